@@ -1,0 +1,104 @@
+# Native build: the plug-in sources against the stand-in of compat/win32.
+
+option(GEMIMG_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+option(GEMIMG_TESTS "Build the tests" ON)
+option(GEMIMG_BENCH "Build the benchmarks" OFF)
+option(GEMIMG_FUZZ "Build the libFuzzer targets (clang)" OFF)
+
+if(GEMIMG_SANITIZE)
+  set(SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${SAN_FLAGS})
+  add_link_options(${SAN_FLAGS})
+endif()
+
+find_program(WINDRES NAMES i686-w64-mingw32-windres windres REQUIRED)
+
+# The very resource bytes of the DLL, compiled once and embedded.
+set(PLUGIN_RES ${CMAKE_BINARY_DIR}/plugin.res)
+set(PLUGIN_RES_CPP ${CMAKE_BINARY_DIR}/plugin_res.cpp)
+add_custom_command(
+  OUTPUT ${PLUGIN_RES}
+  COMMAND ${WINDRES} -I${CMAKE_SOURCE_DIR}/res -O res ${CMAKE_SOURCE_DIR}/res/plugin.rc -o ${PLUGIN_RES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/res/plugin.rc ${CMAKE_SOURCE_DIR}/res/resource_ids.h
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${PLUGIN_RES_CPP}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PLUGIN_RES} -DOUTPUT=${PLUGIN_RES_CPP}
+          -DNAME=PluginResBytes -DNAME_SIZE=PluginResSize -P ${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake
+  DEPENDS ${PLUGIN_RES} ${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake
+  VERBATIM)
+
+file(GLOB COMPAT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/compat/win32/*.cpp)
+add_library(win32compat STATIC ${COMPAT_SOURCES})
+target_include_directories(win32compat PUBLIC ${CMAKE_SOURCE_DIR}/compat/win32)
+target_compile_options(win32compat PRIVATE ${GEMIMG_WARNINGS})
+
+add_library(vx32misc STATIC ${CMAKE_SOURCE_DIR}/host/vx32misc/vx32misc.cpp)
+target_include_directories(vx32misc PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/host/vx32misc)
+target_link_libraries(vx32misc PUBLIC win32compat)
+target_compile_options(vx32misc PRIVATE ${GEMIMG_WARNINGS})
+
+# The plug-in as a static library; exports are plain functions here.
+add_library(vx32timg STATIC ${PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/src/plugin/native_module.cpp
+                            ${PLUGIN_RES_CPP})
+target_include_directories(vx32timg PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
+target_link_libraries(vx32timg PUBLIC win32compat vx32misc)
+target_compile_options(vx32timg PRIVATE ${GEMIMG_WARNINGS} -fno-exceptions -fno-rtti)
+
+find_package(PNG REQUIRED)
+add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_native.cpp)
+target_include_directories(gemimg PRIVATE ${CMAKE_SOURCE_DIR}/host)
+target_compile_definitions(gemimg PRIVATE GEMIMG_HAVE_PNG=1 GEMIMG_VERSION="${PROJECT_VERSION}")
+target_link_libraries(gemimg PRIVATE vx32timg PNG::PNG)
+target_compile_options(gemimg PRIVATE ${GEMIMG_WARNINGS})
+install(TARGETS gemimg RUNTIME DESTINATION bin)
+
+if(GEMIMG_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  file(GLOB TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/support/*.cpp)
+  add_library(test_support STATIC ${TEST_SUPPORT})
+  target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/native)
+  target_link_libraries(test_support PUBLIC vx32timg GTest::gtest)
+  target_compile_definitions(test_support PUBLIC
+    GEMIMG_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    GEMIMG_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    GEMIMG_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus/real")
+  # One test program per *_test.cpp, so areas build and run independently.
+  file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*_test.cpp)
+  foreach(source ${TEST_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE test_support GTest::gtest_main)
+    target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+      "GEMIMG_BIN=$<TARGET_FILE:gemimg>;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+  endforeach()
+  # Tests of the command line, driven through the installed-like binary.
+  file(GLOB CLI_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/cli/*.sh)
+  foreach(script ${CLI_TESTS})
+    get_filename_component(name ${script} NAME_WE)
+    add_test(NAME cli_${name} COMMAND bash ${script} $<TARGET_FILE:gemimg> ${CMAKE_SOURCE_DIR})
+  endforeach()
+endif()
+
+if(GEMIMG_BENCH)
+  find_package(benchmark REQUIRED)
+  file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+  if(BENCH_SOURCES)
+    add_executable(gemimg_bench ${BENCH_SOURCES})
+    target_link_libraries(gemimg_bench PRIVATE vx32timg benchmark::benchmark)
+  endif()
+endif()
+
+if(GEMIMG_FUZZ)
+  file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  foreach(source ${FUZZ_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE vx32timg)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endif()
