@@ -44,7 +44,7 @@ file(GLOB WINE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*_test.cpp
 foreach(source ${WINE_TESTS})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source} ${WINE_SUPPORT})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/wine ${CMAKE_SOURCE_DIR}/src
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/wine ${CMAKE_SOURCE_DIR}/tests/wine/support ${CMAKE_SOURCE_DIR}/src
                              ${CMAKE_SOURCE_DIR}/res ${CMAKE_SOURCE_DIR}/host)
   target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS})
   target_link_libraries(${name} PRIVATE vx32misc)

@@ -1,12 +1,28 @@
 // gemimg: converts GEM IMG files through the IMG plug-in, as a host would.
-#include "gemimg/plugin_api.h"
+#include "gemimg/commands.h"
 #include "vx32misc_reports.h"
 
-#include "plugin/format_info.h"
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+Command::Command(const CommandInfo& info) {
+  auto& list = const_cast<std::vector<CommandInfo>&>(Commands());
+  list.push_back(info);
+  std::sort(list.begin(), list.end(),
+            [](const CommandInfo& a, const CommandInfo& b) { return std::strcmp(a.name, b.name) < 0; });
+}
+
+const std::vector<CommandInfo>& Commands() {
+  static std::vector<CommandInfo> commands;
+  return commands;
+}
 
 namespace {
 
@@ -15,59 +31,47 @@ void VX_CDECL PrintReport(const MiscReport* report) {
                report->moduleCode, report->routineNumber, report->siteNumber, report->messageId);
 }
 
-int CmdFormats(const Plugin& plugin) {
-  std::printf("formats: %d\n", plugin.getFileFmtNum());
-  HGLOBAL handle = plugin.getFormatInfo();
-  if (!handle) {
-    std::fprintf(stderr, "gemimg: the plug-in gave no format descriptor\n");
-    return 1;
-  }
-  const auto* info = static_cast<const FormatInfo*>(GlobalLock(handle));
-  if (!info) {
-    GlobalFree(handle);
-    std::fprintf(stderr, "gemimg: cannot lock the format descriptor\n");
-    return 1;
-  }
-  std::printf("name: %.48s\nextension: %.4s\nword 0: %u\nlong 80: %d\nsize: %u bytes\n",
-              info->formatName, info->formatExtension, info->infoWord0, info->infoLong80,
-              static_cast<unsigned>(GlobalSize(handle)));
-  GlobalUnlock(handle);
-  GlobalFree(handle);
-  return 0;
-}
-
 void Usage(FILE* out) {
-  std::fputs("usage: gemimg COMMAND [ARGS]\n"
-             "\n"
-             "commands:\n"
-             "  formats    print the format count and descriptor the plug-in reports\n",
-             out);
+  std::fputs("usage: gemimg COMMAND [ARGS]\n\ncommands:\n", out);
+  for (const CommandInfo& c : Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  std::fputs("\nRun 'gemimg COMMAND --help' for a command's options.\n", out);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Same bytes on standard output as the native build.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc < 2) {
     Usage(stderr);
-    return 2;
+    return ExitUsage;
   }
-  std::string command = argv[1];
-  if (command == "--help" || command == "-h") {
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
     Usage(stdout);
-    return 0;
+    return ExitOk;
   }
-  if (command == "--version") {
+  if (name == "--version") {
     std::printf("gemimg %s\n", GEMIMG_VERSION);
-    return 0;
+    return ExitOk;
+  }
+  const CommandInfo* command = nullptr;
+  for (const CommandInfo& c : Commands()) {
+    if (name == c.name) command = &c;
+  }
+  if (!command) {
+    std::fprintf(stderr, "gemimg: unknown command '%s' (see gemimg --help)\n", name.c_str());
+    return ExitUsage;
   }
   std::string error;
   const Plugin* plugin = LoadPlugin(&error);
   if (!plugin) {
     std::fprintf(stderr, "gemimg: %s\n", error.c_str());
-    return 1;
+    return ExitFailed;
   }
   MiscSetReportSink(PrintReport);
-  if (command == "formats") return CmdFormats(*plugin);
-  std::fprintf(stderr, "gemimg: unknown command '%s' (see gemimg --help)\n", command.c_str());
-  return 2;
+  CommandContext context{plugin, std::vector<std::string>(argv + 2, argv + argc), false};
+  return command->run(context);
 }
