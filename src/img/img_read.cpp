@@ -1,6 +1,258 @@
-// vxImgFileRead: placeholder until the reader lands.
+// vxImgFileRead: decodes an IMG file scan line by scan line and hands every
+// image line to the host's LineProc.
+#include "img/img_decode.h"
+#include "img/img_read.h"
+#include "platform/vx32misc.h"
 #include "plugin/exports.h"
+#include "plugin/file_data.h"
+#include "plugin/module_state.h"
+#include "plugin/report_error.h"
 
-extern "C" int32_t WINAPI vxImgFileRead(HFILE, int32_t, HGLOBAL, intptr_t, ReadLineProc, int32_t) {
-  return 0;
+namespace {
+
+constexpr int32_t RoutineRead = 2;
+
+constexpr ErrorSite SiteReadBufferAlloc{ModuleCodeRead, RoutineRead, 1, MsgGlobalMemory};
+constexpr ErrorSite SitePlaneBufferAlloc{ModuleCodeRead, RoutineRead, 2, MsgGlobalMemory};
+constexpr ErrorSite SiteLineBufferAlloc{ModuleCodeRead, RoutineRead, 3, MsgGlobalMemory};
+constexpr ErrorSite SiteFirstRead{ModuleCodeRead, RoutineRead, 4, MsgReadError};
+constexpr ErrorSite SiteReplicationPastEnd{ModuleCodeRead, RoutineRead, 5, MsgReadError};
+// The record handle cannot be locked: not a record of ours.
+constexpr ErrorSite SiteRecordLock{ModuleCodeRead, RoutineRead, 6, MsgInvalidParameter};
+// A data type the reader has no path for (or 16 colours without 4 planes).
+constexpr ErrorSite SiteUnknownDataType{ModuleCodeRead, RoutineRead, 7, MsgUnknownDataType};
+// A width or height outside 0-65,535: line numbers and header words are 16-bit.
+constexpr ErrorSite SiteDimensions{ModuleCodeRead, RoutineRead, 8, MsgUnknownDataType};
+// The record's plane line length, planes and width do not fit the path's
+// layout or its buffers.
+constexpr ErrorSite SiteLayout{ModuleCodeRead, RoutineRead, 9, MsgUnknownDataType};
+
+constexpr uint32_t LineBufferSlack = 16;
+constexpr uint32_t MaxDimension = 0xFFFF;
+
+// The one-plane, four-plane, one-plane-into-the-line and three-plane paths.
+enum ReadPath { PathNone, PathBlackWhite, PathIndexed16, PathEightBit, PathRgb };
+
+ReadPath ImgReadPath(uint16_t dataType, uint16_t planes) {
+  switch (dataType) {
+  case DataTypeBlackWhite: return PathBlackWhite;
+  case DataTypeIndexed16: return planes == 4 ? PathIndexed16 : PathNone;
+  case DataType8Bit:
+  case DataType8BitAlt: return PathEightBit;
+  case DataTypeRgb24: return PathRgb;
+  default: return PathNone;
+  }
+}
+
+// The size of planeBuffer and lineBuffer, planes x L x 2 + 16, or 0 when
+// that does not fit in 32 bits.
+uint32_t ImgLineBufferBytes(uint16_t planes, uint16_t planeLineBytes) {
+  const uint32_t planeData = static_cast<uint32_t>(planes) * planeLineBytes;
+  if (planeData > (0xFFFFFFFFu - LineBufferSlack) / 2) return 0;
+  return planeData * 2 + LineBufferSlack;
+}
+
+// Whether a path's reads and writes, the host's included, stay within
+// buffers of `bufferBytes`, and the plane lines have the layout the path
+// converts. width is at most 65,535 here, so nothing below overflows.
+bool ImgLayoutFits(ReadPath path, uint32_t bufferBytes, uint32_t planeLineBytes, uint32_t width) {
+  if (bufferBytes == 0) return false;
+  const uint32_t evenWidth = 2 * ((width + 1) / 2);
+  switch (path) {
+  case PathBlackWhite:
+    // Decoded, copied and handed over: L bytes; the host reads a line of width bits.
+    return planeLineBytes <= bufferBytes && (width + 7) / 8 <= bufferBytes;
+  case PathIndexed16:
+    // Four plane lines decoded; width index bytes merged and handed over.
+    return 4 * planeLineBytes <= bufferBytes && width <= bufferBytes;
+  case PathEightBit:
+    // The plane line is the host line: it must hold the whole width.
+    return planeLineBytes >= width && planeLineBytes <= bufferBytes;
+  case PathRgb:
+    // Three component lines read at a stride of evenWidth; 3 x evenWidth
+    // bytes interleaved.
+    return planeLineBytes == evenWidth && 3 * evenWidth <= bufferBytes;
+  case PathNone: break;
+  }
+  return false;
+}
+
+// Byte k of pixel i comes from byte i of component line k, the lines at a
+// stride of evenWidth; evenWidth pixels are written.
+void ImgInterleaveComponents(uint8_t* destination, const uint8_t* planeLines, uint32_t evenWidth) {
+  for (uint32_t i = 0; i < evenWidth; ++i) {
+    destination[3 * i] = planeLines[i];
+    destination[3 * i + 1] = planeLines[evenWidth + i];
+    destination[3 * i + 2] = planeLines[2 * evenWidth + i];
+  }
+}
+
+// Frees a buffer of the read: unlocked only if locked, freed only if allocated.
+void ImgReleaseBuffer(HGLOBAL handle, const void* locked) {
+  if (locked) GlobalUnlock(handle);
+  if (handle) GlobalFree(handle);
+}
+
+} // namespace
+
+void VX_STDCALL ImgMergePlanes(uint8_t* destination, const uint8_t* planeLines, uint8_t planes,
+                               uint16_t planeLineBytes, uint16_t width) {
+  uint32_t written = 0;
+  for (uint32_t x = 0; x < planeLineBytes && written < width; ++x) {
+    for (uint32_t p = 0; p < 8 && written < width; ++p) {
+      uint8_t value = 0;
+      for (uint32_t j = 0; j < planes && j < 8; ++j) {
+        const uint8_t bit = (planeLines[j * planeLineBytes + x] >> (7 - p)) & 1u;
+        value = static_cast<uint8_t>(value | (bit << j));
+      }
+      destination[written++] = value;
+    }
+  }
+}
+
+extern "C" int32_t WINAPI vxImgFileRead(HFILE file, int32_t, HGLOBAL fileData, intptr_t context,
+                                        ReadLineProc lineProc, int32_t) {
+  auto* data = static_cast<FileData*>(GlobalLock(fileData));
+  if (!data) {
+    ReportSite(SiteRecordLock);
+    return 0;
+  }
+  const int32_t width = data->width;
+  const int32_t height = data->height;
+  const uint16_t planes = data->imgPlanes;
+  const uint16_t patternLength = data->imgPatternLength;
+  const uint16_t dataType = data->imgDataType;
+  const uint16_t planeLineBytes = data->imgPlaneLineBytes;
+  const int16_t dataOffset = data->imgDataOffset;
+
+  readBufferPos = 0;
+  replicationCount = 1;
+  planeLineFill = 0;
+  const uint32_t evenWidth = 2 * ((static_cast<uint32_t>(width) + 1) / 2);
+
+  int32_t result = 0;
+  HGLOBAL readHandle = 0, planeHandle = 0, lineHandle = 0;
+  uint8_t* readBuffer = nullptr;
+  uint8_t* planeBuffer = nullptr;
+  uint8_t* lineBuffer = nullptr;
+  const ReadPath path = ImgReadPath(dataType, planes);
+  const uint32_t bufferBytes = ImgLineBufferBytes(planes, planeLineBytes);
+  uint16_t line = 0;
+
+  // Everything the file and the record ask for is checked before anything
+  // is allocated.
+  if (width < 0 || static_cast<uint32_t>(width) > MaxDimension || height < 0 ||
+      static_cast<uint32_t>(height) > MaxDimension) {
+    ReportSite(SiteDimensions);
+    goto cleanup;
+  }
+  if (path == PathNone) {
+    ReportSite(SiteUnknownDataType);
+    goto cleanup;
+  }
+  if (!ImgLayoutFits(path, bufferBytes, planeLineBytes, static_cast<uint32_t>(width))) {
+    ReportSite(SiteLayout);
+    goto cleanup;
+  }
+
+  readHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ReadBufferBytes);
+  if (!readHandle) {
+    ReportSite(SiteReadBufferAlloc);
+    goto cleanup;
+  }
+  planeHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bufferBytes);
+  if (!planeHandle) {
+    ReportSite(SitePlaneBufferAlloc);
+    goto cleanup;
+  }
+  lineHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bufferBytes);
+  if (!lineHandle) {
+    ReportSite(SiteLineBufferAlloc);
+    goto cleanup;
+  }
+  // A buffer that cannot be locked is as good as none.
+  readBuffer = static_cast<uint8_t*>(GlobalLock(readHandle));
+  if (!readBuffer) {
+    ReportSite(SiteReadBufferAlloc);
+    goto cleanup;
+  }
+  planeBuffer = static_cast<uint8_t*>(GlobalLock(planeHandle));
+  if (!planeBuffer) {
+    ReportSite(SitePlaneBufferAlloc);
+    goto cleanup;
+  }
+  lineBuffer = static_cast<uint8_t*>(GlobalLock(lineHandle));
+  if (!lineBuffer) {
+    ReportSite(SiteLineBufferAlloc);
+    goto cleanup;
+  }
+
+  _llseek(file, dataOffset, FILE_BEGIN);
+  {
+    const UINT got = _lread(file, readBuffer, ReadBufferDataBytes);
+    if (got == static_cast<UINT>(HFILE_ERROR) || got > ReadBufferDataBytes) {
+      ReportSite(SiteFirstRead);
+      goto cleanup;
+    }
+    readBufferFill = static_cast<uint16_t>(got);
+  }
+
+  while (line < static_cast<uint32_t>(height)) {
+    int32_t decoded = 0;
+    switch (path) {
+    case PathBlackWhite:
+      decoded = ImgDecodeLine(file, planeBuffer, readBuffer, planeLineBytes, 1, patternLength,
+                              bufferBytes);
+      if (decoded) MiscMonoLineCopy(lineBuffer, planeBuffer, planeLineBytes);
+      break;
+    case PathIndexed16:
+      decoded = ImgDecodeLine(file, planeBuffer, readBuffer, planeLineBytes, 4, patternLength,
+                              bufferBytes);
+      if (decoded) {
+        ImgMergePlanes(lineBuffer, planeBuffer, 4, planeLineBytes, static_cast<uint16_t>(width));
+      }
+      break;
+    case PathEightBit:
+      decoded = ImgDecodeLine(file, lineBuffer, readBuffer, planeLineBytes, 1, patternLength,
+                              bufferBytes);
+      break;
+    case PathRgb:
+      decoded = ImgDecodeLine(file, planeBuffer, readBuffer, planeLineBytes, 3, patternLength,
+                              bufferBytes);
+      if (decoded) ImgInterleaveComponents(lineBuffer, planeBuffer, evenWidth);
+      break;
+    case PathNone: break;
+    }
+    if (!decoded) {
+      result = 0;
+      goto cleanup;
+    }
+    LinePointer* cell = g_module.linePointerCellAddress;
+    *cell = lineBuffer;
+    if (static_cast<uint32_t>(line) + replicationCount > static_cast<uint32_t>(height)) {
+      ReportSite(SiteReplicationPastEnd);
+      result = 0;
+      goto cleanup;
+    }
+    // A count of 0 hands this scan line over under no number.
+    for (uint32_t k = 0; k < replicationCount; ++k) {
+      const uint32_t number = line + k;
+      result = lineProc(context, 0, static_cast<int32_t>(number), width, 1, cell,
+                        LineFlags(number, static_cast<uint32_t>(height)), -1, 7);
+      if (result <= 0) goto cleanup;
+    }
+    line = static_cast<uint16_t>(line + replicationCount);
+    replicationCount = 1;
+  }
+
+cleanup:
+  ImgReleaseBuffer(lineHandle, lineBuffer);
+  ImgReleaseBuffer(readHandle, readBuffer);
+  ImgReleaseBuffer(planeHandle, planeBuffer);
+  if (result <= 0 && data->palette != 0) {
+    DeleteObject(FieldToHandle<HPALETTE>(data->palette));
+    data->palette = 0;
+  }
+  GlobalUnlock(fileData);
+  return result;
 }
