@@ -1,0 +1,150 @@
+// Shared ground of the reading tests: IMG files built in code, a LineProc
+// that records every call, and one call that probes and reads a file as the
+// host does.
+#pragma once
+
+#include "plugin/exports.h"
+#include "plugin/file_data.h"
+#include "plugin/module_state.h"
+#include "support/plugin_test.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// Header words, big-endian, then the scan-line data.
+inline Bytes ImgFile(std::initializer_list<uint16_t> words, const Bytes& data = {}) {
+  Bytes file;
+  for (uint16_t word : words) {
+    file.push_back(static_cast<uint8_t>(word >> 8));
+    file.push_back(static_cast<uint8_t>(word & 0xFF));
+  }
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+// A plain 8-word header of version 1, pixel size 85 x 85.
+inline Bytes ImgFile8(uint16_t planes, uint16_t pattern, uint16_t width, uint16_t height,
+                      const Bytes& data = {}) {
+  return ImgFile({1, 8, planes, pattern, 85, 85, width, height}, data);
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// One bit string record holding `bytes`.
+inline Bytes BitString(const Bytes& bytes) {
+  Bytes record{0x80, static_cast<uint8_t>(bytes.size())};
+  record.insert(record.end(), bytes.begin(), bytes.end());
+  return record;
+}
+
+inline Bytes Replicate(uint8_t count) { return Bytes{0x00, 0x00, 0xFF, count}; }
+
+struct LineCall {
+  intptr_t context;
+  int32_t zero, line, width, one;
+  LinePointer* cell;
+  int32_t flags, minusOne, seven;
+  void* buffer; // what the cell held
+  Bytes bytes;  // the line's bytes in the host layout
+};
+
+// What the collecting LineProc keeps, and how it answers.
+struct LineLog {
+  uint32_t lineBytes = 0;        // bytes of each line to keep
+  int32_t answer = 1;            // result of every call ...
+  int32_t stopAfterCalls = -1;   // ... except call number stopAfterCalls (0-based)
+  int32_t stopAnswer = 0;        //     which gets this
+  std::vector<LineCall> calls;
+};
+
+inline int32_t VX_STDCALL CollectLine(intptr_t context, int32_t zero, int32_t line, int32_t width,
+                                      int32_t one, LinePointer* cell, int32_t flags,
+                                      int32_t minusOne, int32_t seven) {
+  auto* log = reinterpret_cast<LineLog*>(context);
+  LineCall call{context, zero, line, width, one, cell, flags, minusOne, seven, *cell, {}};
+  const auto* bytes = static_cast<const uint8_t*>(*cell);
+  call.bytes.assign(bytes, bytes + log->lineBytes);
+  const bool stop = static_cast<int32_t>(log->calls.size()) == log->stopAfterCalls;
+  log->calls.push_back(std::move(call));
+  return stop ? log->stopAnswer : log->answer;
+}
+
+// Bytes of one host line for a record's data type and width.
+inline uint32_t HostLineBytes(int32_t dataType, int32_t width) {
+  const uint32_t w = static_cast<uint32_t>(width);
+  switch (dataType) {
+  case DataTypeBlackWhite: return (w + 7) / 8;
+  case DataTypeRgb24: return 3 * (2 * ((w + 1) / 2));
+  default: return w;
+  }
+}
+
+// A copy of a record's fields, taken while it is locked.
+inline FileData Snapshot(HGLOBAL record) {
+  FileData copy{};
+  const auto* data = static_cast<const FileData*>(GlobalLock(record));
+  if (data) {
+    copy = *data;
+    GlobalUnlock(record);
+  }
+  return copy;
+}
+
+// Frees a probe-made record as the host does: its palette, then the block.
+inline void DiscardRecord(HGLOBAL record) {
+  auto* data = static_cast<FileData*>(GlobalLock(record));
+  if (data && data->palette) DeleteObject(FieldToHandle<HPALETTE>(data->palette));
+  if (data) GlobalUnlock(record);
+  GlobalFree(record);
+}
+
+// Probes `path` and, when it yields a record, reads it with a fresh
+// descriptor, recording every line.
+struct ReadOutcome {
+  intptr_t probe = 0;
+  int32_t result = 0;
+  FileData record{}; // after the read
+  std::vector<LineCall> calls;
+  std::vector<Report> reports;
+};
+
+inline ReadOutcome ProbeAndRead(const std::string& path, LineLog log = {}) {
+  ReadOutcome outcome;
+  HFILE probeFile = OpenForRead(path);
+  outcome.probe = vxImgGetFileData(probeFile, 0, 0, 0);
+  if (outcome.probe > 0) {
+    const HGLOBAL record = static_cast<HGLOBAL>(outcome.probe);
+    const FileData before = Snapshot(record);
+    log.lineBytes = HostLineBytes(before.imgDataType, before.width);
+    // The reader seeks itself; read on from where the probe left off.
+    outcome.result = vxImgFileRead(probeFile, 0, record, reinterpret_cast<intptr_t>(&log),
+                                   CollectLine, 0);
+    outcome.record = Snapshot(record);
+    DiscardRecord(record);
+  }
+  CloseFile(probeFile);
+  outcome.calls = std::move(log.calls);
+  outcome.reports = Reports();
+  return outcome;
+}
+
+inline ReadOutcome ProbeAndRead(const TempDir& dir, const Bytes& file, LineLog log = {}) {
+  return ProbeAndRead(dir.Write("t.img", file), std::move(log));
+}
+
+// The lines' bytes one after another.
+inline Bytes Pixels(const ReadOutcome& outcome) {
+  Bytes all;
+  for (const LineCall& call : outcome.calls) {
+    all.insert(all.end(), call.bytes.begin(), call.bytes.end());
+  }
+  return all;
+}
