@@ -1,6 +1,7 @@
 // gemimg: converts GEM IMG files through the IMG plug-in, as a host would.
 #include "gemimg/commands.h"
-#include "vx32misc_reports.h"
+#include "gemimg/help.h"
+#include "gemimg/report_log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,15 +27,16 @@ const std::vector<CommandInfo>& Commands() {
 
 namespace {
 
-void VX_CDECL PrintReport(const MiscReport* report) {
-  std::fprintf(stderr, "gemimg: plug-in: %s (%d, %d, %d, %d)\n", report->text,
-               report->moduleCode, report->routineNumber, report->siteNumber, report->messageId);
-}
-
 void Usage(FILE* out) {
-  std::fputs("usage: gemimg COMMAND [ARGS]\n\ncommands:\n", out);
+  std::fputs("usage: gemimg [-v] COMMAND [ARGS]\n\n"
+             "Reads, writes and checks GEM IMG bitmaps through the IMG plug-in.\n\ncommands:\n",
+             out);
   for (const CommandInfo& c : Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-  std::fputs("\nRun 'gemimg COMMAND --help' for a command's options.\n", out);
+  std::fputs("\noptions:\n", out);
+  PrintOptionLines(GlobalOptions, out);
+  std::fputs("\nRun 'gemimg COMMAND --help' for a command's options.\n"
+             "Exit status: 0 success, 1 a file failed, 2 bad usage.\n",
+             out);
 }
 
 } // namespace
@@ -44,17 +46,42 @@ int main(int argc, char** argv) {
   // Same bytes on standard output as the native build.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  if (argc < 2) {
+  // -v may stand before or after the command name.
+  bool verbose = false;
+  std::vector<std::string> args;
+  bool endOfOptions = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!endOfOptions && (arg == "-v" || arg == "--verbose")) {
+      verbose = true;
+      continue;
+    }
+    if (arg == "--") endOfOptions = true;
+    args.push_back(arg);
+  }
+  if (args.empty()) {
     Usage(stderr);
     return ExitUsage;
   }
-  std::string name = argv[1];
+  std::string name = args[0];
+  args.erase(args.begin());
   if (name == "--help" || name == "-h" || name == "help") {
-    Usage(stdout);
+    if (!args.empty() && FindHelp(args[0])) {
+      PrintCommandHelp(*FindHelp(args[0]), stdout);
+    } else {
+      Usage(stdout);
+    }
+    return ExitOk;
+  }
+  if (name == "--man") { // the manual page, from the same words as --help
+    std::fputs(ManualPage().c_str(), stdout);
     return ExitOk;
   }
   if (name == "--version") {
-    std::printf("gemimg %s\n", GEMIMG_VERSION);
+    std::string error;
+    const Plugin* plugin = LoadPlugin(&error);
+    std::printf("gemimg %s\nplug-in: %s\n", GEMIMG_VERSION,
+                plugin ? PluginOrigin().c_str() : error.c_str());
     return ExitOk;
   }
   const CommandInfo* command = nullptr;
@@ -65,13 +92,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gemimg: unknown command '%s' (see gemimg --help)\n", name.c_str());
     return ExitUsage;
   }
+  if (const CommandHelp* help = FindHelp(name); help && WantsHelp(args)) {
+    PrintCommandHelp(*help, stdout);
+    return ExitOk;
+  }
   std::string error;
   const Plugin* plugin = LoadPlugin(&error);
   if (!plugin) {
     std::fprintf(stderr, "gemimg: %s\n", error.c_str());
     return ExitFailed;
   }
-  MiscSetReportSink(PrintReport);
-  CommandContext context{plugin, std::vector<std::string>(argv + 2, argv + argc), false};
+  InstallReportSink(verbose);
+  CommandContext context{plugin, args, verbose};
   return command->run(context);
 }

@@ -1,0 +1,75 @@
+// netpbm output: PBM (P4) for black-and-white rows, PPM (P6, maxval 255) for
+// grey, palette and colour rows. Headers as netpbm's own tools write them.
+#include "gemimg/raster.h"
+
+#include <cstdio>
+
+namespace {
+
+class PnmWriter : public ImageWriter {
+public:
+  PnmWriter(std::FILE* out, const RasterInfo& info, FileFormat format) : out_(out), info_(info) {
+    bool mono = info.kind == PixelKind::Bits1;
+    if (format == FileFormat::Pbm && !mono) {
+      throw ImageError("a colour image cannot be written as PBM (use .ppm, .pnm or .png)");
+    }
+    if (format == FileFormat::Pgm) throw ImageError("gemimg does not write PGM");
+    pbm_ = mono && format != FileFormat::Ppm;
+    if (pbm_) {
+      std::fprintf(out_, "P4\n%u %u\n", info.width, info.height);
+      row_.resize(RowBytes(PixelKind::Bits1, info.width));
+    } else {
+      std::fprintf(out_, "P6\n%u %u\n255\n", info.width, info.height);
+      row_.resize(static_cast<size_t>(info.width) * 3);
+    }
+  }
+
+  void WriteRow(const uint8_t* row) override {
+    const uint32_t w = info_.width;
+    if (pbm_) {
+      // Host rows have 0 = black, PBM 1 = black; the bits past the width are 0.
+      size_t n = row_.size();
+      for (size_t i = 0; i < n; ++i) row_[i] = static_cast<uint8_t>(~row[i]);
+      if (w % 8) row_[n - 1] &= static_cast<uint8_t>(0xFF00 >> (w % 8));
+    } else {
+      for (uint32_t x = 0; x < w; ++x) {
+        Rgb c;
+        switch (info_.kind) {
+        case PixelKind::Bits1: {
+          uint8_t v = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+          c = {v, v, v};
+          break;
+        }
+        case PixelKind::Gray8: c = {row[x], row[x], row[x]}; break;
+        case PixelKind::Index8:
+          if (row[x] < info_.palette.size()) c = info_.palette[row[x]];
+          break;
+        case PixelKind::Rgb24: c = {row[3 * x], row[3 * x + 1], row[3 * x + 2]}; break;
+        }
+        row_[3 * x] = c.r;
+        row_[3 * x + 1] = c.g;
+        row_[3 * x + 2] = c.b;
+      }
+    }
+    if (std::fwrite(row_.data(), 1, row_.size(), out_) != row_.size()) {
+      throw ImageError("cannot write the output file");
+    }
+  }
+
+  void Finish() override {
+    if (std::fflush(out_) != 0 || std::ferror(out_)) throw ImageError("cannot write the output file");
+  }
+
+private:
+  std::FILE* out_;
+  RasterInfo info_;
+  bool pbm_ = false;
+  std::vector<uint8_t> row_;
+};
+
+} // namespace
+
+std::unique_ptr<ImageWriter> OpenPnmWriter(std::FILE* out, const RasterInfo& info,
+                                           FileFormat format) {
+  return std::make_unique<PnmWriter>(out, info, format);
+}

@@ -1,0 +1,105 @@
+// Row sizes, format names and the standard colours.
+#include "gemimg/raster.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+size_t RowBytes(PixelKind kind, uint32_t width) {
+  switch (kind) {
+  case PixelKind::Bits1: return (static_cast<size_t>(width) + 7) / 8;
+  case PixelKind::Gray8:
+  case PixelKind::Index8: return width;
+  case PixelKind::Rgb24: return static_cast<size_t>(width) * 3;
+  }
+  return 0;
+}
+
+const char* FormatName(FileFormat format) {
+  switch (format) {
+  case FileFormat::Img: return "img";
+  case FileFormat::Png: return "png";
+  case FileFormat::Pbm: return "pbm";
+  case FileFormat::Pgm: return "pgm";
+  case FileFormat::Ppm: return "ppm";
+  case FileFormat::Pnm: return "pnm";
+  case FileFormat::Unknown: break;
+  }
+  return "unknown";
+}
+
+const char* FormatExtension(FileFormat format) {
+  switch (format) {
+  case FileFormat::Img: return ".img";
+  case FileFormat::Png: return ".png";
+  case FileFormat::Pbm: return ".pbm";
+  case FileFormat::Pgm: return ".pgm";
+  case FileFormat::Ppm: return ".ppm";
+  case FileFormat::Pnm: return ".pnm";
+  case FileFormat::Unknown: break;
+  }
+  return "";
+}
+
+FileFormat FormatFromName(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (FileFormat f : {FileFormat::Img, FileFormat::Png, FileFormat::Pbm, FileFormat::Pgm,
+                       FileFormat::Ppm, FileFormat::Pnm}) {
+    if (lower == FormatName(f)) return f;
+  }
+  return FileFormat::Unknown;
+}
+
+FileFormat FormatFromExtension(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return FileFormat::Unknown;
+  }
+  return FormatFromName(path.substr(dot + 1));
+}
+
+bool PngAvailable() {
+#ifdef GEMIMG_HAVE_PNG
+  return true;
+#else
+  return false;
+#endif
+}
+
+FileFormat SniffFormat(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return FileFormat::Unknown;
+  unsigned char head[8] = {};
+  size_t got = std::fread(head, 1, sizeof head, in);
+  std::fclose(in);
+  static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (got == 8 && std::equal(head, head + 8, pngSignature)) return FileFormat::Png;
+  if (got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
+    // A following whitespace keeps a binary file that happens to start "P1"
+    // from being taken for netpbm.
+    if (got == 2 || std::isspace(head[2]) || head[2] == '#') return FileFormat::Pnm;
+  }
+  return FileFormat::Unknown;
+}
+
+const Rgb StandardColours[16] = {
+    {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0}, {0, 0, 255},   {255, 0, 255},
+    {0, 255, 255},   {192, 192, 192}, {128, 128, 128}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0},
+    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {0, 0, 0}};
+
+uint8_t NearestStandardColour(Rgb colour) {
+  int best = 0;
+  int bestDistance = 1 << 30;
+  for (int k = 0; k < 16; ++k) {
+    const Rgb& s = StandardColours[k];
+    int d = std::abs(colour.r - s.r) + std::abs(colour.g - s.g) + std::abs(colour.b - s.b);
+    if (d < bestDistance) {
+      best = k;
+      bestDistance = d;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}

@@ -1,0 +1,94 @@
+// The host's view of an image being converted: its size, how one row is laid
+// out, and the streaming reader and writer interfaces that every file format
+// implements. Rows move one at a time so memory does not grow with the height.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Row layouts.
+//  Bits1:  (width + 7) / 8 bytes, most significant bit leftmost, 0 = black
+//          (the layout of the plug-in's black-and-white host lines and of a
+//          1-bit grey PNG row).
+//  Gray8:  one grey level a byte.
+//  Index8: one palette index a byte (the plug-in's 16-colour host lines).
+//  Rgb24:  red, green, blue a pixel.
+enum class PixelKind { Bits1, Gray8, Index8, Rgb24 };
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+  bool operator!=(const Rgb& o) const { return !(*this == o); }
+};
+
+struct RasterInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelKind kind = PixelKind::Bits1;
+  std::vector<Rgb> palette; // Index8 only
+  double dpiX = 0;          // 0: the file does not say
+  double dpiY = 0;
+};
+
+size_t RowBytes(PixelKind kind, uint32_t width);
+inline size_t RowBytes(const RasterInfo& info) { return RowBytes(info.kind, info.width); }
+
+// A failure of an image file, with a message for the user.
+struct ImageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class ImageReader {
+public:
+  virtual ~ImageReader() = default;
+  const RasterInfo& Info() const { return info_; }
+  // Reads the next row into row (RowBytes(Info()) bytes). Throws ImageError.
+  virtual void ReadRow(uint8_t* row) = 0;
+
+protected:
+  RasterInfo info_;
+};
+
+class ImageWriter {
+public:
+  virtual ~ImageWriter() = default;
+  // Rows in the layout of the RasterInfo the writer was made for.
+  virtual void WriteRow(const uint8_t* row) = 0;
+  // Completes the file; the rows written must number the height.
+  virtual void Finish() = 0;
+};
+
+// The formats gemimg reads and writes besides IMG.
+enum class FileFormat { Unknown, Img, Png, Pbm, Pgm, Ppm, Pnm };
+
+const char* FormatName(FileFormat format);
+// By extension (case-insensitive); Unknown when none fits.
+FileFormat FormatFromExtension(const std::string& path);
+FileFormat FormatFromName(const std::string& name); // "png", "pbm", ...
+const char* FormatExtension(FileFormat format);     // ".png", ...
+bool PngAvailable();
+
+// Opens an image file for reading, choosing the format by its first bytes
+// (PNG signature, netpbm magic); Unknown when it is neither (then it may be an
+// IMG file). Throws ImageError.
+FileFormat SniffFormat(const std::string& path);
+std::unique_ptr<ImageReader> OpenPnmReader(const std::string& path);
+std::unique_ptr<ImageReader> OpenPngReader(const std::string& path);
+
+// Writers take an open stdio stream (binary) that they do not close.
+// The PNM writer writes PBM for Bits1 and PPM for the others; Pbm refuses
+// colour.
+std::unique_ptr<ImageWriter> OpenPnmWriter(std::FILE* out, const RasterInfo& info,
+                                           FileFormat format);
+std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info);
+
+// The 16 colours of a 4-plane IMG image, for choosing colours on the host
+// side (the plug-in hands its own copy over in each 16-colour record).
+extern const Rgb StandardColours[16];
+// Nearest standard colour by the sum of the component distances, ties to the
+// lower index (the rule the plug-in maps palettes by).
+uint8_t NearestStandardColour(Rgb colour);

@@ -1,0 +1,59 @@
+// Report collection and the interrupt flag.
+#include "gemimg/report_log.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+std::vector<MiscReport> g_pending;
+bool g_verbose = false;
+bool g_muted = false;
+volatile std::sig_atomic_t g_cancel = 0;
+
+void VX_CDECL CollectReport(const MiscReport* report) {
+  g_pending.push_back(*report);
+  if (g_verbose && !g_muted) {
+    std::fprintf(stderr, "gemimg: plug-in: %s (module %d, routine %d, site %d, message %d)\n",
+                 report->text, report->moduleCode, report->routineNumber, report->siteNumber,
+                 report->messageId);
+  }
+}
+
+void OnInterrupt(int) { g_cancel = 1; }
+} // namespace
+
+void InstallReportSink(bool verbose) {
+  g_verbose = verbose;
+  MiscSetReportSink(CollectReport);
+}
+
+std::vector<MiscReport> TakeReports() {
+  std::vector<MiscReport> taken;
+  taken.swap(g_pending);
+  MiscReportClear(); // the library's own log is not needed on top
+  return taken;
+}
+
+std::string ReportReason(const std::vector<MiscReport>& reports, const std::string& fallback) {
+  std::string reason;
+  std::string last;
+  for (const MiscReport& r : reports) {
+    std::string text = r.text[0] ? r.text : "message " + std::to_string(r.messageId);
+    if (text == last) continue;
+    if (!reason.empty()) reason += " ";
+    reason += text;
+    last = text;
+  }
+  return reason.empty() ? fallback : reason;
+}
+
+void MuteReports(bool muted) { g_muted = muted; }
+
+bool CancelRequested() { return g_cancel != 0; }
+
+void InstallCancelHandler() {
+  std::signal(SIGINT, OnInterrupt);
+#ifdef SIGTERM
+  std::signal(SIGTERM, OnInterrupt);
+#endif
+}

@@ -1,0 +1,23 @@
+// The plug-in's failure reports as gemimg shows them. Reports arrive through
+// VX32MISC's sink and are kept until the command that caused them takes them
+// to build its one line for the user; with -v each is also printed at once,
+// with its numbers.
+#pragma once
+
+#include "vx32misc_reports.h"
+
+#include <string>
+#include <vector>
+
+void InstallReportSink(bool verbose);
+// The reports since the last call, oldest first.
+std::vector<MiscReport> TakeReports();
+// The reports' texts in plain words (repeats dropped), or fallback when the
+// plug-in said nothing.
+std::string ReportReason(const std::vector<MiscReport>& reports, const std::string& fallback);
+// While muted, reports are kept but not printed (trial reads of check).
+void MuteReports(bool muted);
+
+// Set from the interrupt handler; line callbacks then cancel the transfer.
+bool CancelRequested();
+void InstallCancelHandler();
