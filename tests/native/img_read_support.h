@@ -9,6 +9,7 @@
 #include "support/plugin_test.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -112,22 +113,42 @@ struct ReadOutcome {
   intptr_t probe = 0;
   int32_t result = 0;
   FileData record{}; // after the read
+  uint32_t paletteBefore = 0;
+  bool paletteLiveAfter = false; // the record's palette before the read, after it
   std::vector<LineCall> calls;
   std::vector<Report> reports;
 };
 
-inline ReadOutcome ProbeAndRead(const std::string& path, LineLog log = {}) {
+// Changes made to the probe's record before the read, as a host may.
+using RecordEdit = std::function<void(FileData&)>;
+
+// `beforeRead` runs after the probe, just before the read (to arm faults).
+inline ReadOutcome ProbeAndRead(const std::string& path, LineLog log = {},
+                                const RecordEdit& edit = {},
+                                const std::function<void()>& beforeRead = {}) {
   ReadOutcome outcome;
   HFILE probeFile = OpenForRead(path);
   outcome.probe = vxImgGetFileData(probeFile, 0, 0, 0);
   if (outcome.probe > 0) {
     const HGLOBAL record = static_cast<HGLOBAL>(outcome.probe);
+    if (edit) {
+      auto* data = static_cast<FileData*>(GlobalLock(record));
+      edit(*data);
+      GlobalUnlock(record);
+    }
     const FileData before = Snapshot(record);
+    outcome.paletteBefore = before.palette;
+    ClearReports();
+    standin::ResetCounts();
+    if (beforeRead) beforeRead();
     log.lineBytes = HostLineBytes(before.imgDataType, before.width);
     // The reader seeks itself; read on from where the probe left off.
     outcome.result = vxImgFileRead(probeFile, 0, record, reinterpret_cast<intptr_t>(&log),
                                    CollectLine, 0);
+    standin::ClearFaults();
     outcome.record = Snapshot(record);
+    outcome.paletteLiveAfter =
+        outcome.paletteBefore && standin::IsLivePalette(FieldToHandle<HPALETTE>(outcome.paletteBefore));
     DiscardRecord(record);
   }
   CloseFile(probeFile);
@@ -136,8 +157,10 @@ inline ReadOutcome ProbeAndRead(const std::string& path, LineLog log = {}) {
   return outcome;
 }
 
-inline ReadOutcome ProbeAndRead(const TempDir& dir, const Bytes& file, LineLog log = {}) {
-  return ProbeAndRead(dir.Write("t.img", file), std::move(log));
+inline ReadOutcome ProbeAndRead(const TempDir& dir, const Bytes& file, LineLog log = {},
+                                const RecordEdit& edit = {},
+                                const std::function<void()>& beforeRead = {}) {
+  return ProbeAndRead(dir.Write("t.img", file), std::move(log), edit, beforeRead);
 }
 
 // The lines' bytes one after another.
