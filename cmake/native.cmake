@@ -102,3 +102,10 @@ if(GEMIMG_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
 endif()
+
+# gemimg's manual page, made by gemimg itself from the words of its --help.
+include(GNUInstallDirs)
+add_custom_command(TARGET gemimg POST_BUILD
+  COMMAND sh -c "\"$<TARGET_FILE:gemimg>\" --man > \"${CMAKE_BINARY_DIR}/gemimg.1\""
+  VERBATIM)
+install(FILES ${CMAKE_BINARY_DIR}/gemimg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

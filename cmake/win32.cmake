@@ -50,3 +50,9 @@ foreach(source ${WINE_TESTS})
   target_link_libraries(${name} PRIVATE vx32misc)
   target_link_options(${name} PRIVATE ${WIN32_STATIC_RUNTIME})
 endforeach()
+
+# Installed side by side: gemimg.exe finds VX32TIMG.fio and VX32MISC.dll
+# beside itself.
+install(TARGETS gemimg RUNTIME DESTINATION bin)
+install(FILES $<TARGET_FILE:vx32timg> $<TARGET_FILE:vx32misc> DESTINATION bin)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/gemimg.1 DESTINATION share/man/man1)

@@ -1,0 +1,55 @@
+# Shared by the command-line tests: args are the gemimg binary and the
+# source directory; each test works in a fresh temporary folder.
+set -uo pipefail
+GEMIMG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+SRC="$(cd "$2" && pwd)"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-cli.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+FAILURES=0
+
+fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
+pass() { echo "ok: $*"; }
+
+# expect_status CODE DESCRIPTION -- command...
+expect_status() {
+  local want="$1" what="$2"; shift 3
+  "$@" >out.txt 2>err.txt
+  local got=$?
+  if [ "$got" = "$want" ]; then pass "$what"; else
+    fail "$what: exit $got, expected $want"; sed 's/^/  | /' err.txt | head -5; fi
+}
+
+# expect_text FILE TEXT DESCRIPTION
+expect_text() {
+  if grep -qF -- "$2" "$1"; then pass "$3"; else fail "$3: '$2' not in $1"; sed 's/^/  | /' "$1" | head -5; fi
+}
+
+same_file() { # A B DESCRIPTION
+  if cmp -s "$1" "$2"; then pass "$3"; else fail "$3: $1 and $2 differ"; fi
+}
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# A plain PBM of width x height with pseudo-random pixels, some blank lines
+# and some repeated lines.
+random_pbm() { # WIDTH HEIGHT SEED
+  awk -v w="$1" -v h="$2" -v seed="$3" 'BEGIN {
+    srand(seed); print "P1"; print w, h
+    for (y = 0; y < h; y++) {
+      if (y % 5 != 4) { kind = int(rand() * 4) }
+      line = ""
+      for (x = 0; x < w; x++) {
+        if (kind == 0) v = 0; else if (kind == 1) v = (x % 9 < 4); else v = (rand() < 0.3)
+        line = line v
+      }
+      print line
+    }
+  }'
+}
+
+finish() {
+  if [ "$FAILURES" -eq 0 ]; then echo "all passed"; exit 0; fi
+  echo "$FAILURES failed"; exit 1
+}
