@@ -246,8 +246,8 @@ void ConvertFromImg(const Plugin& plugin, const std::string& inPath, FileFormat 
   if (!outcome.complete) {
     result->cancelled = outcome.cancelled;
     throw ImageError(outcome.lines < info.height && !outcome.cancelled
-                         ? outcome.reason + " (at line " + std::to_string(outcome.lines) + " of " +
-                               std::to_string(info.height) + ")"
+                         ? "the read stopped at line " + std::to_string(outcome.lines) + " of " +
+                               std::to_string(info.height) + ": " + outcome.reason
                          : outcome.reason);
   }
   try {
@@ -305,6 +305,7 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
       throw ImageError("is an IMG file (or not an image): it converts to png, pbm, ppm or pnm");
     }
     if ((outFormat == FileFormat::Png || inFormat == FileFormat::Png) && !PngAvailable()) {
+      if (outFormat == FileFormat::Png) stage = shownOut;
       throw ImageError("this build of gemimg has no PNG support (use .pbm, .ppm or .pnm)");
     }
     if (out != "-" && !options.force && PathExists(out)) {

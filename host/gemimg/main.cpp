@@ -43,8 +43,9 @@ void Usage(FILE* out) {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  // Same bytes on standard output as the native build.
+  // Same bytes on standard output and error as the native build.
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
   // -v may stand before or after the command name.
   bool verbose = false;

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# gemimg.exe under Wine against the native gemimg: the same netpbm and IMG
+# files, byte for byte, from the same inputs; the same check report. The
+# Windows build has no PNG (no libpng for MinGW): it must say so plainly.
+set -uo pipefail
+: "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${BUILD_NATIVE:?}" "${SOURCE_DIR:?}"
+EXE="$BUILD_WIN32/gemimg.exe"
+NATIVE="$BUILD_NATIVE/gemimg"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-wine.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+mkdir -p in native windows
+cp "$SOURCE_DIR"/samples/*.img "$SOURCE_DIR"/samples/src/* in/
+corpus="$SOURCE_DIR/../shared/corpus/real"
+for name in ztools_Fifth ztools_tru256 ztools_16color hypview_select_box thmuch_tiger; do
+  [ -f "$corpus/$name.img" ] && cp "$corpus/$name.img" in/
+done
+head -c 300 in/hatch-bw.img > in/cut.img
+{ cat in/bars-bw.img; printf 'xyz'; } > in/trail.img
+
+# run SIDE ARGS...: the native binary or the exe, in the side's folder.
+run() {
+  local side="$1"; shift
+  if [ "$side" = native ]; then (cd native && "$NATIVE" "$@"); else (cd windows && $WINE_RUN "$EXE" "$@"); fi
+}
+
+for side in native windows; do
+  for f in in/*.img; do
+    b=$(basename "$f" .img)
+    case $b in cut|trail) continue ;; esac
+    for ext in pnm ppm; do run $side convert "../$f" "$b.$ext" 2>/dev/null; done
+    run $side convert "../$f" "$b.pbm" 2>/dev/null # refused for 16 colours, alike
+  done
+  for f in in/*.pbm in/*.ppm; do
+    b=$(basename "$f"); b=${b%.*}
+    run $side convert --dpi 150 "../$f" "from-$b.img" 2>/dev/null
+    run $side convert --type rgb "../$f" "rgb-$b.img" 2>/dev/null
+  done
+  run $side convert --to pbm - - < in/bars-bw.img > $side/stdout.pbm 2>/dev/null
+  run $side check ../in/cut.img ../in/trail.img ../in/bars-bw.img > $side/check.txt 2>/dev/null
+  run $side info --json ../in/plaid-16.img > $side/info.json 2>/dev/null
+  run $side convert --to pnm -o batch ../in/hatch-bw.img ../in/plaid-16.img ../in/cut.img 2> $side/batch.txt
+  echo "exit $?" >> $side/batch.txt
+  sed -i 's/ in [0-9.]* s$//' $side/batch.txt # the time taken differs
+done
+
+count=$(find native -type f | wc -l)
+[ "$count" -gt 30 ] || fail "only $count native outputs"
+if diff -r native windows > diff.txt; then
+  echo "ok: $count outputs byte-identical between gemimg and gemimg.exe"
+else
+  fail "outputs differ:"; head -20 diff.txt
+fi
+mkdir -p "${ARTIFACTS:-$WORK}/gemimg" && cp -r windows "${ARTIFACTS:-$WORK}/gemimg/" 2>/dev/null
+
+(cd windows && $WINE_RUN "$EXE" convert ../in/hatch-bw.img x.png) 2> png.txt
+rc=$?
+if [ "$rc" = 1 ] && grep -q "no PNG support" png.txt && [ ! -e windows/x.png ]; then
+  echo "ok: gemimg.exe refuses PNG plainly"
+else
+  fail "PNG on Windows: exit $rc, $(cat png.txt)"
+fi
+[ "$failures" -eq 0 ] && { echo "all passed"; exit 0; }
+echo "$failures failed"; exit 1
