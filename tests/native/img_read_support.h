@@ -63,6 +63,7 @@ struct LineLog {
   int32_t answer = 1;            // result of every call ...
   int32_t stopAfterCalls = -1;   // ... except call number stopAfterCalls (0-based)
   int32_t stopAnswer = 0;        //     which gets this
+  bool keepEveryLine = true;     // else only the last line's bytes are kept
   std::vector<LineCall> calls;
 };
 
@@ -72,7 +73,7 @@ inline int32_t VX_STDCALL CollectLine(intptr_t context, int32_t zero, int32_t li
   auto* log = reinterpret_cast<LineLog*>(context);
   LineCall call{context, zero, line, width, one, cell, flags, minusOne, seven, *cell, {}};
   const auto* bytes = static_cast<const uint8_t*>(*cell);
-  call.bytes.assign(bytes, bytes + log->lineBytes);
+  if (log->keepEveryLine || (flags & 2)) call.bytes.assign(bytes, bytes + log->lineBytes);
   const bool stop = static_cast<int32_t>(log->calls.size()) == log->stopAfterCalls;
   log->calls.push_back(std::move(call));
   return stop ? log->stopAnswer : log->answer;
