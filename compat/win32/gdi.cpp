@@ -12,6 +12,10 @@ std::map<HPALETTE, std::vector<PALETTEENTRY>>& Palettes() {
 HPALETTE g_nextPalette = 0x20000;
 constexpr HGDIOBJ StockLightGreyBrush = 0x10001;
 COLORREF g_bkColour = 0xFFFFFF;
+std::vector<standin::BkColorCall>& BkCalls() {
+  static std::vector<standin::BkColorCall> calls;
+  return calls;
+}
 } // namespace
 
 HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette) {
@@ -44,7 +48,8 @@ HGDIOBJ WINAPI GetStockObject(int object) {
   return object == LTGRAY_BRUSH ? StockLightGreyBrush : 0;
 }
 
-COLORREF WINAPI SetBkColor(HDC, COLORREF colour) {
+COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour) {
+  BkCalls().push_back(standin::BkColorCall{dc, colour});
   COLORREF previous = g_bkColour;
   g_bkColour = colour;
   return previous;
@@ -53,4 +58,6 @@ COLORREF WINAPI SetBkColor(HDC, COLORREF colour) {
 namespace standin {
 uint32_t LivePalettes() { return static_cast<uint32_t>(Palettes().size()); }
 bool IsLivePalette(HPALETTE palette) { return Palettes().count(palette) != 0; }
+std::vector<BkColorCall> BkColorCalls() { return BkCalls(); }
+void ClearBkColorCalls() { BkCalls().clear(); }
 } // namespace standin
