@@ -105,7 +105,7 @@ bool WantsHelp(const std::vector<std::string>& args) {
 void PrintCommandHelp(const CommandHelp& help, std::FILE* out) {
   bool first = true;
   for (const std::string& line : Lines(help.synopsis)) {
-    std::fprintf(out, "%s %s\n", first ? "usage:" : "      ", line.c_str());
+    std::fprintf(out, "%s gemimg %s\n", first ? "usage:" : "      ", line.c_str());
     first = false;
   }
   for (const std::string& paragraph : Lines(help.description)) {
@@ -134,7 +134,7 @@ std::string ManualPage() {
   }
   for (const CommandHelp& help : Entries()) {
     man << ".SS " << Roff(help.name) << "\n";
-    for (const std::string& line : Lines(help.synopsis)) man << ".B " << Roff(line) << "\n.br\n";
+    for (const std::string& line : Lines(help.synopsis)) man << ".B gemimg " << Roff(line) << "\n.br\n";
     for (const std::string& paragraph : Lines(help.description)) man << ".PP\n" << Roff(paragraph) << "\n";
     for (const std::string& line : Lines(help.options)) {
       size_t tab = line.find('\t');
