@@ -170,5 +170,5 @@ extern "C" intptr_t WINAPI vxImgGetFileData(HFILE file, int32_t, int32_t, int32_
   }
 
   GlobalUnlock(handle);
-  return static_cast<intptr_t>(handle);
+  return static_cast<intptr_t>(HandleToField(handle));
 }
