@@ -46,10 +46,10 @@ uint32_t VX_STDCALL ImgEncodeLine(uint8_t* destination, const uint8_t* source, u
   uint32_t length = 1; // its bytes so far
   bool isRun = false;
   for (uint32_t i = 1; i < count; ++i) {
-    const uint8_t byte = source[i];
+    const uint8_t current = source[i];
     const uint8_t previous = source[i - 1];
     if (!isRun) {
-      if (byte == previous) {
+      if (current == previous) {
         // The pair opens a run; the literals before it go out first.
         if (length > 1) written += PutBitString(destination + written, source + start, length - 1);
         start = i - 1;
@@ -62,7 +62,7 @@ uint32_t VX_STDCALL ImgEncodeLine(uint8_t* destination, const uint8_t* source, u
       } else {
         ++length;
       }
-    } else if (byte == previous && length < ImgEncodeMaxRun) {
+    } else if (current == previous && length < ImgEncodeMaxRun) {
       ++length;
     } else {
       // A byte equal to a full run's opens a fresh stretch, not a run.
