@@ -92,14 +92,34 @@ if(GEMIMG_BENCH)
   endif()
 endif()
 
+# Fuzz targets: with GEMIMG_FUZZ each is a libFuzzer program (clang; the
+# plug-in and VX32MISC get coverage instrumentation too). Otherwise each is
+# built with a plain main that replays files, and a ctest replays the seeds
+# and the kept regression inputs.
+file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
 if(GEMIMG_FUZZ)
-  file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  target_compile_options(vx32timg PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(vx32misc PRIVATE -fsanitize=fuzzer-no-link)
   foreach(source ${FUZZ_SOURCES})
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name} ${source})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
     target_link_libraries(${name} PRIVATE vx32timg)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS} -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+elseif(GEMIMG_TESTS)
+  foreach(source ${FUZZ_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name}_replay ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
+    target_link_libraries(${name}_replay PRIVATE vx32timg)
+    target_compile_options(${name}_replay PRIVATE ${GEMIMG_WARNINGS})
+    add_test(NAME fuzz_replay_${name}
+             COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds/${name}
+                     ${CMAKE_SOURCE_DIR}/tests/fuzz/regressions/${name})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
   endforeach()
 endif()
 

@@ -113,4 +113,17 @@ bool IsMoveable(HGLOBAL mem) {
   Block* block = Find(mem);
   return block && (block->flags & GMEM_MOVEABLE);
 }
+bool BlockContaining(const void* address, HGLOBAL* mem, SIZE_T* offset, SIZE_T* size) {
+  auto* at = static_cast<const uint8_t*>(address);
+  for (const auto& entry : Blocks()) {
+    auto* start = static_cast<const uint8_t*>(entry.second.data);
+    if (at >= start && at < start + entry.second.size) {
+      if (mem) *mem = entry.first;
+      if (offset) *offset = static_cast<SIZE_T>(at - start);
+      if (size) *size = entry.second.size;
+      return true;
+    }
+  }
+  return false;
+}
 } // namespace standin

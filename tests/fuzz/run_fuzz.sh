@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for SECONDS each (default 60) with libFuzzer, ASan
+# and UBSan, from a clang build in build/fuzz. Corpora grow in
+# build/fuzz/corpus/<target> (seeded from tests/fuzz/seeds and, for the
+# reader, the shared corpus of real files); new crash inputs are kept in
+# tests/fuzz/crashes/<target>/. FUZZ_JOBS sets the worker processes of each
+# target (default: half the cores). Prints the executions of each target;
+# exits non-zero when a target found a crash.
+set -uo pipefail
+SECONDS_EACH="${1:-60}"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${FUZZ_BUILD:-$ROOT/build/fuzz}"
+CORPUS_REAL="$ROOT/../shared/corpus/real"
+cores="$(nproc 2>/dev/null || echo 2)"
+JOBS="${FUZZ_JOBS:-$(( cores > 2 ? cores / 2 : 1 ))}"
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGEMIMG_SANITIZE=ON -DGEMIMG_FUZZ=ON -DGEMIMG_TESTS=OFF >/dev/null || exit 1
+fi
+targets=()
+for source in "$ROOT"/tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
+cmake --build "$BUILD" -j"$cores" --target "${targets[@]}" >/dev/null || exit 1
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+status=0
+for target in "${targets[@]}"; do
+  corpus="$BUILD/corpus/$target"
+  crashes="$ROOT/tests/fuzz/crashes/$target"
+  mkdir -p "$corpus" "$crashes"
+  seeds=("$ROOT/tests/fuzz/seeds/$target")
+  [ "$target" = read_fuzz ] && [ -d "$CORPUS_REAL" ] && seeds+=("$CORPUS_REAL")
+  before="$(ls "$crashes" | wc -l)"
+  log="$BUILD/$target.log"
+  "$BUILD/$target" -fork="$JOBS" -ignore_crashes=1 -max_total_time="$SECONDS_EACH" -timeout=20 \
+    -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" >"$log" 2>&1
+  runs="$(grep -E '^#[0-9]+' "$log" | tail -1 | sed -E 's/^#([0-9]+).*/\1/')"
+  after="$(ls "$crashes" | wc -l)"
+  new=$((after - before))
+  printf '%-14s %12s executions in %ss, %d new crash inputs\n' "$target" "${runs:-0}" \
+    "$SECONDS_EACH" "$new"
+  [ "$new" -eq 0 ] || status=1
+done
+exit $status
