@@ -1,5 +1,6 @@
 // File access on handles the host opened: HFILE is a POSIX descriptor.
 #include "internal.h"
+#include "write_behind.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -11,6 +12,7 @@ UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT bytes) {
   case standin::detail::Fault::Short: bytes = bytes < limit ? bytes : limit; break;
   case standin::detail::Fault::None: break;
   }
+  if (standin::detail::WriteBehindOn(file)) standin::detail::WriteBehindFlush();
   auto* out = static_cast<uint8_t*>(buffer);
   UINT done = 0;
   while (done < bytes) {
@@ -32,6 +34,7 @@ UINT WINAPI _lwrite(HFILE file, LPCCH buffer, UINT bytes) {
   case standin::detail::Fault::Short: bytes = bytes < limit ? bytes : limit; break;
   case standin::detail::Fault::None: break;
   }
+  if (standin::detail::WriteBehindOn(file)) return standin::detail::WriteBehindPut(buffer, bytes);
   UINT done = 0;
   while (done < bytes) {
     ssize_t put = ::write(file, buffer + done, bytes - done);
@@ -48,6 +51,7 @@ LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {
   if (standin::detail::Enter(standin::Call::Seek) != standin::detail::Fault::None) {
     return HFILE_ERROR;
   }
+  if (standin::detail::WriteBehindOn(file)) standin::detail::WriteBehindFlush();
   int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
   off_t at = ::lseek(file, offset, whence);
   return at < 0 ? HFILE_ERROR : static_cast<LONG>(at);

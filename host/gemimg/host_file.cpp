@@ -18,6 +18,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include "write_behind.h"
 #include <unistd.h>
 #endif
 
@@ -47,6 +48,16 @@ HFILE FileHandle(int fd) {
   return fd;
 #endif
 }
+
+#ifdef _WIN32
+void BeginCollectingWrites(int) {}
+bool EndCollectingWrites() { return true; }
+#else
+// Large enough that a scan line of the widest images rarely goes out alone.
+constexpr uint32_t CollectedWriteBytes = 1 << 18;
+void BeginCollectingWrites(int fd) { standin::WriteBehindBegin(FileHandle(fd), CollectedWriteBytes); }
+bool EndCollectingWrites() { return standin::WriteBehindEnd(); }
+#endif
 
 bool PathExists(const std::string& path) {
   struct stat st;

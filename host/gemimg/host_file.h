@@ -17,6 +17,14 @@ void CloseDescriptor(int fd);
 // natively, the system handle behind it on Windows).
 HFILE FileHandle(int fd);
 
+// While the plug-in writes into fd, its many small writes (a few hundred
+// bytes a scan line) are collected into large ones by the native stand-in;
+// on Windows the system's file cache does that and these do nothing.
+// EndCollectingWrites writes what is left and says whether every collected
+// write reached the file (errno tells why not).
+void BeginCollectingWrites(int fd);
+bool EndCollectingWrites();
+
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // -1 when the file cannot be examined.

@@ -221,8 +221,11 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
   context.height = target.height;
   context.line.assign(HostLineLength(target), 0);
   TakeReports();
+  BeginCollectingWrites(fd);
   int32_t result = plugin.fileWrite(FileHandle(fd), record, reinterpret_cast<intptr_t>(&context),
                                     WriteLine);
+  const bool collectedOut = EndCollectingWrites();
+  const std::string collectedError = collectedOut ? std::string() : LastSystemError();
   std::vector<MiscReport> reports = TakeReports();
   if (palette) DeleteObject(palette);
   GlobalFree(record);
@@ -232,6 +235,10 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
   if (!outcome.ok) {
     outcome.reason = outcome.cancelled ? "interrupted"
                                        : ReportReason(reports, "the plug-in could not write the file");
+  } else if (!collectedOut) {
+    // The plug-in's last bytes went out after it had returned.
+    outcome.ok = false;
+    outcome.reason = "cannot write the file: " + collectedError;
   }
   return outcome;
 }
