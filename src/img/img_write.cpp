@@ -25,7 +25,6 @@ constexpr ErrorSite SiteLockGrownRecord{ModuleCodeWrite, RoutineFileWrite, 5, Ms
 constexpr ErrorSite SiteHeader{ModuleCodeWrite, RoutineWriteHeader, 1, MsgWriteError};
 constexpr ErrorSite SiteHeaderWord{ModuleCodeWrite, RoutineWriteHeaderWord, 1, MsgUnknownFormat};
 constexpr ErrorSite SitePaletteBlock{ModuleCodeWrite, RoutineMapPalette, 1, MsgGlobalMemory};
-constexpr ErrorSite SitePaletteBlockLock{ModuleCodeWrite, RoutineMapPalette, 2, MsgGlobalMemory};
 
 constexpr LONG DataOffset = ImgHeader::ByteCount; // 18: always a nine-word header
 
@@ -94,9 +93,10 @@ void ImgMapPalette(HPALETTE palette) {
     ReportSite(SitePaletteBlock);
     return;
   }
+  // A block that cannot be locked is as good as none.
   auto* entries = static_cast<PALETTEENTRY*>(GlobalLock(block));
   if (!entries) {
-    ReportSite(SitePaletteBlockLock);
+    ReportSite(SitePaletteBlock);
     GlobalFree(block);
     return;
   }

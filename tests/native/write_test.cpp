@@ -12,6 +12,8 @@
 
 namespace {
 
+using standin::Call;
+
 struct Written {
   int32_t result;
   Bytes file;
@@ -468,6 +470,25 @@ TEST_F(WriteTest, IndicesAboveFifteenUseTheirLowFourBits) {
   }
 }
 
+TEST_F(WriteTest, WithoutThePaletteBlockIndicesGoOutUnmapped) {
+  for (Call call : {Call::GlobalAlloc, Call::GlobalLock}) {
+    ClearReports();
+    HPALETTE palette = MakePalette(Reversed());
+    LineSource source;
+    source.lines = {{1, 2, 3, 4, 5, 6, 7, 8}};
+    PaletteRemapActive = 1;
+    arm_ = [&] { standin::FailNth(call, call == Call::GlobalAlloc ? 1 : 2); };
+    Written w = WriteImage({DataTypeIndexed16, 8, 8, 1, 720000, 720000, palette}, source, true);
+    DeleteObject(palette);
+    ASSERT_EQ(w.result, 1);
+    EXPECT_EQ(PaletteRemapActive, 0);
+    EXPECT_EQ(Reports(), (std::vector<Report>{{833, 8, 1, 7015, "Insufficient global memory."}}));
+    std::vector<ScanLine> scanLines = ReadScanLines(w.file, {1, 1, 1, 1});
+    ASSERT_EQ(scanLines.size(), 1u);
+    EXPECT_EQ(scanLines[0].byteLines, Planes(source.lines[0], 8));
+  }
+}
+
 TEST_F(WriteTest, PaletteIsReadForEveryDataType) {
   // The mapping step runs also for types that never use it.
   HPALETTE palette = MakePalette(Reversed());
@@ -668,15 +689,13 @@ const std::vector<Bytes> Colour16Lines = {{1, 2, 3, 4, 5, 6, 7, 8}};
 Report Memory(int32_t routine, int32_t site) { return At(NoMemory, routine, site); }
 Report Writing(int32_t site) { return At(WriteError, 4, site); }
 
-using standin::Call;
-
 INSTANTIATE_TEST_SUITE_P(
     Rows, WriteFaults,
     ::testing::Values(
         // The palette block: the write goes on without mapping.
         FaultCase{"PaletteBlock", Mono, MonoLines, Call::GlobalAlloc, 1, false, 1, {Memory(8, 1)}, 24},
         FaultCase{"PaletteBlockLock", Mono, MonoLines, Call::GlobalLock, 2, false, 1,
-                  {Memory(8, 2)}, 24},
+                  {Memory(8, 1)}, 24},
         FaultCase{"PlaneBuffer", Mono, MonoLines, Call::GlobalAlloc, 2, false, 0, {Memory(4, 1)}, 18},
         FaultCase{"PendingLine", Mono, MonoLines, Call::GlobalAlloc, 3, false, 0, {Memory(4, 2)}, 18},
         FaultCase{"OutputBuffer", Mono, MonoLines, Call::GlobalAlloc, 4, false, 0, {Memory(4, 3)}, 18},
