@@ -178,6 +178,64 @@ int32_t ImgDecodeRecord(HFILE file, uint8_t* destination, uint32_t planeStart,
   return 1;
 }
 
+// The common case of ImgDecodeRecord, for a record that needs no refill, no
+// report and no byte at or beyond readBufferFill: more than four bytes
+// unread (so the head is all there) and, for a pattern run or bit string,
+// more than its whole length. It makes the same fill and copy calls and
+// leaves the same state; the decoder state is held in locals meanwhile (no
+// call made here can see it). 0 when the record is not of that kind, with
+// nothing done: ImgDecodeRecord then takes it.
+struct FastState {
+  uint32_t pos;      // readBufferPos
+  uint32_t fill;     // readBufferFill
+  uint32_t lineFill; // planeLineFill
+};
+
+inline bool FastRoomFor(uint32_t planeStart, uint32_t lineFill, uint32_t count,
+                        uint32_t destinationBytes) {
+  if (count > 0xFFFFu - lineFill) return false;
+  return count <= destinationBytes - planeStart - lineFill;
+}
+
+inline int32_t ImgDecodeRecordFast(FastState& st, uint8_t* destination, uint32_t planeStart,
+                                   uint32_t destinationBytes, const uint8_t* readBuffer,
+                                   uint16_t patternLength) {
+  const int32_t unread = static_cast<int32_t>(st.fill) - static_cast<int32_t>(st.pos);
+  if (unread <= static_cast<int32_t>(RefillBeforeRecord)) return 0;
+  const uint8_t* record = readBuffer + st.pos;
+  uint8_t* out = destination + planeStart + st.lineFill;
+  const uint8_t b0 = record[0];
+  if (b0 != RecordEscape && b0 != RecordBitString) {
+    const uint8_t fillByte = (b0 & SolidInk) ? 0xFF : 0x00;
+    const uint32_t count = b0 & SolidCount;
+    if (!FastRoomFor(planeStart, st.lineFill, count, destinationBytes)) return 0;
+    MiscMemFillPattern(out, &fillByte, 1, count);
+    st.lineFill += count;
+    st.pos += 1;
+    return 1;
+  }
+  const uint8_t n = record[1];
+  if (b0 == RecordEscape && n == 0 && record[2] == ReplicationMark) {
+    replicationCount = record[3];
+    st.pos += ReplicationRecordBytes;
+    return 1;
+  }
+  const bool pattern = b0 == RecordEscape;
+  const uint32_t payload = pattern ? patternLength : n;
+  const uint32_t recordBytes = payload + RecordHeadBytes;
+  if (recordBytes > ReadBufferDataBytes || unread <= static_cast<int32_t>(recordBytes)) return 0;
+  const uint32_t produced = pattern ? payload * n : payload;
+  if (!FastRoomFor(planeStart, st.lineFill, produced, destinationBytes)) return 0;
+  if (pattern) {
+    MiscMemFillPattern(out, record + RecordHeadBytes, payload, n);
+  } else {
+    MiscMemCopy(out, record + RecordHeadBytes, payload);
+  }
+  st.lineFill += produced;
+  st.pos += recordBytes;
+  return 1;
+}
+
 } // namespace
 
 int32_t VX_STDCALL ImgDecodeLine(HFILE file, uint8_t* destination, uint8_t* readBuffer,
@@ -185,14 +243,23 @@ int32_t VX_STDCALL ImgDecodeLine(HFILE file, uint8_t* destination, uint8_t* read
                                  uint32_t destinationBytes) {
   uint32_t planeStart = 0;
   for (uint32_t plane = 0; plane < planes; ++plane) {
-    planeLineFill = 0;
-    while (planeLineFill < planeLineBytes) {
+    FastState st{readBufferPos, readBufferFill, 0};
+    while (st.lineFill < planeLineBytes) {
+      if (ImgDecodeRecordFast(st, destination, planeStart, destinationBytes, readBuffer,
+                              patternLength)) {
+        continue;
+      }
+      readBufferPos = static_cast<uint16_t>(st.pos);
+      planeLineFill = static_cast<uint16_t>(st.lineFill);
       if (!ImgDecodeRecord(file, destination, planeStart, destinationBytes, readBuffer,
                            patternLength)) {
         return 0;
       }
+      st = FastState{readBufferPos, readBufferFill, planeLineFill};
     }
-    planeStart += planeLineFill;
+    readBufferPos = static_cast<uint16_t>(st.pos);
+    planeLineFill = static_cast<uint16_t>(st.lineFill);
+    planeStart += st.lineFill;
   }
   return planes;
 }

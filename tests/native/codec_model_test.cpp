@@ -1,10 +1,19 @@
-// The fast scan-line encoder against the byte-at-a-time rules it stands
-// for: many generated lines (runs of every length around the 127 limit,
+// The fast scan-line encoder and decoder against the rules they stand for.
+// Encoder: many generated lines (runs of every length around the 127 limit,
 // literal stretches around 255, pairs inside stretches, small alphabets,
-// every length up to past a few words) must encode to the same bytes.
+// every length up to past a few words) must encode to the same bytes as the
+// byte-at-a-time rules. Decoder: long generated record streams, so that
+// records of every kind meet the end of the buffered data at many offsets,
+// must give the bytes, replication counts, buffer positions and reads of a
+// plain model of the record grammar and the refill rule.
+#include "img/img_decode.h"
 #include "img/img_encode.h"
+#include "support/plugin_test.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cstdint>
 #include <random>
@@ -151,6 +160,153 @@ TEST(EncodeModel, LongLinesAroundTheLimits) {
   Bytes wide = Pieces(random, 3000, 80, 256);
   wide.resize(3 * 65535, 0x11);
   EXPECT_EQ(Encode(wide), ModelEncode(wide));
+}
+
+// The decoder as the rules state it, over a file in memory.
+struct ModelDecoder {
+  Bytes file;
+  size_t filePos = 0;
+  Bytes buffer = Bytes(ReadBufferDataBytes);
+  int32_t fill = 0, pos = 0;
+  uint32_t reads = 0;
+  uint32_t replication = 1;
+
+  void Read(int32_t at) {
+    const size_t got = std::min<size_t>(ReadBufferDataBytes - static_cast<uint32_t>(at),
+                                        file.size() - filePos);
+    std::memcpy(buffer.data() + at, file.data() + filePos, got);
+    filePos += got;
+    fill = at + static_cast<int32_t>(got);
+    ++reads;
+  }
+  void Refill() {
+    int32_t tail = fill - pos;
+    if (tail > 0) {
+      std::memmove(buffer.data(), buffer.data() + pos, static_cast<size_t>(tail));
+    } else {
+      tail = 0;
+    }
+    Read(tail);
+    pos = 0;
+  }
+  Bytes Line(uint32_t planeLineBytes, uint32_t planes, uint32_t pattern) {
+    Bytes out;
+    for (uint32_t k = 0; k < planes; ++k) {
+      uint32_t lineFill = 0;
+      while (lineFill < planeLineBytes) {
+        if (fill - pos <= 4) Refill();
+        const uint8_t* r = buffer.data() + pos;
+        if (r[0] == 0 && r[1] == 0 && r[2] == 0xFF) {
+          replication = r[3];
+          pos += 4;
+        } else if (r[0] == 0) {
+          if (fill - pos <= static_cast<int32_t>(pattern + 2)) Refill();
+          r = buffer.data() + pos;
+          for (uint32_t i = 0; i < r[1]; ++i) out.insert(out.end(), r + 2, r + 2 + pattern);
+          lineFill += r[1] * pattern;
+          pos += static_cast<int32_t>(pattern + 2);
+        } else if (r[0] == 0x80) {
+          if (fill - pos <= r[1] + 2) Refill();
+          r = buffer.data() + pos;
+          out.insert(out.end(), r + 2, r + 2 + r[1]);
+          lineFill += r[1];
+          pos += r[1] + 2;
+        } else {
+          out.insert(out.end(), r[0] & 0x7Fu, (r[0] & 0x80) ? 0xFF : 0x00);
+          lineFill += r[0] & 0x7Fu;
+          pos += 1;
+        }
+      }
+    }
+    return out;
+  }
+};
+
+// Records that fill each plane line exactly, of every kind, with a
+// replication record before some scan lines.
+Bytes RecordStream(std::mt19937& random, uint32_t lines, uint32_t planeLineBytes, uint32_t planes,
+                   uint32_t pattern) {
+  Bytes stream;
+  std::uniform_int_distribution<uint32_t> kind(0, 9), byteValue(0, 255);
+  for (uint32_t line = 0; line < lines; ++line) {
+    if (kind(random) == 0) stream.insert(stream.end(), {0x00, 0x00, 0xFF, static_cast<uint8_t>(kind(random))});
+    for (uint32_t k = 0; k < planes; ++k) {
+      uint32_t left = planeLineBytes;
+      while (left > 0) {
+        const uint32_t choice = kind(random);
+        if (choice < 4) {
+          const uint32_t n = 1 + std::min<uint32_t>(left, 127) * (byteValue(random) + 1) / 257;
+          stream.push_back(static_cast<uint8_t>((choice & 1 ? 0x80 : 0x00) | n));
+          left -= n;
+        } else if (choice < 6 && left >= pattern) {
+          const uint32_t n = std::min<uint32_t>(left / pattern, 1 + byteValue(random) % 40);
+          stream.push_back(0x00);
+          stream.push_back(static_cast<uint8_t>(n));
+          for (uint32_t i = 0; i < pattern; ++i) stream.push_back(static_cast<uint8_t>(byteValue(random) | 1));
+          left -= n * pattern;
+        } else if (choice == 6) {
+          // An empty pattern run: 00 00, not followed by FF.
+          stream.insert(stream.end(), {0x00, 0x00});
+          stream.insert(stream.end(), pattern, 0x12);
+        } else if (choice == 7) {
+          stream.insert(stream.end(), {0x80, 0x00});
+        } else {
+          const uint32_t n = std::min<uint32_t>(left, choice == 8 ? 255 : 1 + byteValue(random) % 12);
+          stream.push_back(0x80);
+          stream.push_back(static_cast<uint8_t>(n));
+          for (uint32_t i = 0; i < n; ++i) stream.push_back(static_cast<uint8_t>(byteValue(random)));
+          left -= n;
+        }
+      }
+    }
+  }
+  return stream;
+}
+
+class DecodeModel : public PluginTest {};
+
+TEST_F(DecodeModel, LongStreamsDecodeAsTheRulesSay) {
+  struct Shape {
+    uint32_t planeLineBytes, planes, pattern, lines;
+  };
+  const Shape shapes[] = {{125, 1, 1, 3000}, {13, 4, 1, 3000}, {300, 1, 2, 1000}, {40, 4, 3, 800},
+                          {1, 1, 1, 5000},   {8192, 1, 1, 30}};
+  std::mt19937 random(5);
+  TempDir dir;
+  for (const Shape& shape : shapes) {
+    ModelDecoder model;
+    model.file = RecordStream(random, shape.lines, shape.planeLineBytes, shape.planes, shape.pattern);
+    model.file.resize(model.file.size() + 16, 0x81); // room for the last look ahead
+    HFILE file = OpenForRead(dir.Write("s.img", model.file));
+    Bytes readBuffer(ReadBufferBytes);
+    const uint32_t destinationBytes = shape.planes * shape.planeLineBytes * 2 + 16;
+    Bytes destination(destinationBytes);
+    standin::ResetCounts();
+    readBufferPos = 0;
+    planeLineFill = 0;
+    replicationCount = 1;
+    readBufferFill = static_cast<uint16_t>(_lread(file, readBuffer.data(), ReadBufferDataBytes));
+    model.Read(0);
+    for (uint32_t line = 0; line < shape.lines; ++line) {
+      const Bytes want = model.Line(shape.planeLineBytes, shape.planes, shape.pattern);
+      ASSERT_EQ(ImgDecodeLine(file, destination.data(), readBuffer.data(),
+                              static_cast<uint16_t>(shape.planeLineBytes),
+                              static_cast<uint8_t>(shape.planes), static_cast<uint16_t>(shape.pattern),
+                              destinationBytes),
+                static_cast<int32_t>(shape.planes));
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), destination.begin()))
+          << "plane line bytes " << shape.planeLineBytes << ", line " << line;
+      ASSERT_EQ(replicationCount, model.replication) << "line " << line;
+      ASSERT_EQ(readBufferPos, model.pos) << "line " << line;
+      ASSERT_EQ(readBufferFill, model.fill) << "line " << line;
+      ASSERT_EQ(planeLineFill, shape.planeLineBytes);
+      ASSERT_EQ(standin::CallCount(standin::Call::Read), model.reads) << "line " << line;
+      replicationCount = 1;
+      model.replication = 1;
+    }
+    EXPECT_TRUE(Reports().empty());
+    CloseFile(file);
+  }
 }
 
 } // namespace
