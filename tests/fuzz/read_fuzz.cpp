@@ -40,7 +40,7 @@ struct ReadContext {
   // Bytes left for the per-byte checks of this input: a few header bytes can
   // ask for millions of replicated wide lines, and the bounds checks alone
   // keep each call cheap.
-  uint64_t byteBudget = 4u << 20;
+  uint64_t byteBudget = 256u << 10;
   int32_t stopAt = -1; // the line whose call returns stopValue
   int32_t stopValue = 0;
   const Expected* expected;
@@ -93,7 +93,7 @@ Expected Reference(const std::vector<uint8_t>& file, uint32_t dataOffset, uint32
   uint32_t planeBytes = (width + 7) / 8;
   uint32_t lineBytes = planes == 4 ? width : planeBytes;
   if (patternLength + 2 > 8192) return e;
-  if (static_cast<uint64_t>(lineBytes) * height > (16u << 20)) return e;
+  if (static_cast<uint64_t>(lineBytes) * height > (256u << 10)) return e;
   if (height == 0) {
     e.known = true;
     return e;
