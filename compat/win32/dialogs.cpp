@@ -342,12 +342,15 @@ void Play(HWND box, const standin::DialogAction& action) {
     return;
   }
   case standin::DialogActionKind::Enter: {
+    // The focused button counts only while it is the default one: the
+    // template's last default push button is the default, the ones before it
+    // lose that style (as the system's dialog manager does).
     const Window* focus = Find(w->focus);
-    if (focus && IsPushButton(focus->className, focus->style) && focus->visible && focus->enabled) {
-      Click(box, w->focus, focus->id);
-      return;
-    }
     int id = w->defaultId ? w->defaultId : IDOK;
+    if (focus && IsPushButton(focus->className, focus->style) && focus->id == w->defaultId &&
+        focus->visible && focus->enabled) {
+      id = focus->id;
+    }
     HWND control = ChildById(*w, id);
     const Window* c = Find(control);
     if (!c || c->enabled) Click(box, control, id);

@@ -57,9 +57,6 @@ uint32_t LockCount(HGLOBAL mem);
 bool IsLiveBlock(HGLOBAL mem);
 bool IsLivePalette(HPALETTE palette);
 bool IsMoveable(HGLOBAL mem);
-// The live block whose data holds `address` (locked or not): its handle, the
-// address's offset in it and its size. False when no block holds it.
-bool BlockContaining(const void* address, HGLOBAL* mem, SIZE_T* offset, SIZE_T* size);
 
 // The user profile (WIN.INI-like). Values set here win; otherwise section
 // "intl" answers "iMeasure" and "sThousand" from the process locale, and
@@ -89,10 +86,11 @@ void ClearBkColorCalls();
 // the queue runs dry the stand-in presses OK, as a person would to get on;
 // a box that still does not end is closed by the stand-in with result 0.
 
-// Base units of the templates' 8-point "Helv" font: 6 x 13 pixels, those of
-// an 8-point sans-serif dialog font at 96 dots per inch. A dialog unit is a
-// quarter of the width and an eighth of the height.
-constexpr int DialogBaseUnitX = 6;
+// Base units of the templates' 8-point "Helv" font: 7 x 13 pixels, what
+// Wine's MapDialogRect gives for these boxes at 96 dots per inch, so that
+// both builds place controls on the same pixels. A dialog unit is a quarter
+// of the width and an eighth of the height.
+constexpr int DialogBaseUnitX = 7;
 constexpr int DialogBaseUnitY = 13;
 // The box's frame (DS_MODALFRAME) and caption bar, in pixels.
 constexpr int DialogFrameWidth = 3;
@@ -103,7 +101,7 @@ RECT DialogUnitsToPixels(int x, int y, int width, int height);
 
 enum class DialogActionKind {
   Click,    // a click on control `id` (ignored if hidden or disabled)
-  Enter,    // the Enter key: the focused push button, else the default button
+  Enter,    // the Enter key: the default button (the template's last)
   Escape,   // the Esc key: WM_COMMAND IDCANCEL
   SysClose, // the close command: WM_SYSCOMMAND SC_CLOSE
   Close,    // WM_CLOSE

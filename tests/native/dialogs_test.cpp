@@ -334,6 +334,11 @@ TEST_P(PropertiesButtonsTest, Arrangement) {
     EXPECT_EQ(next->enabled, c.nextEnabled);
   }
   EXPECT_TRUE(ok->visible && ok->enabled);
+  // The system gives the focus to the first tab stop that can take it.
+  const int focus = c.prevVisible && c.prevEnabled ? IdcPrev
+                    : c.nextVisible && c.nextEnabled ? IdcNext
+                                                     : IDOK;
+  EXPECT_EQ(box.focusId, focus);
   RECT expected = c.okMoved ? standin::DialogUnitsToPixels(70, 162, 50, 14)
                             : standin::DialogUnitsToPixels(127, 162, 50, 14);
   EXPECT_TRUE(SameRect(ok->rect, expected));
@@ -384,10 +389,11 @@ const CloseCase kCloses[] = {
     {"Escape", 1, 1, Key(standin::DialogActionKind::Escape), 1, 0},
     {"CloseCommand", 1, 1, Key(standin::DialogActionKind::SysClose), 1, 0},
     {"CloseMessage", 1, 1, Key(standin::DialogActionKind::Close), 1, 0},
-    // Enter presses the focused button: the first tab stop, Prev when it is there.
-    {"EnterOnPrev", 1, 1, Key(standin::DialogActionKind::Enter), 2, 0},
-    {"EnterOnNext", 0, 1, Key(standin::DialogActionKind::Enter), 3, 0},
-    {"EnterOnOk", 0, 0, Key(standin::DialogActionKind::Enter), 1, 0},
+    // Enter presses the default button, OK (the template's last), even while
+    // Prev or Next has the focus.
+    {"EnterWithFocusOnPrev", 1, 1, Key(standin::DialogActionKind::Enter), 1, 0},
+    {"EnterWithFocusOnNext", 0, 1, Key(standin::DialogActionKind::Enter), 1, 0},
+    {"EnterWithFocusOnOk", 0, 0, Key(standin::DialogActionKind::Enter), 1, 0},
     {"NotificationCodeIgnored", 1, 1, Command(MAKEWPARAM(IdcNext, 0x1234)), 3, 0},
     {"CancelNotification", 1, 1, Command(MAKEWPARAM(IDCANCEL, 5)), 1, 0},
     // Nothing happens on a disabled button or an unknown command; then OK.
