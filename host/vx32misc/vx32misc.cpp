@@ -24,7 +24,41 @@ extern "C" {
 int VX_CDECL MiscDialogSetup(HWND, int) { return 1; }
 
 void VX_CDECL MiscMemCopy(void* destination, const void* source, uint32_t count) {
-  if (count) std::memmove(destination, source, count);
+  // The plug-in copies a few bytes at a time (bit strings average about a
+  // dozen): short copies load every byte before storing any, which keeps
+  // overlapping ranges right, and skip the library call.
+  auto* out = static_cast<uint8_t*>(destination);
+  const auto* in = static_cast<const uint8_t*>(source);
+  if (count > 32) {
+    std::memmove(out, in, count);
+  } else if (count >= 16) {
+    uint64_t a, b, c, d;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + 8, 8);
+    std::memcpy(&c, in + count - 16, 8);
+    std::memcpy(&d, in + count - 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + 8, &b, 8);
+    std::memcpy(out + count - 16, &c, 8);
+    std::memcpy(out + count - 8, &d, 8);
+  } else if (count >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + count - 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + count - 8, &b, 8);
+  } else if (count >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, in, 4);
+    std::memcpy(&b, in + count - 4, 4);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + count - 4, &b, 4);
+  } else if (count > 0) {
+    const uint8_t first = in[0], middle = in[count / 2], last = in[count - 1];
+    out[0] = first;
+    out[count / 2] = middle;
+    out[count - 1] = last;
+  }
 }
 
 void VX_CDECL MiscMemFillPattern(void* destination, const void* pattern, uint32_t patternLength,
@@ -32,7 +66,24 @@ void VX_CDECL MiscMemFillPattern(void* destination, const void* pattern, uint32_
   if (patternLength == 0 || repeatCount == 0) return;
   auto* out = static_cast<uint8_t*>(destination);
   if (patternLength == 1) {
-    std::memset(out, *static_cast<const uint8_t*>(pattern), repeatCount);
+    // Solid runs are at most 127 bytes; the short ones, most of them, are
+    // stored in words that overlap rather than by a library call.
+    const uint8_t value = *static_cast<const uint8_t*>(pattern);
+    if (repeatCount >= 32) {
+      std::memset(out, value, repeatCount);
+    } else if (repeatCount >= 8) {
+      const uint64_t word = value * 0x0101010101010101ull;
+      for (uint32_t at = 0; at + 8 < repeatCount; at += 8) std::memcpy(out + at, &word, 8);
+      std::memcpy(out + repeatCount - 8, &word, 8);
+    } else if (repeatCount >= 4) {
+      const uint32_t word = value * 0x01010101u;
+      std::memcpy(out, &word, 4);
+      std::memcpy(out + repeatCount - 4, &word, 4);
+    } else {
+      out[0] = value;
+      out[repeatCount / 2] = value;
+      out[repeatCount - 1] = value;
+    }
     return;
   }
   std::memcpy(out, pattern, patternLength);
