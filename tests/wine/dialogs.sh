@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Screenshots of the plug-in's two boxes as a person sees them: each box is
+# shown by dialogs_test.exe on Wine's virtual desktop (which draws the
+# caption bar), photographed with ImageMagick's import once the program says
+# it is up, and then closed. The pictures go to $ARTIFACTS.
+set -uo pipefail
+: "${WINE_RUN:=wine}" "${BUILD_WIN32:?}"
+out="${ARTIFACTS:-}"
+if [ -z "$out" ]; then
+  echo "dialogs.sh: ARTIFACTS is not set, no screenshots taken"
+  exit 0
+fi
+if ! command -v import >/dev/null; then
+  echo "dialogs.sh: ImageMagick's import is missing" >&2
+  exit 1
+fi
+mkdir -p "$out"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+rc=0
+for which in format props; do
+  dir="$work/$which"
+  mkdir -p "$dir"
+  (cd "$BUILD_WIN32" && $WINE_RUN explorer "/desktop=gemimg-$which,640x480" dialogs_test.exe \
+      --shot "$which" "Z:${dir//\//\\}") >"$dir/log" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 300); do
+    [ -e "$dir/shown" ] && break
+    sleep 0.2
+  done
+  if [ -e "$dir/shown" ]; then
+    sleep 1 # the box paints after it has come up
+    if import -window root -crop 640x480+0+0 +repage "$out/dialog-$which.png"; then
+      echo "dialogs.sh: $out/dialog-$which.png"
+    else
+      echo "dialogs.sh: import failed for the $which box" >&2
+      rc=1
+    fi
+  else
+    echo "dialogs.sh: the $which box never came up" >&2
+    rc=1
+  fi
+  touch "$dir/done"
+  wait "$pid"
+  if ! grep -q "box ended with 1" "$dir/log"; then
+    echo "dialogs.sh: the $which box did not end with 1:" >&2
+    cat "$dir/log" >&2
+    rc=1
+  fi
+done
+exit $rc
