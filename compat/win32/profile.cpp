@@ -48,6 +48,13 @@ bool FromLocale(LPCSTR section, LPCSTR key, std::string* value) {
   if (strcasecmp(key, "sThousand") == 0) {
     const char* sep = nl_langinfo(THOUSEP);
     if (!sep || !*sep) return false; // the C locale has none: the default applies
+    // Texts here are 8-bit: a UTF-8 no-break space (U+00A0, U+202F) becomes
+    // a plain space; any other character beyond ASCII leaves the default.
+    if (std::strcmp(sep, "\xC2\xA0") == 0 || std::strcmp(sep, "\xE2\x80\xAF") == 0) {
+      *value = " ";
+      return true;
+    }
+    if (static_cast<unsigned char>(sep[0]) >= 0x80) return false;
     *value = sep;
     return true;
   }

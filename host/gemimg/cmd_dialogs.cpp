@@ -19,14 +19,20 @@
 #include "stand_in.h"
 
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #endif
 
 namespace {
 
 #ifndef _WIN32
-// Draws each box as it comes up.
+// Draws each box as it comes up, with the units and digit grouping of the
+// user's locale (what the stand-in's profile answers from).
 void PrintBoxesAsShown() {
+  std::setlocale(LC_NUMERIC, "");
+#ifdef LC_MEASUREMENT
+  std::setlocale(LC_MEASUREMENT, "");
+#endif
   standin::SetDialogHook([](HWND box) {
     standin::DialogSnapshot shown;
     if (standin::SnapshotDialog(box, &shown)) {
