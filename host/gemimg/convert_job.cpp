@@ -329,6 +329,11 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
         CloseDescriptor(temp.fd);
         throw ImageError("cannot write the output: " + LastSystemError());
       }
+      // Rows are short (a PBM row of 1,000 pixels is 125 bytes): a large
+      // buffer sends them to the file in a few big writes. It outlives the
+      // stream, which is closed in this block.
+      std::vector<char> streamBuffer(1 << 18);
+      std::setvbuf(stream, streamBuffer.data(), _IOFBF, streamBuffer.size());
       try {
         ConvertFromImg(plugin, inPath, outFormat, stream, options, &result);
       } catch (...) {

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -15,6 +16,9 @@ public:
   PnmReader(const std::string& path) : path_(path) {
     in_ = std::fopen(path.c_str(), "rb");
     if (!in_) throw ImageError("cannot open the file");
+    owner_.reset(in_); // closed also when a check below throws
+    // Rows are short: read the file in large blocks.
+    std::setvbuf(in_, buffer_.data(), _IOFBF, buffer_.size());
     if (std::fgetc(in_) != 'P') Fail("not a netpbm file");
     magic_ = std::fgetc(in_) - '0';
     if (magic_ < 1 || magic_ > 6) Fail("not a netpbm file");
@@ -35,9 +39,6 @@ public:
                                                 : PixelKind::Rgb24;
     raw_.resize(static_cast<size_t>(info_.width) * (info_.kind == PixelKind::Rgb24 ? 3 : 1) *
                 (maxval_ > 255 ? 2 : 1));
-  }
-  ~PnmReader() override {
-    if (in_) std::fclose(in_);
   }
 
   void ReadRow(uint8_t* row) override {
@@ -107,7 +108,9 @@ private:
   }
 
   std::string path_;
+  std::vector<char> buffer_ = std::vector<char>(1 << 18); // outlives in_
   std::FILE* in_ = nullptr;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner_{nullptr, &std::fclose}; // after buffer_
   int magic_ = 0;
   uint32_t maxval_ = 0;
   std::vector<uint8_t> raw_;

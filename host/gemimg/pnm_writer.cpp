@@ -3,6 +3,7 @@
 #include "gemimg/raster.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -21,37 +22,46 @@ public:
     } else {
       std::fprintf(out_, "P6\n%u %u\n255\n", info.width, info.height);
       row_.resize(static_cast<size_t>(info.width) * 3);
+      // Indices past the palette are black.
+      colours_.assign(256, Rgb{});
+      for (size_t i = 0; i < info.palette.size() && i < colours_.size(); ++i) colours_[i] = info.palette[i];
     }
   }
 
   void WriteRow(const uint8_t* row) override {
     const uint32_t w = info_.width;
+    uint8_t* out = row_.data(); // a local pointer: stores through it cannot move row_
     if (pbm_) {
       // Host rows have 0 = black, PBM 1 = black; the bits past the width are 0.
-      size_t n = row_.size();
-      for (size_t i = 0; i < n; ++i) row_[i] = static_cast<uint8_t>(~row[i]);
-      if (w % 8) row_[n - 1] &= static_cast<uint8_t>(0xFF00 >> (w % 8));
+      const size_t n = row_.size();
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(~row[i]);
+      if (w % 8) out[n - 1] &= static_cast<uint8_t>(0xFF00 >> (w % 8));
     } else {
-      for (uint32_t x = 0; x < w; ++x) {
-        Rgb c;
-        switch (info_.kind) {
-        case PixelKind::Bits1: {
-          uint8_t v = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
-          c = {v, v, v};
-          break;
+      switch (info_.kind) {
+      case PixelKind::Bits1:
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint8_t v = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+          out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
         }
-        case PixelKind::Gray8: c = {row[x], row[x], row[x]}; break;
-        case PixelKind::Index8:
-          if (row[x] < info_.palette.size()) c = info_.palette[row[x]];
-          break;
-        case PixelKind::Rgb24: c = {row[3 * x], row[3 * x + 1], row[3 * x + 2]}; break;
+        break;
+      case PixelKind::Gray8:
+        for (uint32_t x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[x];
+        break;
+      case PixelKind::Index8: {
+        // The palette as a full table of 256, so each pixel is one lookup.
+        const Rgb* colour = colours_.data();
+        for (uint32_t x = 0; x < w; ++x) {
+          const Rgb c = colour[row[x]];
+          out[3 * x] = c.r;
+          out[3 * x + 1] = c.g;
+          out[3 * x + 2] = c.b;
         }
-        row_[3 * x] = c.r;
-        row_[3 * x + 1] = c.g;
-        row_[3 * x + 2] = c.b;
+        break;
+      }
+      case PixelKind::Rgb24: std::memcpy(out, row, 3 * static_cast<size_t>(w)); break;
       }
     }
-    if (std::fwrite(row_.data(), 1, row_.size(), out_) != row_.size()) {
+    if (std::fwrite(out, 1, row_.size(), out_) != row_.size()) {
       throw ImageError("cannot write the output file");
     }
   }
@@ -65,6 +75,7 @@ private:
   RasterInfo info_;
   bool pbm_ = false;
   std::vector<uint8_t> row_;
+  std::vector<Rgb> colours_; // Index8: the palette, 256 entries
 };
 
 } // namespace
