@@ -34,11 +34,36 @@ std::vector<MiscReport> TakeReports() {
   return taken;
 }
 
+namespace {
+// Sites whose message alone does not say what happened: the decoder reports
+// the end of the file and damaged records with the read-error message.
+struct SiteWords {
+  int32_t moduleCode, routineNumber, siteNumber;
+  const char* words;
+};
+constexpr SiteWords kSiteWords[] = {
+    {832, 7, 2, "the file ends before the image is complete"},
+    {832, 7, 3, "a record runs past the end of its line: the data is damaged"},
+    {832, 7, 4, "a pattern run is longer than the read buffer"},
+};
+
+const char* WordsFor(const MiscReport& r) {
+  for (const SiteWords& s : kSiteWords) {
+    if (s.moduleCode == r.moduleCode && s.routineNumber == r.routineNumber &&
+        s.siteNumber == r.siteNumber) {
+      return s.words;
+    }
+  }
+  return nullptr;
+}
+} // namespace
+
 std::string ReportReason(const std::vector<MiscReport>& reports, const std::string& fallback) {
   std::string reason;
   std::string last;
   for (const MiscReport& r : reports) {
     std::string text = r.text[0] ? r.text : "message " + std::to_string(r.messageId);
+    if (const char* words = WordsFor(r)) text += std::string(" (") + words + ")";
     if (text == last) continue;
     if (!reason.empty()) reason += " ";
     reason += text;
