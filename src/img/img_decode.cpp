@@ -178,62 +178,63 @@ int32_t ImgDecodeRecord(HFILE file, uint8_t* destination, uint32_t planeStart,
   return 1;
 }
 
-// The common case of ImgDecodeRecord, for a record that needs no refill, no
+// The common case of ImgDecodeRecord, for records that need no refill, no
 // report and no byte at or beyond readBufferFill: more than four bytes
 // unread (so the head is all there) and, for a pattern run or bit string,
-// more than its whole length. It makes the same fill and copy calls and
-// leaves the same state; the decoder state is held in locals meanwhile (no
-// call made here can see it). 0 when the record is not of that kind, with
-// nothing done: ImgDecodeRecord then takes it.
+// more than its whole length. Decodes such records one after another until
+// the plane line is complete or a record is not of that kind, which is left
+// untouched for ImgDecodeRecord. The same fill and copy calls are made and
+// the same state is left; the state is held in locals meanwhile (no call
+// made here can see it). room is what the plane line may hold in all:
+// min(65,535, destinationBytes - planeStart), the two limits ImgRoomFor
+// checks.
 struct FastState {
   uint32_t pos;      // readBufferPos
   uint32_t fill;     // readBufferFill
   uint32_t lineFill; // planeLineFill
 };
 
-inline bool FastRoomFor(uint32_t planeStart, uint32_t lineFill, uint32_t count,
-                        uint32_t destinationBytes) {
-  if (count > 0xFFFFu - lineFill) return false;
-  return count <= destinationBytes - planeStart - lineFill;
-}
-
-inline int32_t ImgDecodeRecordFast(FastState& st, uint8_t* destination, uint32_t planeStart,
-                                   uint32_t destinationBytes, const uint8_t* readBuffer,
-                                   uint16_t patternLength) {
-  const int32_t unread = static_cast<int32_t>(st.fill) - static_cast<int32_t>(st.pos);
-  if (unread <= static_cast<int32_t>(RefillBeforeRecord)) return 0;
-  const uint8_t* record = readBuffer + st.pos;
-  uint8_t* out = destination + planeStart + st.lineFill;
-  const uint8_t b0 = record[0];
-  if (b0 != RecordEscape && b0 != RecordBitString) {
-    const uint8_t fillByte = (b0 & SolidInk) ? 0xFF : 0x00;
-    const uint32_t count = b0 & SolidCount;
-    if (!FastRoomFor(planeStart, st.lineFill, count, destinationBytes)) return 0;
-    MiscMemFillPattern(out, &fillByte, 1, count);
-    st.lineFill += count;
-    st.pos += 1;
-    return 1;
+inline void ImgDecodeRecordsFast(FastState& st, uint8_t* line, uint32_t planeLineBytes,
+                                 uint32_t room, const uint8_t* readBuffer,
+                                 uint16_t patternLength) {
+  uint32_t pos = st.pos, lineFill = st.lineFill;
+  const uint32_t fill = st.fill;
+  while (lineFill < planeLineBytes && pos + RefillBeforeRecord < fill) {
+    const uint8_t* record = readBuffer + pos;
+    uint8_t* out = line + lineFill;
+    const uint8_t b0 = record[0];
+    if (b0 != RecordEscape && b0 != RecordBitString) {
+      const uint8_t fillByte = (b0 & SolidInk) ? 0xFF : 0x00;
+      const uint32_t count = b0 & SolidCount;
+      if (lineFill + count > room) break;
+      MiscMemFillPattern(out, &fillByte, 1, count);
+      lineFill += count;
+      pos += 1;
+      continue;
+    }
+    const uint8_t n = record[1];
+    if (b0 == RecordEscape && n == 0 && record[2] == ReplicationMark) {
+      replicationCount = record[3];
+      pos += ReplicationRecordBytes;
+      continue;
+    }
+    const bool pattern = b0 == RecordEscape;
+    const uint32_t payload = pattern ? patternLength : n;
+    const uint32_t recordBytes = payload + RecordHeadBytes;
+    // recordBytes is at most 65,537, so pos + recordBytes does not wrap.
+    if (recordBytes > ReadBufferDataBytes || pos + recordBytes >= fill) break;
+    const uint32_t produced = pattern ? payload * n : payload;
+    if (produced > room - lineFill) break;
+    if (pattern) {
+      MiscMemFillPattern(out, record + RecordHeadBytes, payload, n);
+    } else {
+      MiscMemCopy(out, record + RecordHeadBytes, payload);
+    }
+    lineFill += produced;
+    pos += recordBytes;
   }
-  const uint8_t n = record[1];
-  if (b0 == RecordEscape && n == 0 && record[2] == ReplicationMark) {
-    replicationCount = record[3];
-    st.pos += ReplicationRecordBytes;
-    return 1;
-  }
-  const bool pattern = b0 == RecordEscape;
-  const uint32_t payload = pattern ? patternLength : n;
-  const uint32_t recordBytes = payload + RecordHeadBytes;
-  if (recordBytes > ReadBufferDataBytes || unread <= static_cast<int32_t>(recordBytes)) return 0;
-  const uint32_t produced = pattern ? payload * n : payload;
-  if (!FastRoomFor(planeStart, st.lineFill, produced, destinationBytes)) return 0;
-  if (pattern) {
-    MiscMemFillPattern(out, record + RecordHeadBytes, payload, n);
-  } else {
-    MiscMemCopy(out, record + RecordHeadBytes, payload);
-  }
-  st.lineFill += produced;
-  st.pos += recordBytes;
-  return 1;
+  st.pos = pos;
+  st.lineFill = lineFill;
 }
 
 } // namespace
@@ -243,12 +244,14 @@ int32_t VX_STDCALL ImgDecodeLine(HFILE file, uint8_t* destination, uint8_t* read
                                  uint32_t destinationBytes) {
   uint32_t planeStart = 0;
   for (uint32_t plane = 0; plane < planes; ++plane) {
+    // Every write so far was checked, so planeStart <= destinationBytes.
+    const uint32_t left = destinationBytes - planeStart;
+    const uint32_t room = left < 0xFFFFu ? left : 0xFFFFu;
     FastState st{readBufferPos, readBufferFill, 0};
-    while (st.lineFill < planeLineBytes) {
-      if (ImgDecodeRecordFast(st, destination, planeStart, destinationBytes, readBuffer,
-                              patternLength)) {
-        continue;
-      }
+    for (;;) {
+      ImgDecodeRecordsFast(st, destination + planeStart, planeLineBytes, room, readBuffer,
+                           patternLength);
+      if (st.lineFill >= planeLineBytes) break;
       readBufferPos = static_cast<uint16_t>(st.pos);
       planeLineFill = static_cast<uint16_t>(st.lineFill);
       if (!ImgDecodeRecord(file, destination, planeStart, destinationBytes, readBuffer,
