@@ -11,6 +11,17 @@ if(GEMIMG_SANITIZE)
   add_link_options(${SAN_FLAGS})
 endif()
 
+# Release builds optimise across files, so that the plug-in's calls of the
+# utility library (a fill or copy of a few bytes for every record) can be
+# inlined natively; the DLL still calls VX32MISC.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT GEMIMG_SANITIZE AND NOT GEMIMG_FUZZ)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT GEMIMG_IPO OUTPUT GEMIMG_IPO_WHY)
+  if(GEMIMG_IPO)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
+endif()
+
 find_program(WINDRES NAMES i686-w64-mingw32-windres windres REQUIRED)
 
 # The very resource bytes of the DLL, compiled once and embedded.

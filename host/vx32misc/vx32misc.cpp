@@ -72,8 +72,12 @@ void VX_CDECL MiscMemFillPattern(void* destination, const void* pattern, uint32_
     if (repeatCount >= 32) {
       std::memset(out, value, repeatCount);
     } else if (repeatCount >= 8) {
+      // Written out rather than as a loop, which the compiler would turn
+      // back into a string instruction that is slow to start.
       const uint64_t word = value * 0x0101010101010101ull;
-      for (uint32_t at = 0; at + 8 < repeatCount; at += 8) std::memcpy(out + at, &word, 8);
+      std::memcpy(out, &word, 8);
+      if (repeatCount >= 16) std::memcpy(out + 8, &word, 8);
+      if (repeatCount >= 24) std::memcpy(out + 16, &word, 8);
       std::memcpy(out + repeatCount - 8, &word, 8);
     } else if (repeatCount >= 4) {
       const uint32_t word = value * 0x01010101u;
