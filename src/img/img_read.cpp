@@ -8,6 +8,8 @@
 #include "plugin/module_state.h"
 #include "plugin/report_error.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int32_t RoutineRead = 2;
@@ -93,11 +95,47 @@ void ImgReleaseBuffer(HGLOBAL handle, const void* locked) {
   if (handle) GlobalFree(handle);
 }
 
+// Byte p of bits[b] (p = 0 the least significant) is bit 7 - p of b: the
+// leftmost pixel of a plane byte comes first.
+struct PlaneSpreadTable {
+  uint64_t bits[256];
+};
+
+constexpr PlaneSpreadTable MakePlaneSpread() {
+  PlaneSpreadTable table{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint64_t spread = 0;
+    for (uint32_t p = 0; p < 8; ++p) spread |= static_cast<uint64_t>((b >> (7 - p)) & 1u) << (8 * p);
+    table.bits[b] = spread;
+  }
+  return table;
+}
+
+constexpr PlaneSpreadTable PlaneSpread = MakePlaneSpread();
+
 } // namespace
 
 void VX_STDCALL ImgMergePlanes(uint8_t* destination, const uint8_t* planeLines, uint8_t planes,
                                uint16_t planeLineBytes, uint16_t width) {
   uint32_t written = 0;
+  if (planes == 4) {
+    // Eight pixels a column at once: each plane byte spread to one bit a
+    // byte, the four shifted into their bit of the value.
+    const uint8_t* plane0 = planeLines;
+    const uint8_t* plane1 = plane0 + planeLineBytes;
+    const uint8_t* plane2 = plane1 + planeLineBytes;
+    const uint8_t* plane3 = plane2 + planeLineBytes;
+    for (uint32_t x = 0; x < planeLineBytes && written < width; ++x) {
+      const uint64_t values = PlaneSpread.bits[plane0[x]] | PlaneSpread.bits[plane1[x]] << 1 |
+                              PlaneSpread.bits[plane2[x]] << 2 | PlaneSpread.bits[plane3[x]] << 3;
+      uint8_t column[8];
+      for (uint32_t p = 0; p < 8; ++p) column[p] = static_cast<uint8_t>(values >> (8 * p));
+      const uint32_t take = width - written < 8 ? width - written : 8;
+      std::memcpy(destination + written, column, take);
+      written += take;
+    }
+    return;
+  }
   for (uint32_t x = 0; x < planeLineBytes && written < width; ++x) {
     for (uint32_t p = 0; p < 8 && written < width; ++p) {
       uint8_t value = 0;

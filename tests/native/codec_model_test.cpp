@@ -5,9 +5,11 @@
 // byte-at-a-time rules. Decoder: long generated record streams, so that
 // records of every kind meet the end of the buffered data at many offsets,
 // must give the bytes, replication counts, buffer positions and reads of a
-// plain model of the record grammar and the refill rule.
+// plain model of the record grammar and the refill rule. Plane merge: four
+// planes of random bytes against the bit-by-bit rule, at every width.
 #include "img/img_decode.h"
 #include "img/img_encode.h"
+#include "img/img_read.h"
 #include "support/plugin_test.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +308,31 @@ TEST_F(DecodeModel, LongStreamsDecodeAsTheRulesSay) {
     }
     EXPECT_TRUE(Reports().empty());
     CloseFile(file);
+  }
+}
+
+TEST(MergeModel, FourPlanesMergeAsTheBitRuleSays) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<uint32_t> byteValue(0, 255);
+  for (uint32_t planeLineBytes = 0; planeLineBytes <= 6; ++planeLineBytes) {
+    Bytes planes(4 * planeLineBytes + 1);
+    for (uint8_t& b : planes) b = static_cast<uint8_t>(byteValue(random));
+    for (uint32_t width = 0; width <= 8 * planeLineBytes + 5; ++width) {
+      Bytes want(64, 0xEE), got(64, 0xEE);
+      uint32_t written = 0;
+      for (uint32_t x = 0; x < planeLineBytes && written < width; ++x) {
+        for (uint32_t p = 0; p < 8 && written < width; ++p) {
+          uint8_t value = 0;
+          for (uint32_t j = 0; j < 4; ++j) {
+            value = static_cast<uint8_t>(value | ((planes[j * planeLineBytes + x] >> (7 - p)) & 1u) << j);
+          }
+          want[written++] = value;
+        }
+      }
+      ImgMergePlanes(got.data(), planes.data(), 4, static_cast<uint16_t>(planeLineBytes),
+                     static_cast<uint16_t>(width));
+      ASSERT_EQ(got, want) << planeLineBytes << " bytes a plane, width " << width;
+    }
   }
 }
 
