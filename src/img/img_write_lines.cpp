@@ -128,6 +128,13 @@ bool WriteMonoLine(const LineJob& job, const uint8_t* pending) {
                        SiteMonoLineWrite);
 }
 
+// Bit 0 of byte i of the word becomes bit 7 - i of the result (byte 0,
+// the leftmost pixel, the most significant bit). The multiplier moves bit
+// 8i to bit 63 - i; no two of its partial products meet, so nothing carries.
+uint8_t ImgGatherPlaneBits(uint64_t word) {
+  return static_cast<uint8_t>(((word & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
 bool WritePlaneLines(const LineJob& job, const uint8_t* pending) {
   const uint8_t* indices = pending;
   if (PaletteRemapActive == 1) {
@@ -140,15 +147,16 @@ bool WritePlaneLines(const LineJob& job, const uint8_t* pending) {
   }
   const uint32_t groups = (job.width + 7) / 8;
   for (uint32_t m = 0; m < groups; ++m) {
-    uint8_t planeBytes[4] = {0, 0, 0, 0};
+    // The eight indices of the group as one word, pixel 8m in the low byte
+    // and pixels past the width as 0; L covers the whole group.
+    uint64_t group = 0;
     for (uint32_t bit = 0; bit < 8; ++bit) {
       const uint32_t pixel = 8 * m + bit;
-      const uint8_t index = pixel < job.width ? indices[pixel] : 0;
-      for (uint32_t k = 0; k < 4; ++k) {
-        if (index & (1u << k)) planeBytes[k] = static_cast<uint8_t>(planeBytes[k] | (0x80u >> bit));
-      }
+      if (pixel < job.width) group |= static_cast<uint64_t>(indices[pixel]) << (8 * bit);
     }
-    for (uint32_t k = 0; k < 4; ++k) job.planeBuffer[k * groups + m] = planeBytes[k];
+    for (uint32_t k = 0; k < 4; ++k) {
+      job.planeBuffer[k * groups + m] = ImgGatherPlaneBits(group >> k);
+    }
   }
   for (uint32_t k = 0; k < 4; ++k) {
     if (!WriteByteLine(job.file, job.planeBuffer + k * job.planeLineBytes, job.planeLineBytes,

@@ -5,11 +5,14 @@
 // byte-at-a-time rules. Decoder: long generated record streams, so that
 // records of every kind meet the end of the buffered data at many offsets,
 // must give the bytes, replication counts, buffer positions and reads of a
-// plain model of the record grammar and the refill rule. Plane merge: four
-// planes of random bytes against the bit-by-bit rule, at every width.
+// plain model of the record grammar and the refill rule. Plane merge and
+// split: random planes and random index bytes against the bit-by-bit rules,
+// at every width of a few bytes.
 #include "img/img_decode.h"
 #include "img/img_encode.h"
 #include "img/img_read.h"
+#include "img_write_host.h"
+#include "plugin/exports.h"
 #include "support/plugin_test.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +335,40 @@ TEST(MergeModel, FourPlanesMergeAsTheBitRuleSays) {
       ImgMergePlanes(got.data(), planes.data(), 4, static_cast<uint16_t>(planeLineBytes),
                      static_cast<uint16_t>(width));
       ASSERT_EQ(got, want) << planeLineBytes << " bytes a plane, width " << width;
+    }
+  }
+}
+
+class SplitModel : public PluginTest {};
+
+TEST_F(SplitModel, SixteenColourLinesSplitAsTheBitRuleSays) {
+  std::mt19937 random(13);
+  std::uniform_int_distribution<uint32_t> byteValue(0, 255);
+  TempDir dir;
+  for (int32_t width = 1; width <= 41; ++width) {
+    const uint32_t groups = (static_cast<uint32_t>(width) + 7) / 8;
+    LineSource source;
+    for (int line = 0; line < 3; ++line) {
+      Bytes indices(8 * groups);
+      for (uint8_t& b : indices) b = static_cast<uint8_t>(byteValue(random)); // above 15 too
+      source.lines.push_back(indices);
+    }
+    HGLOBAL record = MakeHostRecord({DataTypeIndexed16, 8, width, 3});
+    const std::string path = dir.Path("split.img");
+    HFILE file = OpenForWrite(path);
+    ASSERT_EQ(vxImgFileWrite(file, record, reinterpret_cast<intptr_t>(&source), ServeLine), 1);
+    CloseFile(file);
+    GlobalFree(record);
+    const std::vector<ScanLine> lines = ReadScanLines(ReadFileBytes(path), {groups, groups, groups, groups});
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t line = 0; line < 3; ++line) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        Bytes want(groups, 0);
+        for (uint32_t pixel = 0; pixel < static_cast<uint32_t>(width); ++pixel) {
+          if (source.lines[line][pixel] & (1u << k)) want[pixel / 8] |= static_cast<uint8_t>(0x80u >> (pixel % 8));
+        }
+        ASSERT_EQ(lines[line].byteLines[k], want) << "width " << width << ", line " << line << ", plane " << k;
+      }
     }
   }
 }
