@@ -5,7 +5,9 @@
 #include "gemimg/img_session.h"
 #include "plugin/file_data.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 
@@ -35,25 +37,72 @@ uint8_t Grey(Rgb c) {
   return static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000);
 }
 
+// A row as red, green, blue triples: an Rgb24 row itself, any other row
+// converted into buffer, so that the pixel loops below need no switch.
+const uint8_t* RgbRow(const RasterInfo& info, const uint8_t* row, std::vector<uint8_t>& buffer) {
+  if (info.kind == PixelKind::Rgb24) return row;
+  buffer.resize(3 * static_cast<size_t>(info.width));
+  uint8_t* out = buffer.data();
+  for (uint32_t x = 0; x < info.width; ++x) {
+    const Rgb c = PixelColour(info, row, x);
+    out[3 * x] = c.r;
+    out[3 * x + 1] = c.g;
+    out[3 * x + 2] = c.b;
+  }
+  return out;
+}
+
+Rgb RgbAt(const uint8_t* rgb, uint32_t x) { return {rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]}; }
+
+// Colours to their indices, for the few (at most 17) colours of a 16-colour
+// plan: open addressing in 64 slots instead of a search of the list for
+// every pixel. Adding a colour again gives it the new index.
+class ColourIndex {
+public:
+  ColourIndex() { std::fill(std::begin(keys_), std::end(keys_), 0u); }
+  int Find(Rgb c) const {
+    const uint32_t key = Key(c);
+    for (uint32_t slot = Slot(key);; slot = (slot + 1) % Slots) {
+      if (keys_[slot] == key) return values_[slot];
+      if (keys_[slot] == 0) return -1;
+    }
+  }
+  void Add(Rgb c, uint8_t value) {
+    const uint32_t key = Key(c);
+    uint32_t slot = Slot(key);
+    while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) % Slots;
+    keys_[slot] = key;
+    values_[slot] = value;
+  }
+
+private:
+  static constexpr uint32_t Slots = 64;
+  static uint32_t Key(Rgb c) { return (static_cast<uint32_t>(c.r) << 16 | c.g << 8 | c.b) + 1; }
+  static uint32_t Slot(uint32_t key) { return (key * 2654435761u) >> 26; }
+  uint32_t keys_[Slots];
+  uint8_t values_[Slots] = {};
+};
+
 // The distinct colours of an image, in order of first appearance, up to
 // limit + 1 (enough to know there are more than limit).
 std::vector<Rgb> DistinctColours(const std::string& path, FileFormat format, size_t limit) {
   auto reader = OpenReader(path, format);
   const RasterInfo& info = reader->Info();
-  std::vector<uint8_t> row(RowBytes(info));
+  std::vector<uint8_t> row(RowBytes(info)), rgbBuffer;
   std::vector<Rgb> colours;
+  ColourIndex known;
   Rgb last{};
   bool haveLast = false;
   for (uint32_t y = 0; y < info.height; ++y) {
     reader->ReadRow(row.data());
+    const uint8_t* rgb = RgbRow(info, row.data(), rgbBuffer);
     for (uint32_t x = 0; x < info.width; ++x) {
-      Rgb c = PixelColour(info, row.data(), x);
+      const Rgb c = RgbAt(rgb, x);
       if (haveLast && c == last) continue;
       last = c;
       haveLast = true;
-      bool known = false;
-      for (const Rgb& k : colours) known = known || k == c;
-      if (!known) {
+      if (known.Find(c) < 0) {
+        known.Add(c, static_cast<uint8_t>(colours.size()));
         colours.push_back(c);
         if (colours.size() > limit) return colours;
       }
@@ -158,9 +207,11 @@ void ConvertToImg(const Plugin& plugin, const std::string& inPath, const std::st
 
   // The writing pass: the plug-in pulls the lines one at a time.
   auto reader = OpenReader(inPath, inFormat);
-  std::vector<uint8_t> row(RowBytes(reader->Info()));
+  std::vector<uint8_t> row(RowBytes(reader->Info())), rgbBuffer;
   uint64_t changed = 0;
   size_t lastIndex = 0;
+  ColourIndex paletteIndex;
+  for (size_t i = 0; i < plan.palette.size(); ++i) paletteIndex.Add(plan.palette[i], static_cast<uint8_t>(i));
   auto fill = [&](uint32_t, uint8_t* line) {
     reader->ReadRow(row.data());
     const uint32_t w = info.width;
@@ -170,14 +221,16 @@ void ConvertToImg(const Plugin& plugin, const std::string& inPath, const std::st
       if (info.kind == PixelKind::Bits1) {
         std::copy(row.begin(), row.end(), line);
       } else {
+        const uint8_t* rgb = RgbRow(info, row.data(), rgbBuffer);
         for (uint32_t x = 0; x < w; ++x) {
-          if (Grey(PixelColour(info, row.data(), x)) >= 128) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          if (Grey(RgbAt(rgb, x)) >= 128) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
       }
       break;
-    case ImgType::Colour16:
+    case ImgType::Colour16: {
+      const uint8_t* rgb = RgbRow(info, row.data(), rgbBuffer);
       for (uint32_t x = 0; x < w; ++x) {
-        Rgb c = PixelColour(info, row.data(), x);
+        const Rgb c = RgbAt(rgb, x);
         if (plan.reduce) {
           uint8_t k = NearestStandardColour(c);
           changed += StandardColours[k] != c;
@@ -185,32 +238,33 @@ void ConvertToImg(const Plugin& plugin, const std::string& inPath, const std::st
           continue;
         }
         if (plan.palette[lastIndex] != c) {
-          for (size_t i = 0; i < plan.palette.size(); ++i) {
-            if (plan.palette[i] == c) lastIndex = i;
-          }
+          const int found = paletteIndex.Find(c);
+          if (found >= 0) lastIndex = static_cast<size_t>(found);
         }
         line[x] = static_cast<uint8_t>(lastIndex);
       }
       break;
-    case ImgType::EightBit:
-      for (uint32_t x = 0; x < w; ++x) line[x] = Grey(PixelColour(info, row.data(), x));
+    }
+    case ImgType::EightBit: {
+      const uint8_t* rgb = RgbRow(info, row.data(), rgbBuffer);
+      for (uint32_t x = 0; x < w; ++x) line[x] = Grey(RgbAt(rgb, x));
       break;
-    case ImgType::Rgb:
-      for (uint32_t x = 0; x < w; ++x) {
-        Rgb c = PixelColour(info, row.data(), x);
-        line[3 * x] = c.r;
-        line[3 * x + 1] = c.g;
-        line[3 * x + 2] = c.b;
-      }
+    }
+    case ImgType::Rgb: {
+      const uint8_t* rgb = RgbRow(info, row.data(), rgbBuffer);
+      std::copy(rgb, rgb + 3 * static_cast<size_t>(w), line);
       break;
-    case ImgType::HiColor:
+    }
+    case ImgType::HiColor: {
+      const uint8_t* rgb = RgbRow(info, row.data(), rgbBuffer);
       for (uint32_t x = 0; x < w; ++x) {
-        Rgb c = PixelColour(info, row.data(), x);
+        const Rgb c = RgbAt(rgb, x);
         unsigned v = (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3);
         line[2 * x] = static_cast<uint8_t>(v);
         line[2 * x + 1] = static_cast<uint8_t>(v >> 8);
       }
       break;
+    }
     }
   };
   WriteOutcome outcome = WriteImg(plugin, fd, target, fill);

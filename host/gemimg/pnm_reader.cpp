@@ -66,6 +66,11 @@ public:
       for (size_t i = 0; i < samples; ++i) row[i] = Scale(Number("pixel"));
       return;
     }
+    if (maxval_ == 255) {
+      // Samples are the levels already.
+      if (std::fread(row, 1, samples, in_) != samples) Fail("the file ends before the last row");
+      return;
+    }
     size_t width = maxval_ > 255 ? 2 : 1;
     if (std::fread(raw_.data(), width, samples, in_) != samples) {
       Fail("the file ends before the last row");
