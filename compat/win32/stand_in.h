@@ -57,6 +57,9 @@ uint32_t LockCount(HGLOBAL mem);
 bool IsLiveBlock(HGLOBAL mem);
 bool IsLivePalette(HPALETTE palette);
 bool IsMoveable(HGLOBAL mem);
+// The live block whose data holds `address` (locked or not): its handle, the
+// address's offset in it and its size. False when no block holds it.
+bool BlockContaining(const void* address, HGLOBAL* mem, SIZE_T* offset, SIZE_T* size);
 
 // The user profile (WIN.INI-like). Values set here win; otherwise section
 // "intl" answers "iMeasure" and "sThousand" from the process locale, and
