@@ -28,6 +28,9 @@ constexpr ErrorSite SiteDimensions{ModuleCodeRead, RoutineRead, 8, MsgUnknownDat
 // The record's plane line length, planes and width do not fit the path's
 // layout or its buffers.
 constexpr ErrorSite SiteLayout{ModuleCodeRead, RoutineRead, 9, MsgUnknownDataType};
+// The file cannot be positioned at its first record: whatever would be read
+// then is not this image's data.
+constexpr ErrorSite SiteSeek{ModuleCodeRead, RoutineRead, 10, MsgReadError};
 
 constexpr uint32_t LineBufferSlack = 16;
 constexpr uint32_t MaxDimension = 0xFFFF;
@@ -225,7 +228,10 @@ extern "C" int32_t WINAPI vxImgFileRead(HFILE file, int32_t, HGLOBAL fileData, i
     goto cleanup;
   }
 
-  _llseek(file, dataOffset, FILE_BEGIN);
+  if (_llseek(file, dataOffset, FILE_BEGIN) != dataOffset) {
+    ReportSite(SiteSeek);
+    goto cleanup;
+  }
   {
     const UINT got = _lread(file, readBuffer, ReadBufferDataBytes);
     if (got == static_cast<UINT>(HFILE_ERROR) || got > ReadBufferDataBytes) {

@@ -39,9 +39,9 @@ const std::set<Site> kReadSites = {
     {832, 2, 4, 7021},                                       // first read
     {832, 7, 1, 7021},                                       // read within the decoder
     {832, 2, 6, 7019},                                       // the record cannot be locked
-    // The decoder's own checks: a failed seek is ignored, so the records are
-    // then read from the wrong place, and a stream that ends or does not fit
-    // its lines ends the read.
+    {832, 2, 10, 7021},                                      // the seek to the first record
+    // The decoder's own checks: a stream that ends or does not fit its lines
+    // ends the read.
     {832, 7, 2, 7021}, {832, 7, 3, 7021}, {832, 7, 4, 7021},
 };
 // A record that cannot be locked cannot be cleaned either: the reader then
@@ -470,8 +470,8 @@ TEST_P(FaultSweep, EveryFaultPointEndsCleanly) {
       if (o.succeeded) {
         if (fault.call == standin::Call::LoadString && !fault.isShort && scenario.textsMayDiffer)
           degraded = true;
-        // Seek results are ignored by design: after a failed seek the records
-        // are read, or written, from wherever the file stood.
+        // The writer ignores its seek's result: after the header the file
+        // already stands at byte 18 when the host opened it at the start.
         if (fault.call == standin::Call::Seek) degraded = true;
         if (!degraded) {
           EXPECT_EQ(o.output, clean.output) << where << ": success with other output";

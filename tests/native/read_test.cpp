@@ -89,12 +89,15 @@ TEST_F(ReadTest, DataBeginsAtByte16Or18) {
   EXPECT_EQ(Pixels(nine), (Bytes{0x00, 0x00}));
 }
 
-TEST_F(ReadTest, TheSeekResultIsIgnored) {
-  const Bytes file = ImgFile({1, 9, 1, 1, 85, 85, 8, 1, 0}, {0x81});
+// Without the seek the records would be read from wherever the file stands
+// (the probe leaves it at byte 18, inside an 8-word header's data).
+TEST_F(ReadTest, AFailedSeekEndsTheRead) {
+  const Bytes file = ImgFile8(1, 1, 8, 1, {0x81, 0x81});
   const ReadOutcome out =
       ProbeAndRead(dir_, file, {}, {}, [] { standin::FailNth(standin::Call::Seek, 1); });
-  EXPECT_EQ(out.result, 1);
-  EXPECT_EQ(Pixels(out), (Bytes{0x00}));
+  EXPECT_EQ(out.result, 0);
+  EXPECT_TRUE(Pixels(out).empty());
+  EXPECT_EQ(Reports(), (std::vector<Report>{{832, 2, 10, 7021, "File reading error."}}));
 }
 
 struct ReplicationCase {
