@@ -2,6 +2,7 @@
 // grey, palette and colour rows. Headers as netpbm's own tools write them.
 #include "gemimg/raster.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,22 +19,25 @@ public:
     pbm_ = mono && format != FileFormat::Ppm;
     if (pbm_) {
       std::fprintf(out_, "P4\n%u %u\n", info.width, info.height);
-      row_.resize(RowBytes(PixelKind::Bits1, info.width));
+      rowBytes_ = RowBytes(PixelKind::Bits1, info.width);
     } else {
       std::fprintf(out_, "P6\n%u %u\n255\n", info.width, info.height);
-      row_.resize(static_cast<size_t>(info.width) * 3);
+      rowBytes_ = static_cast<size_t>(info.width) * 3;
       // Indices past the palette are black.
       colours_.assign(256, Rgb{});
       for (size_t i = 0; i < info.palette.size() && i < colours_.size(); ++i) colours_[i] = info.palette[i];
     }
+    // Rows are made in a batch of about 64 KiB and written together: one
+    // stream call for many short rows.
+    batch_.resize(rowBytes_ * std::max<size_t>(1, BatchBytes / std::max<size_t>(1, rowBytes_)));
   }
 
   void WriteRow(const uint8_t* row) override {
     const uint32_t w = info_.width;
-    uint8_t* out = row_.data(); // a local pointer: stores through it cannot move row_
+    uint8_t* out = batch_.data() + used_; // a local pointer: stores through it cannot move batch_
     if (pbm_) {
       // Host rows have 0 = black, PBM 1 = black; the bits past the width are 0.
-      const size_t n = row_.size();
+      const size_t n = rowBytes_;
       for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(~row[i]);
       if (w % 8) out[n - 1] &= static_cast<uint8_t>(0xFF00 >> (w % 8));
     } else {
@@ -61,20 +65,30 @@ public:
       case PixelKind::Rgb24: std::memcpy(out, row, 3 * static_cast<size_t>(w)); break;
       }
     }
-    if (std::fwrite(out, 1, row_.size(), out_) != row_.size()) {
-      throw ImageError("cannot write the output file");
-    }
+    used_ += rowBytes_;
+    if (used_ + rowBytes_ > batch_.size()) Flush();
   }
 
   void Finish() override {
+    Flush();
     if (std::fflush(out_) != 0 || std::ferror(out_)) throw ImageError("cannot write the output file");
   }
 
 private:
+  static constexpr size_t BatchBytes = 1 << 16;
+
+  void Flush() {
+    const size_t n = used_;
+    used_ = 0;
+    if (n && std::fwrite(batch_.data(), 1, n, out_) != n) throw ImageError("cannot write the output file");
+  }
+
   std::FILE* out_;
   RasterInfo info_;
   bool pbm_ = false;
-  std::vector<uint8_t> row_;
+  size_t rowBytes_ = 0;
+  std::vector<uint8_t> batch_; // whole rows, used_ bytes of them made
+  size_t used_ = 0;
   std::vector<Rgb> colours_; // Index8: the palette, 256 entries
 };
 
