@@ -3,8 +3,10 @@
 // Gray8 (PGM) or Rgb24 (PPM).
 #include "gemimg/raster.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -17,8 +19,6 @@ public:
     in_ = std::fopen(path.c_str(), "rb");
     if (!in_) throw ImageError("cannot open the file");
     owner_.reset(in_); // closed also when a check below throws
-    // Rows are short: read the file in large blocks.
-    std::setvbuf(in_, buffer_.data(), _IOFBF, buffer_.size());
     if (std::fgetc(in_) != 'P') Fail("not a netpbm file");
     magic_ = std::fgetc(in_) - '0';
     if (magic_ < 1 || magic_ > 6) Fail("not a netpbm file");
@@ -45,7 +45,7 @@ public:
     const uint32_t w = info_.width;
     if (magic_ == 4) {
       size_t n = RowBytes(PixelKind::Bits1, w);
-      if (std::fread(row, 1, n, in_) != n) Fail("the file ends before the last row");
+      if (!ReadRaw(row, n)) Fail("the file ends before the last row");
       for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(~row[i]); // PBM: 1 = black
       return;
     }
@@ -68,13 +68,11 @@ public:
     }
     if (maxval_ == 255) {
       // Samples are the levels already.
-      if (std::fread(row, 1, samples, in_) != samples) Fail("the file ends before the last row");
+      if (!ReadRaw(row, samples)) Fail("the file ends before the last row");
       return;
     }
     size_t width = maxval_ > 255 ? 2 : 1;
-    if (std::fread(raw_.data(), width, samples, in_) != samples) {
-      Fail("the file ends before the last row");
-    }
+    if (!ReadRaw(raw_.data(), width * samples)) Fail("the file ends before the last row");
     for (size_t i = 0; i < samples; ++i) {
       uint32_t v = width == 2 ? (raw_[2 * i] << 8 | raw_[2 * i + 1]) : raw_[i];
       if (v > maxval_) Fail("a sample is above maxval");
@@ -84,6 +82,26 @@ public:
 
 private:
   [[noreturn]] void Fail(const char* what) { throw ImageError(what); }
+
+  // The rows of the binary formats, which follow the header to the end:
+  // read in blocks of the chunk's size (straight from the file, past the
+  // stream's small buffer) and handed out row by row.
+  bool ReadRaw(void* destination, size_t count) {
+    auto* out = static_cast<uint8_t*>(destination);
+    while (count > 0) {
+      if (chunkAt_ == chunkEnd_) {
+        chunkAt_ = 0;
+        chunkEnd_ = std::fread(chunk_.data(), 1, chunk_.size(), in_);
+        if (chunkEnd_ == 0) return false;
+      }
+      const size_t take = std::min(count, chunkEnd_ - chunkAt_);
+      std::memcpy(out, chunk_.data() + chunkAt_, take);
+      chunkAt_ += take;
+      out += take;
+      count -= take;
+    }
+    return true;
+  }
 
   bool SkipComment(int c) {
     if (c != '#') return false;
@@ -113,9 +131,10 @@ private:
   }
 
   std::string path_;
-  std::vector<char> buffer_ = std::vector<char>(1 << 18); // outlives in_
+  std::vector<uint8_t> chunk_ = std::vector<uint8_t>(1 << 18);
+  size_t chunkAt_ = 0, chunkEnd_ = 0;
   std::FILE* in_ = nullptr;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner_{nullptr, &std::fclose}; // after buffer_
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner_{nullptr, &std::fclose};
   int magic_ = 0;
   uint32_t maxval_ = 0;
   std::vector<uint8_t> raw_;
