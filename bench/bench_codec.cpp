@@ -12,6 +12,7 @@
 #include "img/img_encode.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
+#include "write_behind.h"
 
 #include <benchmark/benchmark.h>
 
@@ -201,7 +202,8 @@ intptr_t VX_STDCALL HandLine(intptr_t context, int32_t, int32_t lineIndex, int32
 }
 
 // vxImgFileWrite of the whole image from lines made beforehand, into a file
-// rewritten from its start at each pass.
+// rewritten from its start at each pass, with the stand-in's write-behind
+// on as gemimg has it (without it, one system call a scan line dominates).
 void BM_vxImgFileWrite(benchmark::State& state) {
   BenchAttachPlugin();
   const Shape s = ShapeOf(state);
@@ -217,6 +219,7 @@ void BM_vxImgFileWrite(benchmark::State& state) {
   off_t written = 0;
   for (auto _ : state) {
     ::lseek(fd, 0, SEEK_SET);
+    standin::WriteBehindBegin(fd, 1 << 18);
     HGLOBAL record = GlobalAlloc(GHND, FileDataPublicSize);
     auto* data = static_cast<FileData*>(GlobalLock(record));
     data->bitsPerPixel = colour ? 8 : 1;
@@ -228,7 +231,7 @@ void BM_vxImgFileWrite(benchmark::State& state) {
     const int32_t result =
         vxImgFileWrite(fd, record, reinterpret_cast<intptr_t>(&image), HandLine);
     GlobalFree(record);
-    if (result != 1) {
+    if (!standin::WriteBehindEnd() || result != 1) {
       state.SkipWithError("vxImgFileWrite failed");
       break;
     }

@@ -10,6 +10,8 @@
 #include "plugin/report_error.h"
 #include "platform/vx32misc.h"
 
+#include <cstring>
+
 uint8_t PaletteRemap[PaletteRemapSize];
 uint8_t PaletteRemapActive;
 
@@ -150,9 +152,12 @@ bool WritePlaneLines(const LineJob& job, const uint8_t* pending) {
     // The eight indices of the group as one word, pixel 8m in the low byte
     // and pixels past the width as 0; L covers the whole group.
     uint64_t group = 0;
-    for (uint32_t bit = 0; bit < 8; ++bit) {
-      const uint32_t pixel = 8 * m + bit;
-      if (pixel < job.width) group |= static_cast<uint64_t>(indices[pixel]) << (8 * bit);
+    if (8 * m + 8 <= job.width) {
+      std::memcpy(&group, indices + 8 * m, sizeof group); // both builds are little-endian
+    } else {
+      for (uint32_t bit = 0; 8 * m + bit < job.width; ++bit) {
+        group |= static_cast<uint64_t>(indices[8 * m + bit]) << (8 * bit);
+      }
     }
     for (uint32_t k = 0; k < 4; ++k) {
       job.planeBuffer[k * groups + m] = ImgGatherPlaneBits(group >> k);
