@@ -8,21 +8,9 @@
 # exits non-zero when a target found a crash.
 set -uo pipefail
 SECONDS_EACH="${1:-60}"
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${FUZZ_BUILD:-$ROOT/build/fuzz}"
+source "$(dirname "${BASH_SOURCE[0]}")/build_targets.sh"
 CORPUS_REAL="$ROOT/../shared/corpus/real"
-cores="$(nproc 2>/dev/null || echo 2)"
 JOBS="${FUZZ_JOBS:-$(( cores > 2 ? cores / 2 : 1 ))}"
-
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGEMIMG_SANITIZE=ON -DGEMIMG_FUZZ=ON -DGEMIMG_TESTS=OFF >/dev/null || exit 1
-fi
-targets=()
-for source in "$ROOT"/tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
-cmake --build "$BUILD" -j"$cores" --target "${targets[@]}" >/dev/null || exit 1
-
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 status=0
 for target in "${targets[@]}"; do
   corpus="$BUILD/corpus/$target"

@@ -5,20 +5,8 @@
 # Any crash, leak or sanitizer report fails the pass; a new crash input is
 # kept in tests/fuzz/crashes/<target>/.
 set -uo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-BUILD="${FUZZ_BUILD:-$ROOT/build/fuzz}"
+source "$(dirname "${BASH_SOURCE[0]}")/build_targets.sh"
 EACH="${FUZZ_SHORT_SECONDS:-12}"
-cores="$(nproc 2>/dev/null || echo 2)"
-
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGEMIMG_SANITIZE=ON -DGEMIMG_FUZZ=ON -DGEMIMG_TESTS=OFF >/dev/null || exit 1
-fi
-targets=()
-for source in "$ROOT"/tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
-cmake --build "$BUILD" -j"$cores" --target "${targets[@]}" >/dev/null || exit 1
-
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 work="$(mktemp -d /tmp/gemimg-fuzz.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 failed=()
