@@ -42,6 +42,7 @@ for side in native windows; do
   run $side convert --to pbm - - < in/bars-bw.img > $side/stdout.pbm 2>/dev/null
   run $side check ../in/cut.img ../in/trail.img ../in/bars-bw.img > $side/check.txt 2>/dev/null
   run $side info --json ../in/plaid-16.img > $side/info.json 2>/dev/null
+  run $side formats > $side/formats.txt 2>/dev/null
   run $side convert --to pnm -o batch ../in/hatch-bw.img ../in/plaid-16.img ../in/cut.img 2> $side/batch.txt
   echo "exit $?" >> $side/batch.txt
   sed -i 's/ in [0-9.]* s$//' $side/batch.txt # the time taken differs
