@@ -20,6 +20,9 @@ TEST_F(FrameTest, AttachCachesStartUpState) {
   EXPECT_STREQ(g_module.cachedLocalMemoryText, "Insufficient local memory.");
   EXPECT_STREQ(g_module.formatExtensionText, "IMG");
   EXPECT_EQ(g_module.linePointerCellAddress, &LinePointerCell);
+  // Attaching holds nothing: no test before this one may leave a block.
+  EXPECT_EQ(standin::LiveBlocks(), 0u);
+  EXPECT_EQ(standin::LivePalettes(), 0u);
 }
 
 TEST_F(FrameTest, FormatInfoIsAFreshUnlockedBlockOfTheDescribedBytes) {
