@@ -154,16 +154,16 @@ TEST_F(DialogsTest, BoxesAreBuiltFromTheTemplatesAsWritten) {
     EXPECT_TRUE(SameRect(box->clientRect, client)) << t->caption;
     ASSERT_EQ(box->controls.size(), t->controls.size());
     for (size_t i = 0; i < t->controls.size(); ++i) {
-      const ControlSpec& spec = t->controls[i];
+      const ControlSpec& want = t->controls[i];
       const standin::ControlSnapshot& c = box->controls[i];
       SCOPED_TRACE(std::string(t->caption) + " control " + std::to_string(i + 1));
-      EXPECT_EQ(c.className, spec.className);
-      EXPECT_EQ(c.id, spec.id);
-      EXPECT_EQ(c.style, spec.style);
-      EXPECT_TRUE(SameRect(c.rect, standin::DialogUnitsToPixels(spec.x, spec.y, spec.width,
-                                                                spec.height)));
-      if (spec.id == 65535 || spec.id == 1 || spec.id > 200) {
-        EXPECT_EQ(c.text, spec.text);
+      EXPECT_EQ(c.className, want.className);
+      EXPECT_EQ(c.id, want.id);
+      EXPECT_EQ(c.style, want.style);
+      EXPECT_TRUE(SameRect(c.rect, standin::DialogUnitsToPixels(want.x, want.y, want.width,
+                                                                want.height)));
+      if (want.id == 65535 || want.id == 1 || want.id > 200) {
+        EXPECT_EQ(c.text, want.text);
       }
     }
   }

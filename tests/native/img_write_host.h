@@ -68,18 +68,18 @@ struct RecordSpec {
 
 // A host record of `bytes` bytes (736 unless a test wants otherwise),
 // moveable, every byte set to a marker, then the fields the writer reads.
-inline HGLOBAL MakeHostRecord(const RecordSpec& spec, uint32_t bytes = FileDataPublicSize) {
+inline HGLOBAL MakeHostRecord(const RecordSpec& record, uint32_t bytes = FileDataPublicSize) {
   HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, bytes);
   auto* raw = static_cast<uint8_t*>(GlobalLock(handle));
   for (uint32_t i = 0; i < bytes; ++i) raw[i] = static_cast<uint8_t>(0xA5 ^ i);
   auto put = [&](size_t offset, int32_t value) { std::memcpy(raw + offset, &value, 4); };
-  put(offsetof(FileData, bitsPerPixel), spec.bitsPerPixel);
-  put(offsetof(FileData, width), spec.width);
-  put(offsetof(FileData, height), spec.height);
-  put(offsetof(FileData, xResolution), spec.xResolution);
-  put(offsetof(FileData, yResolution), spec.yResolution);
-  put(offsetof(FileData, dataType), spec.dataType);
-  put(offsetof(FileData, palette), static_cast<int32_t>(spec.palette));
+  put(offsetof(FileData, bitsPerPixel), record.bitsPerPixel);
+  put(offsetof(FileData, width), record.width);
+  put(offsetof(FileData, height), record.height);
+  put(offsetof(FileData, xResolution), record.xResolution);
+  put(offsetof(FileData, yResolution), record.yResolution);
+  put(offsetof(FileData, dataType), record.dataType);
+  put(offsetof(FileData, palette), static_cast<int32_t>(record.palette));
   GlobalUnlock(handle);
   return handle;
 }

@@ -22,8 +22,8 @@ struct Written {
 
 class WriteTest : public PluginTest {
 protected:
-  Written WriteImage(const RecordSpec& spec, LineSource& source, bool armFaults = false) {
-    HGLOBAL record = MakeHostRecord(spec);
+  Written WriteImage(const RecordSpec& fields, LineSource& source, bool armFaults = false) {
+    HGLOBAL record = MakeHostRecord(fields);
     std::string path = dir_.Path("out.img");
     HFILE file = OpenForWrite(path);
     if (armFaults) arm_();
@@ -104,13 +104,13 @@ INSTANTIATE_TEST_SUITE_P(DataTypes, WriteTypes,
                          [](const ::testing::TestParamInfo<TypeCase>& p) { return p.param.name; });
 
 TEST_F(WriteTest, CompletedRecordKeepsEveryOtherPublicByte) {
-  RecordSpec spec{DataType8Bit, 8, 3, 2};
-  HGLOBAL original = MakeHostRecord(spec);
+  RecordSpec fields{DataType8Bit, 8, 3, 2};
+  HGLOBAL original = MakeHostRecord(fields);
   const Bytes before = RecordBytes(original);
   GlobalFree(original);
   LineSource source;
   source.lines = {{1, 2, 3, 4, 5, 6, 7, 8}};
-  Written w = WriteImage(spec, source);
+  Written w = WriteImage(fields, source);
   ASSERT_EQ(w.result, 1);
   ASSERT_EQ(w.record.size(), 753u);
   auto named = [](size_t at) {
@@ -272,7 +272,7 @@ TEST_F(WriteTest, TwoEqualLinesAreOneRecordAndOneLine) {
 
 struct PathCase {
   const char* name;
-  RecordSpec spec;
+  RecordSpec fields;
   Bytes line;
   Bytes data;
 };
@@ -284,7 +284,7 @@ TEST_P(WritePaths, ScanLineBytes) {
   LineSource source;
   source.lines = {c.line};
   PaletteRemapActive = 1; // a stale flag must not leak into this write
-  Written w = WriteImage(c.spec, source);
+  Written w = WriteImage(c.fields, source);
   ASSERT_EQ(w.result, 1);
   EXPECT_EQ(PaletteRemapActive, 0);
   EXPECT_EQ(Data(w), c.data);
@@ -532,7 +532,7 @@ TEST_F(WriteTest, WidthAndHeightUseTheirLow16Bits) {
 
 struct RefusalCase {
   const char* name;
-  RecordSpec spec;
+  RecordSpec fields;
   Report report;
 };
 
@@ -542,7 +542,7 @@ TEST_P(WriteRefusals, NothingIsWritten) {
   const RefusalCase& c = GetParam();
   LineSource source;
   source.lines = {Bytes(64, 0)};
-  Written w = WriteImage(c.spec, source);
+  Written w = WriteImage(c.fields, source);
   EXPECT_EQ(w.result, 0);
   EXPECT_TRUE(w.file.empty());
   EXPECT_TRUE(source.calls.empty());
@@ -580,7 +580,7 @@ TEST_F(WriteTest, JustCoveredHostLinesAreWritten) {
   // Rounding the width up to whole groups of 8 pixels can make a small
   // bitsPerPixel enough: 14 x 2 = 28 bytes hold 9 RGB pixels.
   struct Case {
-    RecordSpec spec;
+    RecordSpec fields;
     size_t lineBytes;
   };
   for (const Case& c : {Case{{DataTypeRgb24, 14, 9, 1}, 28}, Case{{DataTypeHiColor, 9, 9, 1}, 18},
@@ -588,8 +588,8 @@ TEST_F(WriteTest, JustCoveredHostLinesAreWritten) {
                         Case{{DataTypeBlackWhite, 1, 1, 1}, 1}}) {
     LineSource source;
     source.lines = {Bytes(c.lineBytes, 3)};
-    Written w = WriteImage(c.spec, source);
-    EXPECT_EQ(w.result, 1) << c.spec.dataType;
+    Written w = WriteImage(c.fields, source);
+    EXPECT_EQ(w.result, 1) << c.fields.dataType;
   }
   EXPECT_TRUE(Reports().empty());
 }
@@ -643,7 +643,7 @@ TEST_F(WriteTest, UnknownPathIsReportedWhenTheFirstLineIsDue) {
 
 struct FaultCase {
   const char* name;
-  RecordSpec spec;
+  RecordSpec fields;
   std::vector<Bytes> lines;
   standin::Call call;
   uint32_t nth;
@@ -667,7 +667,7 @@ TEST_P(WriteFaults, ReportAndResult) {
       standin::FailNth(c.call, c.nth);
     }
   };
-  Written w = WriteImage(c.spec, source, true);
+  Written w = WriteImage(c.fields, source, true);
   EXPECT_EQ(w.result, c.result);
   EXPECT_EQ(Reports(), c.reports);
   EXPECT_EQ(w.file.size(), c.fileBytes);
