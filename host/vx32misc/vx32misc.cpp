@@ -17,6 +17,14 @@ MiscReport g_log[LogCapacity];
 int32_t g_logStart; // index of the oldest kept report
 int32_t g_logCount;
 MiscReportSink g_sink;
+
+// For a count of 1-7, seven places i * count / 7 (i = 0..6): each below the
+// count and together all of 0..count-1, so seven byte accesses at them
+// cover a short range whatever its length (some places repeat).
+constexpr uint8_t ShortSpread[8][7] = {
+    {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 2, 2},
+    {0, 0, 1, 1, 2, 2, 3}, {0, 0, 1, 2, 2, 3, 4}, {0, 0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5, 6},
+};
 } // namespace
 
 extern "C" {
@@ -25,39 +33,33 @@ int VX_CDECL MiscDialogSetup(HWND, int) { return 1; }
 
 void VX_CDECL MiscMemCopy(void* destination, const void* source, uint32_t count) {
   // The plug-in copies a few bytes at a time (bit strings average about a
-  // dozen): short copies load every byte before storing any, which keeps
-  // overlapping ranges right, and skip the library call.
+  // dozen, of lengths that follow no pattern): short copies are made in a
+  // fixed set of accesses whose places depend on the count, so that the
+  // length costs no hard-to-predict branch, and every byte is loaded before
+  // any is stored, which keeps overlapping ranges right.
   auto* out = static_cast<uint8_t*>(destination);
   const auto* in = static_cast<const uint8_t*>(source);
   if (count > 32) {
     std::memmove(out, in, count);
-  } else if (count >= 16) {
+  } else if (count >= 8) {
+    // Four words at 0, min(8, last), min(16, last) and last = count - 8
+    // cover the 8-32 bytes.
+    const uint32_t last = count - 8;
+    const uint32_t second = last < 8 ? last : 8, third = last < 16 ? last : 16;
     uint64_t a, b, c, d;
     std::memcpy(&a, in, 8);
-    std::memcpy(&b, in + 8, 8);
-    std::memcpy(&c, in + count - 16, 8);
-    std::memcpy(&d, in + count - 8, 8);
+    std::memcpy(&b, in + second, 8);
+    std::memcpy(&c, in + third, 8);
+    std::memcpy(&d, in + last, 8);
     std::memcpy(out, &a, 8);
-    std::memcpy(out + 8, &b, 8);
-    std::memcpy(out + count - 16, &c, 8);
-    std::memcpy(out + count - 8, &d, 8);
-  } else if (count >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, in, 8);
-    std::memcpy(&b, in + count - 8, 8);
-    std::memcpy(out, &a, 8);
-    std::memcpy(out + count - 8, &b, 8);
-  } else if (count >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, in, 4);
-    std::memcpy(&b, in + count - 4, 4);
-    std::memcpy(out, &a, 4);
-    std::memcpy(out + count - 4, &b, 4);
+    std::memcpy(out + second, &b, 8);
+    std::memcpy(out + third, &c, 8);
+    std::memcpy(out + last, &d, 8);
   } else if (count > 0) {
-    const uint8_t first = in[0], middle = in[count / 2], last = in[count - 1];
-    out[0] = first;
-    out[count / 2] = middle;
-    out[count - 1] = last;
+    const uint8_t* at = ShortSpread[count];
+    uint8_t v[7];
+    for (int i = 0; i < 7; ++i) v[i] = in[at[i]];
+    for (int i = 0; i < 7; ++i) out[at[i]] = v[i];
   }
 }
 
@@ -67,26 +69,22 @@ void VX_CDECL MiscMemFillPattern(void* destination, const void* pattern, uint32_
   auto* out = static_cast<uint8_t*>(destination);
   if (patternLength == 1) {
     // Solid runs are at most 127 bytes; the short ones, most of them, are
-    // stored in words that overlap rather than by a library call.
+    // stored as the short copies are, rather than by a library call.
     const uint8_t value = *static_cast<const uint8_t*>(pattern);
-    if (repeatCount >= 32) {
+    if (repeatCount > 32) {
       std::memset(out, value, repeatCount);
     } else if (repeatCount >= 8) {
-      // Written out rather than as a loop, which the compiler would turn
-      // back into a string instruction that is slow to start.
+      // The four words of MiscMemCopy, without a branch on the length.
       const uint64_t word = value * 0x0101010101010101ull;
+      const uint32_t last = repeatCount - 8;
+      const uint32_t second = last < 8 ? last : 8, third = last < 16 ? last : 16;
       std::memcpy(out, &word, 8);
-      if (repeatCount >= 16) std::memcpy(out + 8, &word, 8);
-      if (repeatCount >= 24) std::memcpy(out + 16, &word, 8);
-      std::memcpy(out + repeatCount - 8, &word, 8);
-    } else if (repeatCount >= 4) {
-      const uint32_t word = value * 0x01010101u;
-      std::memcpy(out, &word, 4);
-      std::memcpy(out + repeatCount - 4, &word, 4);
+      std::memcpy(out + second, &word, 8);
+      std::memcpy(out + third, &word, 8);
+      std::memcpy(out + last, &word, 8);
     } else {
-      out[0] = value;
-      out[repeatCount / 2] = value;
-      out[repeatCount - 1] = value;
+      const uint8_t* at = ShortSpread[repeatCount];
+      for (int i = 0; i < 7; ++i) out[at[i]] = value;
     }
     return;
   }
