@@ -49,6 +49,15 @@ HFILE FileHandle(int fd) {
 #endif
 }
 
+void ReserveFileSpace(int fd, int64_t bytes) {
+#ifdef __linux__
+  if (fd >= 0 && bytes > 0) (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+#else
+  (void)fd;
+  (void)bytes;
+#endif
+}
+
 #ifdef _WIN32
 void BeginCollectingWrites(int) {}
 bool EndCollectingWrites() { return true; }

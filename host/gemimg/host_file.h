@@ -25,6 +25,13 @@ HFILE FileHandle(int fd);
 void BeginCollectingWrites(int fd);
 bool EndCollectingWrites();
 
+// Asks the file system to set aside room for the first `bytes` bytes of the
+// file behind fd, without changing its size, for an output whose size is
+// known before it is written: a file system that allocates as it goes then
+// writes it at less cost. Best effort (nothing is reported: a write that
+// truly lacks room fails as before); does nothing where not supported.
+void ReserveFileSpace(int fd, int64_t bytes);
+
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // -1 when the file cannot be examined.

@@ -2,6 +2,8 @@
 // grey, palette and colour rows. Headers as netpbm's own tools write them.
 #include "gemimg/raster.h"
 
+#include "gemimg/host_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +19,12 @@ public:
     }
     if (format == FileFormat::Pgm) throw ImageError("gemimg does not write PGM");
     pbm_ = mono && format != FileFormat::Ppm;
+    int header = 0;
     if (pbm_) {
-      std::fprintf(out_, "P4\n%u %u\n", info.width, info.height);
+      header = std::fprintf(out_, "P4\n%u %u\n", info.width, info.height);
       rowBytes_ = RowBytes(PixelKind::Bits1, info.width);
     } else {
-      std::fprintf(out_, "P6\n%u %u\n255\n", info.width, info.height);
+      header = std::fprintf(out_, "P6\n%u %u\n255\n", info.width, info.height);
       rowBytes_ = static_cast<size_t>(info.width) * 3;
       // Indices past the palette are black.
       colours_.assign(256, Rgb{});
@@ -30,6 +33,10 @@ public:
     // Rows are made in a batch of about 64 KiB and written together: one
     // stream call for many short rows.
     batch_.resize(rowBytes_ * std::max<size_t>(1, BatchBytes / std::max<size_t>(1, rowBytes_)));
+    // The whole size is known now: header and rows.
+    if (header > 0) {
+      ReserveFileSpace(fileno(out_), header + static_cast<int64_t>(rowBytes_) * info.height);
+    }
   }
 
   void WriteRow(const uint8_t* row) override {
