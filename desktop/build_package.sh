@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# ./run package: an optimised tree in build/package, compiled with Debian's
+# hardening flags (dpkg-buildflags, hardening=+all) and linked against the
+# system's shared libraries, then build/gemimg_VERSION_ARCH.deb from it.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+DIR="$ROOT/build/package"
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
+if [ ! -f "$DIR/CMakeCache.txt" ]; then
+  # CMake takes its first flags from these variables; it has no CPPFLAGS.
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
+  # A statically linked binary has no place in a Debian package.
+  cmake -S "$ROOT" -B "$DIR" -DCMAKE_BUILD_TYPE=Release -DGEMIMG_TESTS=OFF -DGEMIMG_STATIC=OFF >/dev/null
+fi
+cmake --build "$DIR" -j"$JOBS"
+bash "$ROOT/desktop/make_deb.sh" "$DIR" "$ROOT/build"

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Makes the Debian package gemimg_VERSION_ARCH.deb from a built native tree:
+#
+#   desktop/make_deb.sh BUILD_DIR OUT_DIR
+#
+# prints the path of the package it wrote. The tree is staged with
+# `cmake --install` and the package is put together here with dpkg-deb,
+# file by file, so that it holds exactly what is listed below whatever else
+# the install rules grow. The gdk-pixbuf loader and its thumbnailer entry go
+# in only when the build made libpixbufloader-gem.so.
+#
+# No maintainer scripts: dpkg's file triggers do the work. libgdk-pixbuf's
+# package watches its loaders directory and rebuilds loaders.cache when a
+# file there comes or goes; shared-mime-info watches
+# /usr/share/mime/packages and runs update-mime-database; man-db watches
+# /usr/share/man.
+set -euo pipefail
+
+[ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_DIR" >&2; exit 2; }
+BUILD="$(cd "$1" && pwd)"
+mkdir -p "$2"
+OUT="$(cd "$2" && pwd)"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+MAINTAINER="${DEB_MAINTAINER:-GEM IMG plug-in developers <gemimg@example.org>}"
+
+die() { echo "make_deb: $*" >&2; exit 1; }
+for tool in dpkg-deb dpkg-shlibdeps dpkg-parsechangelog cmake strip readelf gzip; do
+  command -v "$tool" >/dev/null || die "$tool is missing (./run setup installs it)"
+done
+
+# One version: the project's, which the changelog must have caught up with.
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")"
+[ -n "$version" ] || die "$BUILD is not a configured build tree"
+logged="$(dpkg-parsechangelog -l "$HERE/deb/changelog" -S Version)"
+[ "$logged" = "$version" ] ||
+  die "the project is at $version but desktop/deb/changelog's last entry is $logged"
+arch="$(dpkg --print-architecture)"
+# Files dated by the changelog entry, so that two runs make the same package.
+SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l "$HERE/deb/changelog" -S Timestamp)"
+export SOURCE_DATE_EPOCH
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-deb.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+umask 022
+DESTDIR="$WORK/install" cmake --install "$BUILD" --prefix /usr >/dev/null
+[ -x "$WORK/install/usr/bin/gemimg" ] || die "cmake --install did not put usr/bin/gemimg in place"
+
+# dpkg-shlibdeps wants a source tree with the package in debian/PACKAGE.
+mkdir -p "$WORK/src/debian"
+printf 'Source: gemimg\n\nPackage: gemimg\nArchitecture: any\n' > "$WORK/src/debian/control"
+PKG="$WORK/src/debian/gemimg"
+
+readelf -d "$WORK/install/usr/bin/gemimg" | grep -q NEEDED ||
+  die "gemimg is linked statically, which a Debian package must not be (configure with -DGEMIMG_STATIC=OFF)"
+install -D -m 755 "$WORK/install/usr/bin/gemimg" "$PKG/usr/bin/gemimg"
+strip --remove-section=.comment --remove-section=.note "$PKG/usr/bin/gemimg"
+mkdir -p "$PKG/usr/share/man/man1"
+"$PKG/usr/bin/gemimg" --man | gzip -9n > "$PKG/usr/share/man/man1/gemimg.1.gz"
+install -D -m 644 "$HERE/gemimg.xml" "$PKG/usr/share/mime/packages/gemimg.xml"
+install -D -m 644 "$HERE/deb/copyright" "$PKG/usr/share/doc/gemimg/copyright"
+# A native package: the Debian changelog is the changelog.
+gzip -9n < "$HERE/deb/changelog" > "$PKG/usr/share/doc/gemimg/changelog.gz"
+chmod 644 "$PKG/usr/share/man/man1/gemimg.1.gz" "$PKG/usr/share/doc/gemimg/changelog.gz"
+
+elves=("$PKG/usr/bin/gemimg")
+loader="$(find "$WORK/install" "$BUILD" -name libpixbufloader-gem.so -type f -print -quit)"
+description_extra=""
+recommends="shared-mime-info"
+if [ -n "$loader" ]; then
+  moduledir="$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0 2>/dev/null)" ||
+    die "pkg-config knows no gdk_pixbuf_moduledir (libgdk-pixbuf-2.0-dev)"
+  install -D -m 644 "$loader" "$PKG$moduledir/libpixbufloader-gem.so"
+  strip --strip-unneeded --remove-section=.comment --remove-section=.note \
+    "$PKG$moduledir/libpixbufloader-gem.so"
+  elves+=("$PKG$moduledir/libpixbufloader-gem.so")
+  # Only with the loader: a thumbnailer that cannot read the type makes
+  # file managers note the file as failed, and they do not try it again.
+  install -D -m 644 "$HERE/gemimg.thumbnailer" "$PKG/usr/share/thumbnailers/gemimg.thumbnailer"
+  recommends="$recommends, libgdk-pixbuf2.0-bin"
+  description_extra="
+ .
+ Its gdk-pixbuf loader lets every GTK image viewer open these files, and
+ the stock gdk-pixbuf-thumbnailer draw their previews in file managers."
+fi
+
+depends="$(cd "$WORK/src" && dpkg-shlibdeps -O "${elves[@]}" 2>"$WORK/shlibdeps.err" |
+  sed -n 's/^shlibs:Depends=//p')" || { cat "$WORK/shlibdeps.err" >&2; die "dpkg-shlibdeps failed"; }
+[ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies"
+
+mkdir -p "$PKG/DEBIAN"
+(cd "$PKG" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$PKG/DEBIAN/md5sums"
+size="$(du -sk --exclude=DEBIAN "$PKG" | cut -f1)"
+cat > "$PKG/DEBIAN/control" <<EOF
+Package: gemimg
+Version: $version
+Architecture: $arch
+Maintainer: $MAINTAINER
+Installed-Size: $size
+Depends: $depends
+Recommends: $recommends
+Section: graphics
+Priority: optional
+Description: GEM IMG bitmap converter, MIME type and viewer support
+ GEM IMG is the run-length-compressed bitmap format of the GEM desktop
+ environment; its files turn up in archives of Atari ST and PC GEM
+ software, clip art and scanned documents. gemimg converts them to and
+ from PNG and the netpbm formats and checks them for damage.
+ .
+ The image/x-gem MIME type recognises these files by their header, so that
+ file managers find them without their name and a disk image named .img
+ is still taken for a disk image.$description_extra
+EOF
+chmod 644 "$PKG/DEBIAN/control" "$PKG/DEBIAN/md5sums"
+find "$PKG" -type d -exec chmod 755 {} +
+find "$PKG" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+deb="$OUT/gemimg_${version}_${arch}.deb"
+dpkg-deb --root-owner-group -Zxz --build "$PKG" "$deb" >/dev/null
+echo "$deb"
