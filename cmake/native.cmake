@@ -110,6 +110,17 @@ if(GEMIMG_TESTS)
     get_filename_component(name ${script} NAME_WE)
     add_test(NAME cli_${name} COMMAND bash ${script} $<TARGET_FILE:gemimg> ${CMAKE_SOURCE_DIR})
   endforeach()
+  # The MIME type and the Debian package with the desktop's own tools; once,
+  # from the plain tree (a sanitizer build is no package).
+  if(NOT GEMIMG_SANITIZE)
+    file(GLOB DESKTOP_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/desktop/*.sh)
+    foreach(script ${DESKTOP_TESTS})
+      get_filename_component(name ${script} NAME_WE)
+      add_test(NAME desktop_${name}
+               COMMAND bash ${script} $<TARGET_FILE:gemimg> ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+      set_tests_properties(desktop_${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS desktop)
+    endforeach()
+  endif()
 endif()
 
 if(GEMIMG_BENCH)
