@@ -65,7 +65,9 @@ chmod 644 "$PKG/usr/share/man/man1/gemimg.1.gz" "$PKG/usr/share/doc/gemimg/chang
 elves=("$PKG/usr/bin/gemimg")
 loader="$(find "$WORK/install" "$BUILD" -name libpixbufloader-gem.so -type f -print -quit)"
 description_extra=""
-recommends="shared-mime-info"
+# No shared-mime-info: every desktop brings it, and its trigger picks the
+# definition up whenever it comes; gemimg itself works without it.
+recommends=""
 if [ -n "$loader" ]; then
   moduledir="$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0 2>/dev/null)" ||
     die "pkg-config knows no gdk_pixbuf_moduledir (libgdk-pixbuf-2.0-dev)"
@@ -76,7 +78,8 @@ if [ -n "$loader" ]; then
   # Only with the loader: a thumbnailer that cannot read the type makes
   # file managers note the file as failed, and they do not try it again.
   install -D -m 644 "$HERE/gemimg.thumbnailer" "$PKG/usr/share/thumbnailers/gemimg.thumbnailer"
-  recommends="$recommends, libgdk-pixbuf2.0-bin"
+  # The thumbnailer entry runs its gdk-pixbuf-thumbnailer.
+  recommends="libgdk-pixbuf2.0-bin"
   description_extra="
  .
  Its gdk-pixbuf loader lets every GTK image viewer open these files, and
@@ -96,8 +99,8 @@ Version: $version
 Architecture: $arch
 Maintainer: $MAINTAINER
 Installed-Size: $size
-Depends: $depends
-Recommends: $recommends
+Depends: $depends${recommends:+
+Recommends: $recommends}
 Section: graphics
 Priority: optional
 Description: GEM IMG bitmap converter, MIME type and viewer support
