@@ -8,11 +8,11 @@
 // (vxImgFileRead, vxImgFileWrite, where replicated lines count too).
 #include "bench_support.h"
 
+#include "gemimg/write_behind.h"
 #include "img/img_decode.h"
 #include "img/img_encode.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
-#include "write_behind.h"
 
 #include <benchmark/benchmark.h>
 

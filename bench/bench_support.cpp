@@ -1,9 +1,9 @@
 #include "bench_support.h"
 
+#include "gemimg/native_module.h"
 #include "img/img_header.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
-#include "plugin/native_module.h"
 
 #include <cstdlib>
 #include <filesystem>

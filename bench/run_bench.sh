@@ -38,9 +38,8 @@ for tool in gemtopnm pbmtogem ffmpeg /usr/bin/time; do
 done
 
 echo "== building optimised in $BUILD"
-[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
-  -DGEMIMG_BENCH=ON -DGEMIMG_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc 2>/dev/null || echo 2)" --target gemimg gemimg_bench >/dev/null
+(cd "$ROOT" && cmake --preset bench >/dev/null &&
+  cmake --build --preset bench -j"$(nproc 2>/dev/null || echo 2)" --target gemimg gemimg_bench >/dev/null)
 GEMIMG="$BUILD/gemimg"
 GEN="$BUILD/gemimg_bench"
 

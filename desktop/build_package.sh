@@ -12,7 +12,7 @@ if [ ! -f "$DIR/CMakeCache.txt" ]; then
   eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
   export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
   # A statically linked binary has no place in a Debian package.
-  cmake -S "$ROOT" -B "$DIR" -DCMAKE_BUILD_TYPE=Release -DGEMIMG_TESTS=OFF -DGEMIMG_STATIC=OFF >/dev/null
+  cmake -S "$ROOT" -B "$DIR" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGEMIMG_LINK_STATIC=OFF >/dev/null
 fi
 cmake --build "$DIR" -j"$JOBS"
 bash "$ROOT/desktop/make_deb.sh" "$DIR" "$ROOT/build"

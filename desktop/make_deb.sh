@@ -51,7 +51,7 @@ printf 'Source: gemimg\n\nPackage: gemimg\nArchitecture: any\n' > "$WORK/src/deb
 PKG="$WORK/src/debian/gemimg"
 
 readelf -d "$WORK/install/usr/bin/gemimg" | grep -q NEEDED ||
-  die "gemimg is linked statically, which a Debian package must not be (configure with -DGEMIMG_STATIC=OFF)"
+  die "gemimg is linked statically, which a Debian package must not be (configure with -DGEMIMG_LINK_STATIC=OFF)"
 install -D -m 755 "$WORK/install/usr/bin/gemimg" "$PKG/usr/bin/gemimg"
 strip --remove-section=.comment --remove-section=.note "$PKG/usr/bin/gemimg"
 mkdir -p "$PKG/usr/share/man/man1"

@@ -1,9 +1,16 @@
 // File access on handles the host opened: HFILE is a POSIX descriptor.
 #include "internal.h"
-#include "write_behind.h"
 
 #include <cerrno>
 #include <unistd.h>
+
+namespace {
+standin::FileWriteHook g_hook;
+
+bool Hooked(HFILE file) { return file != HFILE_ERROR && file == g_hook.file; }
+} // namespace
+
+void standin::SetFileWriteHook(const FileWriteHook& hook) { g_hook = hook; }
 
 UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT bytes) {
   uint32_t limit = 0;
@@ -12,7 +19,7 @@ UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT bytes) {
   case standin::detail::Fault::Short: bytes = bytes < limit ? bytes : limit; break;
   case standin::detail::Fault::None: break;
   }
-  if (standin::detail::WriteBehindOn(file)) standin::detail::WriteBehindFlush();
+  if (Hooked(file)) g_hook.flush();
   auto* out = static_cast<uint8_t*>(buffer);
   UINT done = 0;
   while (done < bytes) {
@@ -34,7 +41,7 @@ UINT WINAPI _lwrite(HFILE file, LPCCH buffer, UINT bytes) {
   case standin::detail::Fault::Short: bytes = bytes < limit ? bytes : limit; break;
   case standin::detail::Fault::None: break;
   }
-  if (standin::detail::WriteBehindOn(file)) return standin::detail::WriteBehindPut(buffer, bytes);
+  if (Hooked(file)) return g_hook.write(buffer, bytes);
   UINT done = 0;
   while (done < bytes) {
     ssize_t put = ::write(file, buffer + done, bytes - done);
@@ -51,7 +58,7 @@ LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {
   if (standin::detail::Enter(standin::Call::Seek) != standin::detail::Fault::None) {
     return HFILE_ERROR;
   }
-  if (standin::detail::WriteBehindOn(file)) standin::detail::WriteBehindFlush();
+  if (Hooked(file)) g_hook.flush();
   int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
   off_t at = ::lseek(file, offset, whence);
   return at < 0 ? HFILE_ERROR : static_cast<LONG>(at);

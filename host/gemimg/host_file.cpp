@@ -18,7 +18,7 @@
 #include <process.h>
 #include <windows.h>
 #else
-#include "write_behind.h"
+#include "gemimg/write_behind.h"
 #include <unistd.h>
 #endif
 

@@ -1,8 +1,8 @@
 // The native build links the plug-in in; attaching it is the loader's job.
 #include "gemimg/plugin_api.h"
 
+#include "gemimg/native_module.h"
 #include "plugin/exports.h"
-#include "plugin/native_module.h"
 
 const Plugin* LoadPlugin(std::string* /*error*/) {
   static const Plugin plugin = [] {

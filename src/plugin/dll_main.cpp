@@ -1,4 +1,5 @@
 // Library entry and the module-wide start-up state.
+#include "plugin/exports.h"
 #include "plugin/module_state.h"
 
 #include "resource_ids.h"

@@ -18,6 +18,3 @@ struct ModuleState {
 extern ModuleState g_module;
 // The one-entry cell through which the reader hands a line buffer's address.
 extern LinePointer LinePointerCell;
-
-// Library entry: caches the start-up state on process attach.
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);

@@ -4,7 +4,7 @@
 // written independently of the plug-in's, for round-trip checks.
 #pragma once
 
-#include "plugin/native_module.h"
+#include "gemimg/native_module.h"
 #include "stand_in.h"
 #include "vx32misc_reports.h"
 

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for SECONDS each (default 60) with libFuzzer, ASan
-# and UBSan, from a clang build in build/fuzz. Corpora grow in
-# build/fuzz/corpus/<target> (seeded from tests/fuzz/seeds and, for the
+# and UBSan, from the clang build in build/fuzz (preset fuzz). Corpora grow
+# in build/fuzz/corpus/<target> (seeded from tests/fuzz/seeds and, for the
 # reader, the shared corpus of real files); new crash inputs are kept in
 # tests/fuzz/crashes/<target>/. FUZZ_JOBS sets the worker processes of each
 # target (default: half the cores). Prints the executions of each target;
 # exits non-zero when a target found a crash.
 set -uo pipefail
 SECONDS_EACH="${1:-60}"
-source "$(dirname "${BASH_SOURCE[0]}")/build_targets.sh"
-CORPUS_REAL="$ROOT/../shared/corpus/real"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="$ROOT/build/fuzz"
+targets=(encode_fuzz read_fuzz text_fuzz write_fuzz)
+cores="$(nproc 2>/dev/null || echo 2)"
+(cd "$ROOT" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$cores" \
+  --target "${targets[@]}" >/dev/null) || exit 1
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+CORPUS_REAL="$(sed -n 's/^GEMIMG_CORPUS_DIR:PATH=//p' "$BUILD/CMakeCache.txt")"
 JOBS="${FUZZ_JOBS:-$(( cores > 2 ? cores / 2 : 1 ))}"
 status=0
 for target in "${targets[@]}"; do

@@ -1,9 +1,9 @@
 // The stand-in's write-behind: the plug-in's _lwrite calls keep their
 // results, counts and faults, the file ends up with the same bytes in the
 // same order, and a failed collected write is not lost.
+#include "gemimg/write_behind.h"
 #include "stand_in.h"
 #include "support/plugin_test.h"
-#include "write_behind.h"
 
 #include <fcntl.h>
 #include <unistd.h>

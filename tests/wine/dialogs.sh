@@ -2,21 +2,31 @@
 # Screenshots of the plug-in's two boxes as a person sees them: each box is
 # shown by dialogs_test.exe on Wine's virtual desktop (which draws the
 # caption bar), photographed with ImageMagick's import once the program says
-# it is up, and then closed. The pictures go to $ARTIFACTS.
+# it is up, and then closed. The pictures go to $ARTIFACTS. Exits 77
+# (skipped) when there is nowhere to put them or no import to take them.
 set -uo pipefail
-: "${WINE_RUN:=wine}" "${BUILD_WIN32:?}"
+: "${WINE_RUN:?}" "${BUILD_WIN32:?}"
 out="${ARTIFACTS:-}"
 if [ -z "$out" ]; then
-  echo "dialogs.sh: ARTIFACTS is not set, no screenshots taken"
-  exit 0
+  echo "dialogs.sh: ARTIFACTS is not set, no screenshots taken: skipped"
+  exit 77
 fi
 if ! command -v import >/dev/null; then
-  echo "dialogs.sh: ImageMagick's import is missing" >&2
-  exit 1
+  echo "dialogs.sh: ImageMagick's import is missing: skipped"
+  exit 77
 fi
 mkdir -p "$out"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The boxes and the camera on one X server: the session's, or one of our own.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+if [ -z "${GEMIMG_WINE_SESSION:-}" ] || [ ! -f "$GEMIMG_WINE_SESSION/env" ]; then
+  export GEMIMG_WINE_SESSION="$work/session"
+  trap 'bash "$here/wine_session.sh" stop "$GEMIMG_WINE_SESSION"; rm -rf "$work"' EXIT
+  bash "$here/wine_session.sh" start "$GEMIMG_WINE_SESSION" || exit $?
+fi
+# shellcheck disable=SC1091
+source "$GEMIMG_WINE_SESSION/env"
 rc=0
 for which in format props; do
   dir="$work/$which"

@@ -1,31 +1,29 @@
 #!/usr/bin/env bash
-# The real DLL under Wine on every kept hostile input of the reader (the
-# fuzz regressions and seeds): gemimg.exe check must come through every file
-# without crashing and say, byte for byte, what the native gemimg says.
+# The real DLL under Wine on kept hostile inputs of the reader (the fuzz
+# regressions and seeds named as arguments): gemimg.exe check must come
+# through every file without crashing and say, byte for byte, what the
+# native gemimg says. Exits 77 (skipped) without the native gemimg.
 set -uo pipefail
-: "${WINE_RUN:=wine}" "${BUILD_WIN32:?}" "${BUILD_NATIVE:?}" "${SOURCE_DIR:?}"
-ARTIFACTS="${ARTIFACTS:-/tmp}"
+: "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${NATIVE_GEMIMG:?}"
+[ $# -gt 0 ] || { echo "usage: fuzz_regressions.sh FILE..." >&2; exit 2; }
+if [ ! -x "$NATIVE_GEMIMG" ]; then
+  echo "fuzz_regressions: no native gemimg at $NATIVE_GEMIMG (build/native first): skipped"
+  exit 77
+fi
 work="$(mktemp -d /tmp/gemimg-fuzz-wine.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 names=()
-for dir in "$SOURCE_DIR/tests/fuzz/regressions/read_fuzz" "$SOURCE_DIR/tests/fuzz/seeds/read_fuzz"; do
-  [ -d "$dir" ] || continue
-  for file in "$dir"/*; do
-    [ -f "$file" ] || continue
-    name="$(basename "$dir" | cut -c1-1)_$(basename "$file")"
-    cp "$file" "$work/$name"
-    names+=("$name")
-  done
+for file in "$@"; do
+  # The same short names on both sides, so that the reports match.
+  name="$(basename "$(dirname "$file")" | cut -c1-1)_$(basename "$file")"
+  cp "$file" "$work/$name" || exit 1
+  names+=("$name")
 done
-if [ ${#names[@]} -eq 0 ]; then
-  echo "fuzz_regressions: no kept inputs"
-  exit 0
-fi
-cp "$BUILD_WIN32"/*.fio "$BUILD_WIN32"/*.dll "$BUILD_WIN32/gemimg.exe" "$work/" 2>/dev/null
+cp "$BUILD_WIN32"/VX32TIMG.fio "$BUILD_WIN32"/VX32MISC.dll "$BUILD_WIN32/gemimg.exe" "$work/" || exit 1
 
 cd "$work" || exit 1
-"$BUILD_NATIVE/gemimg" check "${names[@]}" >native.out 2>native.err
+"$NATIVE_GEMIMG" check "${names[@]}" >native.out 2>native.err
 native=$?
 $WINE_RUN ./gemimg.exe check "${names[@]}" >wine.out 2>wine.err
 wine=$?
@@ -42,9 +40,7 @@ if [ "$native" -ne "$wine" ]; then
 fi
 if ! cmp -s native.out wine.out; then
   echo "FAIL outputs differ:"; diff native.out wine.out | head -20; failed=1
-  cp native.out "$ARTIFACTS/fuzz_regressions.native.out" 2>/dev/null
-  cp wine.out "$ARTIFACTS/fuzz_regressions.wine.out" 2>/dev/null
 fi
+cat wine.out
 echo "fuzz_regressions: ${#names[@]} kept inputs checked natively and under Wine"
-if [ $failed -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 exit $failed

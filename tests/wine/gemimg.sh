@@ -2,10 +2,15 @@
 # gemimg.exe under Wine against the native gemimg: the same netpbm and IMG
 # files, byte for byte, from the same inputs; the same check report. The
 # Windows build has no PNG (no libpng for MinGW): it must say so plainly.
+# Exits 77 (skipped) without the native gemimg.
 set -uo pipefail
-: "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${BUILD_NATIVE:?}" "${SOURCE_DIR:?}"
+: "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${NATIVE_GEMIMG:?}" "${SOURCE_DIR:?}"
 EXE="$BUILD_WIN32/gemimg.exe"
-NATIVE="$BUILD_NATIVE/gemimg"
+NATIVE="$NATIVE_GEMIMG"
+if [ ! -x "$NATIVE" ]; then
+  echo "gemimg.sh: no native gemimg at $NATIVE (build/native first): skipped"
+  exit 77
+fi
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-wine.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
@@ -14,7 +19,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 mkdir -p in native windows
 cp "$SOURCE_DIR"/samples/*.img "$SOURCE_DIR"/samples/src/* in/
-corpus="$SOURCE_DIR/../shared/corpus/real"
+corpus="${CORPUS_DIR:-$SOURCE_DIR/../shared/corpus/real}"
 for name in ztools_Fifth ztools_tru256 ztools_16color hypview_select_box thmuch_tiger; do
   [ -f "$corpus/$name.img" ] && cp "$corpus/$name.img" in/
 done

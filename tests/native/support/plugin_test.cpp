@@ -1,6 +1,6 @@
 #include "support/plugin_test.h"
 
-#include "plugin/native_module.h"
+#include "gemimg/native_module.h"
 
 #include <cstdio>
 #include <cstdlib>

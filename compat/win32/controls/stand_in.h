@@ -1,9 +1,11 @@
-// Controls of the native stand-in that only hosts and tests use: module
-// registration (what the Windows loader does), fault injection, accounting
-// and the user profile. Nothing here knows about IMG.
+// Controls of the native stand-in that only tests and the native host's
+// dialog commands use: fault injection, accounting, the user profile and
+// scripted dialogs with their snapshots. Nothing here knows about IMG.
 #pragma once
 
 #include <windows.h>
+
+#include "stand_in_host.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +30,6 @@ enum class Call : int {
 };
 
 const char* CallName(Call call);
-
-// Makes a module instance whose resources are the given compiled .res image
-// (the bytes windres makes from res/*.rc). The bytes must outlive the module.
-HINSTANCE RegisterModule(const void* resBytes, size_t resSize);
-
-// The raw bytes of resource (type, id) of a module, or null. Types as in a
-// .res file: 5 for a dialog template, 6 for a string block, 16 for version.
-const uint8_t* FindResource(HINSTANCE instance, uint16_t type, uint16_t id, size_t* size);
 
 // Fault injection. Counting starts at the next call after arming: FailNth(c, 1)
 // fails the very next call of c. A short read or write transfers at most

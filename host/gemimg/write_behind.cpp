@@ -1,4 +1,6 @@
-#include "write_behind.h"
+#include "gemimg/write_behind.h"
+
+#include "stand_in_host.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,30 +38,15 @@ void Fail() {
   g_behind.error = errno;
 }
 
-} // namespace
-
-namespace standin {
-
-void WriteBehindBegin(HFILE file, uint32_t bytes) {
-  WriteBehindEnd();
-  g_behind.file = file;
-  g_behind.bytes.assign(bytes ? bytes : 1, 0);
+// Writes out what was collected, before another call on the file.
+void WriteBehindFlush() {
+  if (g_behind.used == 0 || g_behind.failed) return;
+  if (!WriteAll(g_behind.file, g_behind.bytes.data(), g_behind.used)) Fail();
+  g_behind.used = 0;
 }
 
-bool WriteBehindEnd() {
-  if (g_behind.file == HFILE_ERROR) return true;
-  detail::WriteBehindFlush();
-  const bool ok = !g_behind.failed;
-  const int error = g_behind.error;
-  g_behind = WriteBehind{};
-  if (!ok) errno = error;
-  return ok;
-}
-
-namespace detail {
-
-bool WriteBehindOn(HFILE file) { return file != HFILE_ERROR && file == g_behind.file; }
-
+// A collected _lwrite (the stand-in's file write hook); its result is
+// _lwrite's.
 UINT WriteBehindPut(const char* bytes, UINT count) {
   if (g_behind.failed) return static_cast<UINT>(HFILE_ERROR);
   if (count > g_behind.bytes.size() - g_behind.used) {
@@ -78,11 +65,26 @@ UINT WriteBehindPut(const char* bytes, UINT count) {
   return count;
 }
 
-void WriteBehindFlush() {
-  if (g_behind.used == 0 || g_behind.failed) return;
-  if (!WriteAll(g_behind.file, g_behind.bytes.data(), g_behind.used)) Fail();
-  g_behind.used = 0;
+} // namespace
+
+namespace standin {
+
+void WriteBehindBegin(HFILE file, uint32_t bytes) {
+  WriteBehindEnd();
+  g_behind.file = file;
+  g_behind.bytes.assign(bytes ? bytes : 1, 0);
+  SetFileWriteHook(FileWriteHook{file, WriteBehindPut, WriteBehindFlush});
 }
 
-} // namespace detail
+bool WriteBehindEnd() {
+  if (g_behind.file == HFILE_ERROR) return true;
+  SetFileWriteHook(FileWriteHook{});
+  WriteBehindFlush();
+  const bool ok = !g_behind.failed;
+  const int error = g_behind.error;
+  g_behind = WriteBehind{};
+  if (!ok) errno = error;
+  return ok;
+}
+
 } // namespace standin

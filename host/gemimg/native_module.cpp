@@ -1,12 +1,13 @@
-#include "plugin/native_module.h"
+#include "gemimg/native_module.h"
 
-#include "plugin/module_state.h"
-#include "stand_in.h"
+#include "plugin/exports.h"
+#include "stand_in_host.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// Generated from res/plugin.rc at build time.
+// The plug-in's compiled resources (res/plugin.rc), which its native
+// library carries as the DLL carries them.
 extern const uint8_t PluginResBytes[];
 extern const size_t PluginResSize;
 

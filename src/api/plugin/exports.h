@@ -10,6 +10,10 @@
 
 extern "C" {
 
+// Library entry, called by the loader: caches the start-up state on process
+// attach (natively the host's loader calls it, host/gemimg/native_module.cpp).
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
 int32_t WINAPI vxDLLGetFileFmtNum(void);                                          // 2
 INT_PTR WINAPI DlgProcImgInfo(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // 3
 INT_PTR WINAPI DlgProcFormatInfo(HWND window, UINT message, WPARAM wParam, LPARAM lParam); // 5
