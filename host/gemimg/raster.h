@@ -84,7 +84,10 @@ std::unique_ptr<ImageReader> OpenPngReader(const std::string& path);
 // colour.
 std::unique_ptr<ImageWriter> OpenPnmWriter(std::FILE* out, const RasterInfo& info,
                                            FileFormat format);
-std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info);
+// compression: -1 for gemimg's own fast encoder, 0-9 for zlib's levels (0
+// none, 9 the smallest).
+std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info,
+                                           int compression = -1);
 
 // The 16 colours of a 4-plane IMG image, for choosing colours on the host
 // side (the plug-in hands its own copy over in each 16-colour record).
