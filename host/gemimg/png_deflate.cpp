@@ -275,11 +275,17 @@ private:
           bestDist = static_cast<uint32_t>(p - c);
         }
       };
-      if (stride_ && p >= stride_) consider(static_cast<int64_t>(p) - stride_);
+      // The distance of the last match first: a copy longer than 258 bytes
+      // goes on at the same distance.
+      if (lastDist_) consider(static_cast<int64_t>(p) - lastDist_);
+      if (stride_ && p >= stride_ && stride_ != lastDist_ && bestLen < limit) {
+        consider(static_cast<int64_t>(p) - stride_);
+      }
       if (bestLen < limit) consider(c0);
       if (bestLen < limit) consider(c1);
       if (bestLen >= MinMatch) {
         seq_.push_back(bestLen << 16 | bestDist);
+        lastDist_ = bestDist;
         ++litFreq_[257 + t.lenCode[bestLen]];
         ++distFreq_[t.DistCode(bestDist)];
         // The places inside a match go into the hash too, but only a few of
@@ -504,6 +510,7 @@ private:
   std::array<uint16_t, 288> litCode_{};
   std::array<uint16_t, 32> distCode_{};
   std::vector<Run> runs_;
+  uint32_t lastDist_ = 0;
   uint32_t adler_ = 1;
   uint64_t bits_ = 0;
   unsigned nbits_ = 0;
