@@ -57,7 +57,8 @@ target_link_libraries(vx32timg PUBLIC win32compat vx32misc)
 target_compile_options(vx32timg PRIVATE ${GEMIMG_WARNINGS} -fno-exceptions -fno-rtti)
 
 find_package(PNG REQUIRED)
-add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_native.cpp)
+add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_native.cpp
+               ${CMAKE_SOURCE_DIR}/host/gemimg/png_io.cpp ${CMAKE_SOURCE_DIR}/host/gemimg/png_deflate.cpp)
 target_include_directories(gemimg PRIVATE ${CMAKE_SOURCE_DIR}/host)
 target_compile_definitions(gemimg PRIVATE GEMIMG_HAVE_PNG=1 GEMIMG_VERSION="${PROJECT_VERSION}")
 target_link_libraries(gemimg PRIVATE vx32timg)

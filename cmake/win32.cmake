@@ -30,12 +30,13 @@ target_compile_options(vx32misc PRIVATE ${GEMIMG_WARNINGS})
 target_link_options(vx32misc PRIVATE ${CMAKE_SOURCE_DIR}/host/vx32misc/VX32MISC.def
                     ${WIN32_STATIC_RUNTIME})
 
-add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_win32.cpp)
+add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_win32.cpp
+               ${CMAKE_SOURCE_DIR}/host/gemimg/png_wic.cpp ${CMAKE_SOURCE_DIR}/host/gemimg/wildcard_win32.cpp)
 target_include_directories(gemimg PRIVATE ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/src
                            ${CMAKE_SOURCE_DIR}/res)
 target_compile_definitions(gemimg PRIVATE GEMIMG_VERSION="${PROJECT_VERSION}")
 target_compile_options(gemimg PRIVATE ${GEMIMG_WARNINGS})
-target_link_libraries(gemimg PRIVATE vx32misc)
+target_link_libraries(gemimg PRIVATE vx32misc ole32 windowscodecs uuid)
 target_link_options(gemimg PRIVATE ${WIN32_STATIC_RUNTIME})
 
 # Tests run under Wine: one program per tests/wine/*_test.cpp.

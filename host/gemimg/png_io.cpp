@@ -10,8 +10,6 @@
 // after the jump has landed.
 #include "gemimg/raster.h"
 
-#ifdef GEMIMG_HAVE_PNG
-
 #include "gemimg/png_deflate.h"
 
 #include <png.h>
@@ -365,16 +363,4 @@ std::unique_ptr<ImageReader> OpenPngReader(const std::string& path) {
   return std::make_unique<PngReader>(path);
 }
 
-#else
-
-namespace {
-const char* const NoPng = "this build of gemimg has no PNG support (use .pbm, .ppm or .pnm)";
-}
-
-std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE*, const RasterInfo&, int) {
-  throw ImageError(NoPng);
-}
-
-std::unique_ptr<ImageReader> OpenPngReader(const std::string&) { throw ImageError(NoPng); }
-
-#endif
+bool PngAvailable() { return true; }

@@ -70,6 +70,8 @@ const char* FormatName(FileFormat format);
 FileFormat FormatFromExtension(const std::string& path);
 FileFormat FormatFromName(const std::string& name); // "png", "pbm", ...
 const char* FormatExtension(FileFormat format);     // ".png", ...
+// Whether PNG can be read and written (libpng natively; on Windows the
+// system's imaging component, WIC).
 bool PngAvailable();
 
 // Opens an image file for reading, choosing the format by its first bytes
