@@ -290,9 +290,13 @@ public:
     size_t n = RowBytes(info_);
     if (!whole_.empty()) {
       std::memcpy(row, whole_.data() + n * nextRow_++, n);
-      return;
+    } else if (!Row(row)) {
+      Fail();
     }
-    if (!Row(row)) Fail();
+    // The bits past the width are no pixels: made white, so that what a
+    // writer left there (or libpng, combining interlaced passes) does not
+    // reach the IMG file.
+    if (info_.kind == PixelKind::Bits1 && info_.width % 8) row[n - 1] |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
   }
 
 private:

@@ -243,6 +243,8 @@ public:
     case Source::BlackWhite:
       if (info_.kind == PixelKind::Bits1) {
         std::memcpy(row, s, stride_);
+        // The bits past the width are made white, as natively.
+        if (w % 8) row[stride_ - 1] |= static_cast<uint8_t>(0xFF >> (w % 8));
       } else {
         for (uint32_t x = 0; x < w; ++x) {
           uint8_t v = packed(x, 1) ? 255 : 0;
