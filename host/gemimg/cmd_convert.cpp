@@ -183,8 +183,10 @@ const HelpEntry help(
      "such\n"
      "--reduce\treduce richer input to the 16 standard colours, each pixel to its nearest\n"
      "--dpi N\tthe pixel size, in dots an inch, for both directions\n"
-     "--compression N\tPNG output through zlib at level N, 0 (none) to 9 (smallest, about 4 % "
-     "smaller than the default and many times slower); without it, gemimg's own fast encoder\n"
+     "--compression N\tcompress PNG output with zlib at level N, from 0 (none) to 9 (the smallest "
+     "files: a few percent smaller than the default, and more than ten times slower on large "
+     "images). Without it, gemimg's own fast encoder (zlib's level 6 for small images); "
+     "gemimg.exe leaves compression to the system's encoder\n"
      "-f, --force\toverwrite existing outputs\n"
      "-j, --jobs N\tconvert N files at a time (default: one a processor)"});
 

@@ -270,18 +270,20 @@ private:
       auto consider = [&](int64_t c) {
         if (c < 0 || p - c > WindowSize || Load32(buf + c) != here) return;
         uint32_t len = MatchLength(buf + c, buf + p, limit);
-        if (len > bestLen) {
+        // Of two as long, the nearer: fewer extra bits for its distance.
+        if (len > bestLen || (len == bestLen && p - c < bestDist)) {
           bestLen = len;
           bestDist = static_cast<uint32_t>(p - c);
         }
       };
-      // The distance of the last match first: a copy longer than 258 bytes
-      // goes on at the same distance.
-      if (lastDist_) consider(static_cast<int64_t>(p) - lastDist_);
+      // The latest place of the same four bytes (in a run, the byte
+      // before); the distance of the last match, where a copy longer than
+      // 258 bytes goes on; the row above; the place before the latest.
+      consider(c0);
+      if (lastDist_ && bestLen < limit) consider(static_cast<int64_t>(p) - lastDist_);
       if (stride_ && p >= stride_ && stride_ != lastDist_ && bestLen < limit) {
         consider(static_cast<int64_t>(p) - stride_);
       }
-      if (bestLen < limit) consider(c0);
       if (bestLen < limit) consider(c1);
       if (bestLen >= MinMatch) {
         seq_.push_back(bestLen << 16 | bestDist);
