@@ -60,17 +60,16 @@ private:
     z_.next_in = const_cast<Bytef*>(data);
     z_.avail_in = static_cast<uInt>(size);
     for (;;) {
-      const size_t used = out_.size();
-      out_.resize(used + (1 << 16));
-      z_.next_out = out_.data() + used;
-      z_.avail_out = 1 << 16;
+      z_.next_out = buffer_;
+      z_.avail_out = sizeof buffer_;
       const int rc = deflate(&z_, flush);
-      out_.resize(out_.size() - z_.avail_out);
+      out_.insert(out_.end(), buffer_, buffer_ + (sizeof buffer_ - z_.avail_out));
       if (rc == Z_STREAM_END || (flush == Z_NO_FLUSH && z_.avail_in == 0 && z_.avail_out > 0)) return;
       if (rc != Z_OK && rc != Z_BUF_ERROR) throw ImageError("PNG: compression failed");
     }
   }
   z_stream z_{};
+  uint8_t buffer_[1 << 14];
 };
 
 void PutBigEndian(uint8_t* p, uint32_t v) {
