@@ -11,6 +11,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -24,7 +28,6 @@ constexpr uint32_t Slack = 16; // readable bytes past the data, for wide compare
 constexpr uint32_t MinMatch = 4;
 constexpr uint32_t MaxMatch = 258;
 constexpr int HashBits = 15;
-constexpr int32_t NoPlace = -(1 << 30);
 constexpr uint32_t StoredMax = 65535;
 
 constexpr int LitLenCodes = 286;
@@ -108,6 +111,50 @@ inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) 
     n += 8;
   }
   return limit;
+}
+
+// The zlib stream's checksum. zlib's own takes a few instructions a byte,
+// a tenth of the encoder's time; with SSE2 sixteen bytes go at once (the
+// byte sums by psadbw, the position-weighted sums by pmaddwd).
+uint32_t Adler32(uint32_t adler, const uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+  constexpr uint32_t Base = 65521;
+  constexpr size_t MaxBlocks = 5552 / 16; // sums stay below 2^32 between reductions
+  uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightsLow = _mm_set_epi16(9, 10, 11, 12, 13, 14, 15, 16);
+  const __m128i weightsHigh = _mm_set_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+  auto total = [](__m128i v) {
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v);
+    return static_cast<uint64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+  };
+  while (n >= 16) {
+    const size_t blocks = std::min(n / 16, MaxBlocks);
+    n -= blocks * 16;
+    // Every byte adds s1 (as it stood before the byte) to s2.
+    s2 += s1 * blocks * 16;
+    __m128i sums = zero, earlier = zero, weighted = zero;
+    for (size_t b = 0; b < blocks; ++b, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      earlier = _mm_add_epi32(earlier, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow),
+                                                       _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh)));
+    }
+    s1 += total(sums);
+    s2 += 16 * total(earlier) + total(weighted);
+    s1 %= Base;
+    s2 %= Base;
+  }
+  for (; n > 0; --n) {
+    s1 += *p++;
+    s2 += s1;
+  }
+  return static_cast<uint32_t>((s2 % Base) << 16 | (s1 % Base));
+#else
+  return static_cast<uint32_t>(adler32_z(adler, p, n));
+#endif
 }
 
 // Code lengths of a Huffman code for freq[0..n), none above limit; symbols
@@ -209,14 +256,12 @@ class FastDeflate final : public IdatCompressor {
 public:
   explicit FastDeflate(size_t rowStride)
       : stride_(rowStride > 0 && rowStride < WindowSize ? static_cast<uint32_t>(rowStride) : 0),
-        buffer_(BufferSize + Slack), head_(2u << HashBits, NoPlace) {
-    seq_.reserve(ChunkSize);
+        buffer_(BufferSize + Slack), head_(2u << HashBits, 0), seq_(BufferSize) {
     out_.push_back(0x78); // deflate, 32 KiB window
     out_.push_back(0x01); // fastest compression, check bits
   }
 
   void Write(const uint8_t* data, size_t size) override {
-    adler_ = adler32_z(adler_, data, size);
     while (size > 0) {
       if (end_ == BufferSize) {
         CodeChunk(false);
@@ -244,76 +289,84 @@ private:
     const uint32_t shift = end_ - WindowSize;
     std::memmove(buffer_.data(), buffer_.data() + shift, WindowSize);
     end_ = start_ = WindowSize;
-    for (int32_t& place : head_) place = std::max(place - static_cast<int32_t>(shift), NoPlace);
+    base_ += shift;
   }
 
   void Insert(uint32_t p) {
-    int32_t* bucket = &head_[Hash(Load32(buffer_.data() + p)) * 2];
+    uint32_t* bucket = &head_[Hash(Load32(buffer_.data() + p)) * 2];
     bucket[1] = bucket[0];
-    bucket[0] = static_cast<int32_t>(p);
+    bucket[0] = base_ + p;
   }
 
   // Parses [start_, end_) into seq_, counting symbol frequencies.
   void Parse() {
     const uint8_t* buf = buffer_.data();
     const Tables& t = T();
+    uint32_t* seq = seq_.data();
+    uint32_t n = 0;
     uint32_t p = start_;
     const uint32_t end = end_;
     while (p + MinMatch <= end) {
       const uint32_t here = Load32(buf + p);
-      int32_t* bucket = &head_[Hash(here) * 2];
-      const int32_t c0 = bucket[0], c1 = bucket[1];
-      bucket[1] = c0;
-      bucket[0] = static_cast<int32_t>(p);
+      const uint32_t at = base_ + p;
+      uint32_t* bucket = &head_[Hash(here) * 2];
+      const uint32_t d0 = at - bucket[0], d1 = at - bucket[1];
+      bucket[1] = bucket[0];
+      bucket[0] = at;
       const uint32_t limit = std::min(MaxMatch, end - p);
+      const uint32_t reach = std::min(WindowSize, p); // the farthest distance with data
       uint32_t bestLen = 0, bestDist = 0;
-      auto consider = [&](int64_t c) {
-        if (c < 0 || p - c > WindowSize || Load32(buf + c) != here) return;
-        uint32_t len = MatchLength(buf + c, buf + p, limit);
+      // Places are kept as stream positions, modulo 2^32: a distance is
+      // taken only where the buffer has data, and the bytes are compared,
+      // so an old or wrapped place costs a look and nothing else.
+      auto consider = [&](uint32_t d) {
+        if (d - 1 >= reach || Load32(buf + p - d) != here) return;
+        uint32_t len = MatchLength(buf + p - d, buf + p, limit);
         // Of two as long, the nearer: fewer extra bits for its distance.
-        if (len > bestLen || (len == bestLen && p - c < bestDist)) {
+        if (len > bestLen || (len == bestLen && d < bestDist)) {
           bestLen = len;
-          bestDist = static_cast<uint32_t>(p - c);
+          bestDist = d;
         }
       };
       // The latest place of the same four bytes (in a run, the byte
       // before); the distance of the last match, where a copy longer than
       // 258 bytes goes on; the row above; the place before the latest.
-      consider(c0);
-      if (lastDist_ && bestLen < limit) consider(static_cast<int64_t>(p) - lastDist_);
-      if (stride_ && p >= stride_ && stride_ != lastDist_ && bestLen < limit) {
-        consider(static_cast<int64_t>(p) - stride_);
-      }
-      if (bestLen < limit) consider(c1);
+      consider(d0);
+      if (bestLen < limit) consider(lastDist_);
+      if (bestLen < limit && stride_ != lastDist_) consider(stride_);
+      if (bestLen < limit) consider(d1);
       if (bestLen >= MinMatch) {
-        seq_.push_back(bestLen << 16 | bestDist);
+        seq[n++] = bestLen << 16 | bestDist;
         lastDist_ = bestDist;
         ++litFreq_[257 + t.lenCode[bestLen]];
         ++distFreq_[t.DistCode(bestDist)];
-        // The places inside a match go into the hash too, but only a few of
-        // a long one: a run of blank rows would otherwise cost a hash a byte.
+        // The first and last few places inside a match go into the hash
+        // too; all of them would cost a hash a byte in a run of blank rows,
+        // for matches a few hundredths of a percent better.
         const uint32_t last = std::min(p + bestLen, end - MinMatch + 1);
-        const uint32_t dense = std::min(last, p + 16);
+        const uint32_t dense = std::min(last, p + 4);
         uint32_t q = p + 1;
         for (; q < dense; ++q) Insert(q);
-        for (q = std::max(q, last > 8 ? last - 8 : 0); q < last; ++q) Insert(q);
+        for (q = std::max(q, last > 4 ? last - 4 : 0); q < last; ++q) Insert(q);
         p += bestLen;
       } else {
-        seq_.push_back(buf[p]);
+        seq[n++] = buf[p];
         ++litFreq_[buf[p]];
         ++p;
       }
     }
     for (; p < end; ++p) {
-      seq_.push_back(buf[p]);
+      seq[n++] = buf[p];
       ++litFreq_[buf[p]];
     }
+    count_ = n;
   }
 
   void CodeChunk(bool final) {
     Parse();
     const uint32_t blockStart = start_;
     const uint32_t blockSize = end_ - start_;
+    adler_ = Adler32(adler_, buffer_.data() + blockStart, blockSize);
     start_ = end_;
     const Tables& t = T();
     litFreq_[EndOfBlock] = 1;
@@ -423,25 +476,32 @@ private:
       WriteSymbols();
     }
     Commit();
-    seq_.clear();
+    count_ = 0;
     litFreq_.fill(0);
     distFreq_.fill(0);
   }
 
   void WriteSymbols() {
     const Tables& t = T();
-    for (uint32_t s : seq_) {
+    // A length's code and extra bits go out as one group (at most 20 bits),
+    // and so do a distance's (at most 28).
+    uint32_t lenBits[MaxMatch + 1];
+    uint8_t lenCount[MaxMatch + 1];
+    for (uint32_t len = 3; len <= MaxMatch; ++len) {
+      const int lc = t.lenCode[len];
+      lenBits[len] = litCode_[257 + lc] | (len - t.lenBase[lc]) << litLen_[257 + lc];
+      lenCount[len] = static_cast<uint8_t>(litLen_[257 + lc] + t.lenExtra[lc]);
+    }
+    for (uint32_t i = 0; i < count_; ++i) {
+      const uint32_t s = seq_[i];
       if (s < 256) {
         Put(litCode_[s], litLen_[s]);
         continue;
       }
       const uint32_t len = s >> 16, dist = s & 0xFFFF;
-      const int lc = t.lenCode[len];
-      Put(litCode_[257 + lc], litLen_[257 + lc]);
-      Put(len - t.lenBase[lc], t.lenExtra[lc]);
+      Put(lenBits[len], lenCount[len]);
       const int dc = t.DistCode(dist);
-      Put(distCode_[dc], distLen_[dc]);
-      Put(dist - t.distBase[dc], t.distExtra[dc]);
+      Put(distCode_[dc] | (dist - t.distBase[dc]) << distLen_[dc], distLen_[dc] + t.distExtra[dc]);
     }
     Put(litCode_[EndOfBlock], litLen_[EndOfBlock]);
   }
@@ -502,9 +562,11 @@ private:
 
   const uint32_t stride_;
   std::vector<uint8_t> buffer_;
-  std::vector<int32_t> head_; // two latest places of each hash
+  std::vector<uint32_t> head_; // two latest places of each hash, as stream positions
   uint32_t start_ = 0, end_ = 0;
   std::vector<uint32_t> seq_; // literal byte, or length << 16 | distance
+  uint32_t count_ = 0;
+  uint32_t base_ = 0; // the stream position of buffer_[0], modulo 2^32
   std::array<uint32_t, LitLenCodes> litFreq_{};
   std::array<uint32_t, DistCodes> distFreq_{};
   std::array<uint8_t, 288> litLen_{};

@@ -105,8 +105,9 @@ PngFacts ReadFacts(const std::string& path) {
       facts.dpiX = BigEndian32(body) * MetresPerInch;
       facts.dpiY = BigEndian32(body + 4) * MetresPerInch;
     }
-    // The rest of the chunk and its CRC.
-    if (std::fseek(in, static_cast<long>((small ? 0 : length) + 4), SEEK_CUR) != 0) break;
+    // The rest of the chunk and its CRC (64-bit: a length near 2 GiB must
+    // not turn into a step back).
+    if (_fseeki64(in, static_cast<long long>(small ? 0 : length) + 4, SEEK_CUR) != 0) break;
   }
   std::fclose(in);
   if (!ok || !haveHeader) throw ImageError("PNG: not a PNG file, or its header is damaged");

@@ -7,6 +7,7 @@
 #   2. PNG to IMG: PNGs of every colour type and depth, with and without
 #      transparency, interlaced, with and without pHYs, give the same IMG
 #      files both ways (as true colour too, which keeps every pixel);
+#      damaged PNGs fail both ways and leave nothing;
 #   3. from cmd, `*.img` becomes the files it matches; a quoted pattern, or
 #      one that matches nothing, stays as it is.
 set -uo pipefail
@@ -105,6 +106,21 @@ else
   fail "PNG to IMG differs:"; head -20 diff.txt
 fi
 [ "$made" -ge $((count * 2)) ] || fail "only $made IMG files made from $count PNGs"
+
+# Damaged files fail on both sides, and leave nothing behind: cut short, and
+# a chunk after the header whose length runs 2 GiB past the end.
+mkdir -p bad && rm -rf native windows && mkdir -p native windows
+head -c 300 png/rgb8.png > bad/cut.png
+{ head -c 33 png/rgb8.png; printf '\177\377\377\360tEXtxyz'; } > bad/huge-chunk.png
+for f in bad/*.png; do
+  b=$(basename "$f" .png)
+  for side in native windows; do
+    run $side convert "../$f" "$b.img" 2>/dev/null
+    rc=$?
+    [ "$rc" = 1 ] && [ ! -e $side/$b.img ] || fail "$side: $b.png gave exit $rc$([ -e $side/$b.img ] && echo ' and an IMG')"
+  done
+done
+[ "$failures" -eq 0 ] && ok "damaged PNGs fail alike"
 
 # --- 3. wildcards from cmd
 rm -rf windows && mkdir -p windows
