@@ -110,7 +110,7 @@ fi
 # Damaged files fail on both sides, and leave nothing behind: cut short, and
 # a chunk after the header whose length runs 2 GiB past the end.
 mkdir -p bad && rm -rf native windows && mkdir -p native windows
-head -c 300 png/rgb8.png > bad/cut.png
+head -c $(( $(stat -c %s png/rgb16.png) / 2 )) png/rgb16.png > bad/cut.png
 { head -c 33 png/rgb8.png; printf '\177\377\377\360tEXtxyz'; } > bad/huge-chunk.png
 for f in bad/*.png; do
   b=$(basename "$f" .png)
