@@ -340,14 +340,14 @@ private:
         lastDist_ = bestDist;
         ++litFreq_[257 + t.lenCode[bestLen]];
         ++distFreq_[t.DistCode(bestDist)];
-        // The first and last few places inside a match go into the hash
+        // The first and last eight places inside a match go into the hash
         // too; all of them would cost a hash a byte in a run of blank rows,
         // for matches a few hundredths of a percent better.
         const uint32_t last = std::min(p + bestLen, end - MinMatch + 1);
-        const uint32_t dense = std::min(last, p + 4);
+        const uint32_t dense = std::min(last, p + 8);
         uint32_t q = p + 1;
         for (; q < dense; ++q) Insert(q);
-        for (q = std::max(q, last > 4 ? last - 4 : 0); q < last; ++q) Insert(q);
+        for (q = std::max(q, last > 8 ? last - 8 : 0); q < last; ++q) Insert(q);
         p += bestLen;
       } else {
         seq[n++] = buf[p];
