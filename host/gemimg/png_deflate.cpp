@@ -2,7 +2,7 @@
 //
 // Input gathers in a window of 32 KiB of history and 128 KiB of new bytes.
 // When the new part is full it is parsed into literals and matches (greedy,
-// at most three candidates a place), coded as one block with the cheapest of
+// at most four candidates a place), coded as one block with the cheapest of
 // a dynamic Huffman code, the fixed code or stored bytes, and the last 32 KiB
 // slide to the front. Code lengths are limited to 15 bits (7 for the code of
 // the code lengths) by moving the deepest leaves up, and every code has at

@@ -1,11 +1,12 @@
 // The compressed image data of a PNG file (a zlib stream), written fast.
 //
 // zlib's level 6 spends most of an IMG-to-PNG conversion searching long hash
-// chains. This encoder makes one greedy pass: a four-byte hash with the two
-// latest places of each hash, and the same place one row up (a row repeated,
-// or a glyph continued, is the commonest match in an image), then a Huffman
-// code of its own for every block of input, or a stored block where the data
-// does not compress. Memory is fixed (about 1 MiB), whatever the image.
+// chains. This encoder makes one greedy pass that tries four places: the two
+// latest of the same four bytes, the distance of the last match, and the same
+// place one row up (a row repeated, or a glyph continued, is the commonest
+// match in an image); then a Huffman code of its own for every block of
+// input, or the fixed code or a stored block where they are cheaper. Memory
+// is fixed (about 1 MiB), whatever the image.
 #pragma once
 
 #include <cstddef>
