@@ -20,13 +20,14 @@ while IFS='|' read -r name ext convert make; do
     pngtopnm $name-$level.png > $name-$level.$ext 2>/dev/null
     same_file $name.$ext $name-$level.$ext "$name: the PNG ($level) holds the image's pixels"
   done
-  # The default stays within 8 % of zlib's level 6; level 0 stores the
-  # image data as it is (a filter byte a row and the rows).
+  # The default stays within 8 % of zlib's level 6 (or 1 KiB, for files of a
+  # few KiB, where its block headers of about 100 bytes tell); level 0 stores
+  # the image data as it is (a filter byte a row and the rows).
   read -r width height < <(sed -n 2p $name.$ext)
   row=$(( (width + 1) / 2 )); [ $ext = pbm ] && row=$(( (width + 7) / 8 ))
   raw=$(( (row + 1) * height ))
   fast=$(stat -c %s $name-default.png) z6=$(stat -c %s $name-6.png) z0=$(stat -c %s $name-0.png)
-  [ $((fast * 100)) -le $((z6 * 108)) ] && [ "$z0" -gt "$raw" ] && pass "$name: sizes (default $fast, level 6 $z6)" ||
+  { [ $((fast * 100)) -le $((z6 * 108)) ] || [ $((fast - z6)) -le 1024 ]; } && [ "$z0" -gt "$raw" ] && pass "$name: sizes (default $fast, level 6 $z6)" ||
     fail "$name: default $fast bytes, level 6 $z6, level 0 $z0 for $raw bytes of image data"
 done <<'CASES'
 noise|pbm||pgmnoise -randomseed=5 2403 1100 | pgmtopbm -threshold
