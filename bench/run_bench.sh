@@ -4,16 +4,19 @@
 #   1. reading: `gemimg convert x.img x.pbm` against netpbm's gemtopnm and
 #      FFmpeg's GEM decoder (fed the same records under an 8-word header,
 #      the only one it takes);
-#   2. writing: `gemimg convert x.pbm x.img` against netpbm's pbmtogem, with
+#   2. PNG output: `gemimg convert x.img x.png` by default and with
+#      --compression 9 against FFmpeg's IMG to PNG, with gemimg's PBM/PPM
+#      output for scale and the sizes of the files;
+#   3. writing: `gemimg convert x.pbm x.img` against netpbm's pbmtogem, with
 #      the sizes of both files (pbmtogem only where it writes correctly:
 #      up to 1,016 pixels wide and 32,767 high);
-#   3. peak memory of writing and of reading a 65,535 by 65,535
+#   4. peak memory of writing and of reading a 65,535 by 65,535
 #      black-and-white image, with a check that the round trip is exact;
-#   4. the Google benchmarks of the codec (gemimg_bench);
+#   5. the Google benchmarks of the codec (gemimg_bench);
 # and then which targets were met.
 #
 # Options: --runs N (timed runs per command, median taken; default 9),
-# --no-memory (skip 3), --no-benchmarks (skip 4).
+# --no-memory (skip 4), --no-benchmarks (skip 5).
 # Whole processes are timed; the runs of the commands compared in one row
 # alternate, so that a change of machine load falls on all of them alike.
 set -euo pipefail
@@ -33,7 +36,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for tool in gemtopnm pbmtogem ffmpeg /usr/bin/time; do
+for tool in gemtopnm pbmtogem pngtopnm ffmpeg /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "run_bench: $tool is missing (./run setup)" >&2; exit 1; }
 done
 
@@ -129,6 +132,44 @@ for row in "${READ_ROWS[@]}"; do
 done
 
 echo
+echo "== PNG output: gemimg convert IN.img OUT.png (default, and --compression 9), ffmpeg -i IN.8w.img OUT.png,"
+echo "   and gemimg convert IN.img OUT.pbm/ppm for scale (median of $RUNS runs, milliseconds; ratio = ffmpeg's"
+echo "   time / ours; sizes in bytes; z6 = the size at --compression 6, zlib's level 6, the former default)"
+printf '%-8s %-12s | %8s %9s %5s | %8s %9s | %8s %9s %6s | %7s\n' workload size default bytes /z6 \
+  "-c 9" bytes ffmpeg bytes ratio pnm
+for row in "text 1000 32000" "text 16000 2000" "noise 1000 32000" "photo 4000 2000"; do
+  read -r kind w h <<<"$row"
+  base="$WORK/$kind-${w}x$h"
+  ext=pbm; [ "$kind" = photo ] && ext=ppm
+  png_fast_prepare() { rm -f "$WORK/png-fast.png"; }
+  png_fast() { "$GEMIMG" convert "$base.img" "$WORK/png-fast.png" >/dev/null; }
+  png_best_prepare() { rm -f "$WORK/png-best.png"; }
+  png_best() { "$GEMIMG" convert --compression 9 "$base.img" "$WORK/png-best.png" >/dev/null; }
+  png_ffmpeg_prepare() { rm -f "$WORK/png-ffmpeg.png"; }
+  png_ffmpeg() { ffmpeg -nostdin -v error -i "$base.8w.img" "$WORK/png-ffmpeg.png" </dev/null; }
+  pnm_prepare() { rm -f "$WORK/png-pnm.$ext"; }
+  pnm() { "$GEMIMG" convert "$base.img" "$WORK/png-pnm.$ext" >/dev/null; }
+  race png_fast png_best png_ffmpeg pnm
+  rm -f "$WORK/png-z6.png"
+  "$GEMIMG" convert --compression 6 "$base.img" "$WORK/png-z6.png" >/dev/null
+  for png in fast best z6; do
+    pngtopnm "$WORK/png-$png.png" 2>/dev/null | cmp -s - "$base.pnm" ||
+      { echo "run_bench: the PNG of $kind ${w}x$h ($png) does not decode to its pixels" >&2; exit 1; }
+  done
+  growth=$(awk -v a="$(size_of "$WORK/png-fast.png")" -v b="$(size_of "$WORK/png-z6.png")" 'BEGIN { printf "%.3f", a / b }')
+  printf '%-8s %-12s | %8s %9s %5s | %8s %9s | %8s %9s %6s | %7s\n' "$kind" "${w}x$h" \
+    "${MEDIAN[png_fast]}" "$(size_of "$WORK/png-fast.png")" "$growth" \
+    "${MEDIAN[png_best]}" "$(size_of "$WORK/png-best.png")" \
+    "${MEDIAN[png_ffmpeg]}" "$(size_of "$WORK/png-ffmpeg.png")" "$(ratio "${MEDIAN[png_fast]}" "${MEDIAN[png_ffmpeg]}")" \
+    "${MEDIAN[pnm]}"
+  if [ "$row" = "text 1000 32000" ]; then
+    RESULT[png]=$(ratio "${MEDIAN[png_fast]}" "${MEDIAN[png_ffmpeg]}")
+    RESULT[pngsize]=$growth
+  fi
+done
+rm -f "$WORK"/png-*
+
+echo
 echo "== writing: gemimg convert IN.pbm OUT.img, pbmtogem IN.pbm >OUT"
 echo "   (median of $RUNS runs, milliseconds; ratio = their time / ours; sizes in bytes)"
 printf '%-8s %-12s | %9s | %9s %6s | %10s %10s %6s\n' workload size gemimg pbmtogem ratio "our IMG" "pbmtogem" "size"
@@ -197,5 +238,7 @@ verdict() { awk -v v="$1" -v t="$2" -v dir="$3" 'BEGIN { if (v == "") print "not
   else if ((dir == "min" && v + 0 >= t) || (dir == "max" && v + 0 < t)) print "met"; else print "NOT met" }'; }
 echo "reading text 1000x32000 >= 10x gemtopnm:   ${RESULT[read]:-}x, $(verdict "${RESULT[read]:-}" 10 min)"
 echo "writing text 1000x32000 >= 10x pbmtogem:   ${RESULT[write]:-}x, $(verdict "${RESULT[write]:-}" 10 min)"
+echo "IMG to PNG text 1000x32000 >= 10x ffmpeg: ${RESULT[png]:-}x, $(verdict "${RESULT[png]:-}" 10 min)"
+echo "its PNG <= 1.08 x zlib level 6's size:     ${RESULT[pngsize]:-}, $(verdict "${RESULT[pngsize]:-}" 1.0801 max)"
 echo "peak memory 65535x65535 < 16 MiB:          ${RESULT[memory]:-} KiB, $(verdict "${RESULT[memory]:-}" 16384 max)"
 echo "ImgDecodeLine text >= 1 GB/s:              ${RESULT[decode]:-} GB/s, $(verdict "${RESULT[decode]:-}" 1 min)"

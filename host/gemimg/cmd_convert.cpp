@@ -51,6 +51,13 @@ int RunConvert(CommandContext& context) {
         return UsageError(name, "--dpi takes a whole number from 1 to 25400, not '" + value + "'");
       }
       options.dpi = static_cast<int>(dpi);
+    } else if (OptionValue(args, i, "--compression", nullptr, name, &value, &bad)) {
+      if (bad) break;
+      long level = 0;
+      if (!ParseCount(value, 0, 9, &level)) {
+        return UsageError(name, "--compression takes a level from 0 to 9, not '" + value + "'");
+      }
+      options.compression = static_cast<int>(level);
     } else if (OptionValue(args, i, "--output-dir", "-o", name, &outputDir, &bad)) {
       if (bad) break;
     } else if (OptionValue(args, i, "--jobs", "-j", name, &value, &bad)) {
@@ -176,6 +183,10 @@ const HelpEntry help(
      "such\n"
      "--reduce\treduce richer input to the 16 standard colours, each pixel to its nearest\n"
      "--dpi N\tthe pixel size, in dots an inch, for both directions\n"
+     "--compression N\tcompress PNG output with zlib at level N, from 0 (none) to 9 (the smallest "
+     "files: a few percent smaller than the default, and more than ten times slower on large "
+     "images). Without it, gemimg's own fast encoder (zlib's level 6 for small images); "
+     "gemimg.exe leaves compression to the system's encoder\n"
      "-f, --force\toverwrite existing outputs\n"
      "-j, --jobs N\tconvert N files at a time (default: one a processor)"});
 

@@ -285,7 +285,7 @@ void ConvertFromImg(const Plugin& plugin, const std::string& inPath, FileFormat 
   if (options.dpi > 0) info.dpiX = info.dpiY = options.dpi;
   std::unique_ptr<ImageWriter> writer;
   try {
-    writer = outFormat == FileFormat::Png ? OpenPngWriter(out, info)
+    writer = outFormat == FileFormat::Png ? OpenPngWriter(out, info, options.compression)
                                           : OpenPnmWriter(out, info, outFormat);
   } catch (const ImageError& e) {
     throw OutputError(e.what());

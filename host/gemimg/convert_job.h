@@ -19,6 +19,7 @@ struct ConvertOptions {
   bool reduce = false;
   int dpi = 0; // 0: the input's own, else 72
   bool force = false;
+  int compression = -1; // PNG: -1 gemimg's fast encoder, else zlib's level 0-9
 };
 
 struct ConvertResult {

@@ -2,6 +2,7 @@
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
 #include "gemimg/report_log.h"
+#include "gemimg/wildcards.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
+  ExpandWildcards(&argc, &argv);
   // -v may stand before or after the command name.
   bool verbose = false;
   std::vector<std::string> args;

@@ -1,21 +1,25 @@
-// PNG through libpng. Writing: 1-bit grey for black and white, a 4-bit
-// palette image for 16 colours (8-bit palette for larger palettes), 8-bit grey
-// and RGB otherwise. Reading: 1-bit grey stays 1-bit; everything else comes
-// out as 8-bit grey or RGB (palettes expanded, 16-bit samples stripped, alpha
-// dropped). Interlaced files are read whole, the only case in which memory
-// grows with the image.
+// PNG natively. Writing: 1-bit grey for black and white, a 4-bit palette
+// image for 16 colours (8-bit palette for larger palettes), 8-bit grey and RGB
+// otherwise. Reading, through libpng: 1-bit grey stays 1-bit; everything else
+// comes out as 8-bit grey or RGB (palettes expanded, 16-bit samples stripped,
+// alpha dropped). Interlaced files are read whole, the only case in which
+// memory grows with the image.
 //
 // libpng reports errors by longjmp; each call into it sits in a small
 // function with nothing to destroy, and the C++ exception is thrown only
 // after the jump has landed.
 #include "gemimg/raster.h"
 
-#ifdef GEMIMG_HAVE_PNG
+#include "gemimg/png_deflate.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -34,97 +38,220 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-class PngWriter : public ImageWriter {
+// The writer puts the chunks together itself: libpng's writer would take
+// the image data only through zlib, which is what made PNG output slow.
+// Image data goes through FastDeflate by default, or zlib at the level asked
+// for. Rows of 1-bit and palette images are not filtered (filtering does not
+// help them, and libpng does not filter them either); grey and RGB rows get
+// the filter of the least sum of absolute differences, libpng's rule.
+class ZlibDeflate final : public IdatCompressor {
 public:
-  PngWriter(std::FILE* out, const RasterInfo& info) : info_(info) {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
-    if (!png_) throw ImageError("out of memory");
-    pngInfo_ = png_create_info_struct(png_);
-    if (!pngInfo_ || !Start(out)) {
-      png_destroy_write_struct(&png_, &pngInfo_);
-      Fail();
+  ZlibDeflate(int level, bool filtered) {
+    if (deflateInit2(&z_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw ImageError("PNG: out of memory");
     }
   }
-  ~PngWriter() override { png_destroy_write_struct(&png_, &pngInfo_); }
-
-  void WriteRow(const uint8_t* row) override {
-    const uint8_t* data = row;
-    if (info_.kind == PixelKind::Index8 && depth_ == 4) {
-      std::memset(packed_.data(), 0, packed_.size());
-      for (uint32_t x = 0; x < info_.width; ++x) {
-        packed_[x / 2] |= static_cast<uint8_t>((row[x] & 15) << (x % 2 ? 0 : 4));
-      }
-      data = packed_.data();
-    } else if (info_.kind == PixelKind::Bits1 && info_.width % 8) {
-      // Bits past the width are made white, whatever the caller left there.
-      std::memcpy(packed_.data(), row, packed_.size());
-      packed_.back() |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
-      data = packed_.data();
-    }
-    if (!Row(data)) Fail();
-  }
-
-  void Finish() override {
-    if (!End()) Fail();
-  }
+  ~ZlibDeflate() override { deflateEnd(&z_); }
+  void Write(const uint8_t* data, size_t size) override { Run(data, size, Z_NO_FLUSH); }
+  void Finish() override { Run(nullptr, 0, Z_FINISH); }
 
 private:
-  [[noreturn]] void Fail() {
-    throw ImageError(std::string("PNG: ") + (error_.text[0] ? error_.text : "cannot write"));
+  void Run(const uint8_t* data, size_t size, int flush) {
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      z_.next_out = buffer_;
+      z_.avail_out = sizeof buffer_;
+      const int rc = deflate(&z_, flush);
+      out_.insert(out_.end(), buffer_, buffer_ + (sizeof buffer_ - z_.avail_out));
+      if (rc == Z_STREAM_END || (flush == Z_NO_FLUSH && z_.avail_in == 0 && z_.avail_out > 0)) return;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) throw ImageError("PNG: compression failed");
+    }
   }
+  z_stream z_{};
+  uint8_t buffer_[1 << 14];
+};
 
-  bool Start(std::FILE* out) {
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_init_io(png_, out);
-    int colourType = PNG_COLOR_TYPE_GRAY;
-    depth_ = 8;
+void PutBigEndian(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// PNG filter types.
+enum : uint8_t { FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth };
+
+uint8_t Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+class PngWriter : public ImageWriter {
+public:
+  PngWriter(std::FILE* out, const RasterInfo& info, int compression) : out_(out), info_(info) {
+    if (info_.width == 0 || info_.height == 0) throw ImageError("PNG: an image without pixels cannot be written");
+    uint8_t colourType = 0; // grey
     switch (info_.kind) {
     case PixelKind::Bits1: depth_ = 1; break;
-    case PixelKind::Gray8: break;
-    case PixelKind::Rgb24: colourType = PNG_COLOR_TYPE_RGB; break;
+    case PixelKind::Gray8: bpp_ = 1; break;
+    case PixelKind::Rgb24: colourType = 2; bpp_ = 3; break;
     case PixelKind::Index8:
-      colourType = PNG_COLOR_TYPE_PALETTE;
+      colourType = 3;
       depth_ = info_.palette.size() <= 16 ? 4 : 8;
       break;
     }
-    png_set_IHDR(png_, pngInfo_, info_.width, info_.height, depth_, colourType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const size_t rowBytes = info_.kind == PixelKind::Index8 && depth_ == 4 ? (info_.width + 1) / 2 : RowBytes(info_);
+    row_.assign(rowBytes + 1, 0);
+    if (bpp_) {
+      previous_.assign(rowBytes + 1, 0);
+      for (auto& trial : trials_) trial.assign(rowBytes + 1, 0);
+    }
+    // Small images go through zlib's level 6 by default: it takes a few
+    // milliseconds there, and the fast encoder's block headers and greedy
+    // matches would cost them up to a tenth more bytes.
+    const uint64_t imageData = static_cast<uint64_t>(row_.size()) * info_.height;
+    if (compression < 0 && imageData > SmallImageData) {
+      deflate_ = MakeFastDeflate(row_.size());
+    } else {
+      deflate_ = std::make_unique<ZlibDeflate>(compression < 0 ? 6 : compression > 9 ? 9 : compression,
+                                               bpp_ != 0);
+    }
+
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Put(signature, sizeof signature);
+    uint8_t header[13] = {};
+    PutBigEndian(header, info_.width);
+    PutBigEndian(header + 4, info_.height);
+    header[8] = depth_;
+    header[9] = colourType; // compression, filter and interlace methods 0
+    Chunk("IHDR", header, sizeof header);
     if (info_.kind == PixelKind::Index8) {
-      png_color colours[256] = {};
-      size_t n = info_.palette.size() < 256 ? info_.palette.size() : 256;
-      for (size_t i = 0; i < n; ++i) {
-        colours[i] = {info_.palette[i].r, info_.palette[i].g, info_.palette[i].b};
+      const size_t n = std::min<size_t>(std::max<size_t>(info_.palette.size(), 1), 256);
+      std::vector<uint8_t> colours(3 * n, 0);
+      for (size_t i = 0; i < n && i < info_.palette.size(); ++i) {
+        colours[3 * i] = info_.palette[i].r;
+        colours[3 * i + 1] = info_.palette[i].g;
+        colours[3 * i + 2] = info_.palette[i].b;
       }
-      png_set_PLTE(png_, pngInfo_, colours, static_cast<int>(n ? n : 1));
+      Chunk("PLTE", colours.data(), colours.size());
     }
     if (info_.dpiX > 0 && info_.dpiY > 0) {
-      png_set_pHYs(png_, pngInfo_, static_cast<png_uint_32>(info_.dpiX / MetresPerInch + 0.5),
-                   static_cast<png_uint_32>(info_.dpiY / MetresPerInch + 0.5), PNG_RESOLUTION_METER);
+      uint8_t phys[9] = {};
+      PutBigEndian(phys, static_cast<uint32_t>(info_.dpiX / MetresPerInch + 0.5));
+      PutBigEndian(phys + 4, static_cast<uint32_t>(info_.dpiY / MetresPerInch + 0.5));
+      phys[8] = 1; // the metre
+      Chunk("pHYs", phys, sizeof phys);
     }
-    png_write_info(png_, pngInfo_);
-    if (info_.kind == PixelKind::Index8 && depth_ == 4) packed_.resize((info_.width + 1) / 2);
-    if (info_.kind == PixelKind::Bits1) packed_.resize(RowBytes(info_));
-    return true;
   }
 
-  bool Row(const uint8_t* data) {
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_row(png_, data);
-    return true;
+  void WriteRow(const uint8_t* row) override {
+    if (rows_ == info_.height) throw ImageError("PNG: more rows than the image has");
+    ++rows_;
+    uint8_t* data = row_.data() + 1;
+    const size_t n = row_.size() - 1;
+    if (info_.kind == PixelKind::Index8 && depth_ == 4) {
+      const uint32_t pairs = info_.width / 2;
+      for (uint32_t i = 0; i < pairs; ++i) {
+        data[i] = static_cast<uint8_t>((row[2 * i] & 15) << 4 | (row[2 * i + 1] & 15));
+      }
+      if (info_.width % 2) data[pairs] = static_cast<uint8_t>((row[info_.width - 1] & 15) << 4);
+    } else {
+      std::memcpy(data, row, n);
+      // Bits past the width are made white, whatever the caller left there.
+      if (info_.kind == PixelKind::Bits1 && info_.width % 8) {
+        data[n - 1] |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
+      }
+    }
+    const uint8_t* filtered = bpp_ ? Filter() : row_.data();
+    deflate_->Write(filtered, row_.size());
+    if (deflate_->Output().size() >= IdatSize) WriteImageData();
   }
 
-  bool End() {
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_end(png_, pngInfo_);
-    return true;
+  void Finish() override {
+    if (rows_ != info_.height) throw ImageError("PNG: fewer rows than the image has");
+    deflate_->Finish();
+    WriteImageData();
+    Chunk("IEND", nullptr, 0);
+    if (std::fflush(out_) != 0 || std::ferror(out_)) throw ImageError("PNG: cannot write the file");
   }
 
+private:
+  static constexpr size_t IdatSize = 1 << 17;
+  static constexpr uint64_t SmallImageData = 1 << 18;
+
+  // The five filtered forms of row_ (previous_ is the row above, unfiltered);
+  // returns the one whose bytes, taken as signed, are nearest to zero.
+  const uint8_t* Filter() {
+    const size_t n = row_.size();
+    const uint8_t* x = row_.data();
+    const uint8_t* up = previous_.data();
+    const size_t b = bpp_;
+    trials_[0][0] = FilterSub;
+    trials_[1][0] = FilterUp;
+    trials_[2][0] = FilterAverage;
+    trials_[3][0] = FilterPaeth;
+    for (size_t i = 1; i < n; ++i) {
+      const int left = i > b ? x[i - b] : 0;
+      const int upLeft = i > b ? up[i - b] : 0;
+      trials_[0][i] = static_cast<uint8_t>(x[i] - left);
+      trials_[1][i] = static_cast<uint8_t>(x[i] - up[i]);
+      trials_[2][i] = static_cast<uint8_t>(x[i] - (left + up[i]) / 2);
+      trials_[3][i] = static_cast<uint8_t>(x[i] - Paeth(left, up[i], upLeft));
+    }
+    auto cost = [n](const uint8_t* v) {
+      uint64_t sum = 0;
+      for (size_t i = 1; i < n; ++i) sum += v[i] < 128 ? v[i] : 256 - v[i];
+      return sum;
+    };
+    const uint8_t* best = x;
+    uint64_t bestCost = cost(x);
+    for (const auto& trial : trials_) {
+      const uint64_t c = cost(trial.data());
+      if (c < bestCost) {
+        bestCost = c;
+        best = trial.data();
+      }
+    }
+    std::memcpy(previous_.data(), x, n);
+    return best;
+  }
+
+  void WriteImageData() {
+    std::vector<uint8_t>& data = deflate_->Output();
+    for (size_t at = 0; at < data.size(); at += IdatSize) {
+      Chunk("IDAT", data.data() + at, std::min(IdatSize, data.size() - at));
+    }
+    data.clear();
+  }
+
+  void Chunk(const char* type, const uint8_t* data, size_t size) {
+    uint8_t head[8];
+    PutBigEndian(head, static_cast<uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (size) crc = crc32_z(crc, data, size);
+    uint8_t tail[4];
+    PutBigEndian(tail, static_cast<uint32_t>(crc));
+    Put(head, sizeof head);
+    if (size) Put(data, size);
+    Put(tail, sizeof tail);
+  }
+
+  void Put(const void* data, size_t size) {
+    if (std::fwrite(data, 1, size, out_) != size) throw ImageError("PNG: cannot write the file");
+  }
+
+  std::FILE* out_;
   RasterInfo info_;
-  png_structp png_ = nullptr;
-  png_infop pngInfo_ = nullptr;
-  PngErrorText error_;
-  int depth_ = 8;
-  std::vector<uint8_t> packed_;
+  uint8_t depth_ = 8;
+  uint8_t bpp_ = 0; // bytes a pixel for filtering; 0: rows go unfiltered
+  uint32_t rows_ = 0;
+  std::vector<uint8_t> row_; // filter byte and the row as PNG lays it out
+  std::vector<uint8_t> previous_;
+  std::array<std::vector<uint8_t>, 4> trials_;
+  std::unique_ptr<IdatCompressor> deflate_;
 };
 
 class PngReader : public ImageReader {
@@ -162,9 +289,13 @@ public:
     size_t n = RowBytes(info_);
     if (!whole_.empty()) {
       std::memcpy(row, whole_.data() + n * nextRow_++, n);
-      return;
+    } else if (!Row(row)) {
+      Fail();
     }
-    if (!Row(row)) Fail();
+    // The bits past the width are no pixels: made white, so that what a
+    // writer left there (or libpng, combining interlaced passes) does not
+    // reach the IMG file.
+    if (info_.kind == PixelKind::Bits1 && info_.width % 8) row[n - 1] |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
   }
 
 private:
@@ -227,24 +358,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info) {
-  return std::make_unique<PngWriter>(out, info);
+std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info, int compression) {
+  return std::make_unique<PngWriter>(out, info, compression);
 }
 
 std::unique_ptr<ImageReader> OpenPngReader(const std::string& path) {
   return std::make_unique<PngReader>(path);
 }
 
-#else
-
-namespace {
-const char* const NoPng = "this build of gemimg has no PNG support (use .pbm, .ppm or .pnm)";
-}
-
-std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE*, const RasterInfo&) {
-  throw ImageError(NoPng);
-}
-
-std::unique_ptr<ImageReader> OpenPngReader(const std::string&) { throw ImageError(NoPng); }
-
-#endif
+bool PngAvailable() { return true; }

@@ -61,14 +61,6 @@ FileFormat FormatFromExtension(const std::string& path) {
   return FormatFromName(path.substr(dot + 1));
 }
 
-bool PngAvailable() {
-#ifdef GEMIMG_HAVE_PNG
-  return true;
-#else
-  return false;
-#endif
-}
-
 FileFormat SniffFormat(const std::string& path) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return FileFormat::Unknown;

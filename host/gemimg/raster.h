@@ -70,6 +70,8 @@ const char* FormatName(FileFormat format);
 FileFormat FormatFromExtension(const std::string& path);
 FileFormat FormatFromName(const std::string& name); // "png", "pbm", ...
 const char* FormatExtension(FileFormat format);     // ".png", ...
+// Whether PNG can be read and written (libpng natively; on Windows the
+// system's imaging component, WIC).
 bool PngAvailable();
 
 // Opens an image file for reading, choosing the format by its first bytes
@@ -84,7 +86,10 @@ std::unique_ptr<ImageReader> OpenPngReader(const std::string& path);
 // colour.
 std::unique_ptr<ImageWriter> OpenPnmWriter(std::FILE* out, const RasterInfo& info,
                                            FileFormat format);
-std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info);
+// compression: -1 for gemimg's own fast encoder, 0-9 for zlib's levels (0
+// none, 9 the smallest).
+std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info,
+                                           int compression = -1);
 
 // The 16 colours of a 4-plane IMG image, for choosing colours on the host
 // side (the plug-in hands its own copy over in each 16-colour record).

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # gemimg.exe under Wine against the native gemimg: the same netpbm and IMG
-# files, byte for byte, from the same inputs; the same check report. The
-# Windows build has no PNG (no libpng for MinGW): it must say so plainly.
-# Exits 77 (skipped) without the native gemimg.
+# files, byte for byte, from the same inputs; the same check report. PNG is
+# compared in png.sh. Exits 77 (skipped) without the native gemimg.
 set -uo pipefail
 : "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${NATIVE_GEMIMG:?}" "${SOURCE_DIR:?}"
 EXE="$BUILD_WIN32/gemimg.exe"
@@ -62,12 +61,5 @@ else
 fi
 mkdir -p "${ARTIFACTS:-$WORK}/gemimg" && cp -r windows "${ARTIFACTS:-$WORK}/gemimg/" 2>/dev/null
 
-(cd windows && $WINE_RUN "$EXE" convert ../in/hatch-bw.img x.png) 2> png.txt
-rc=$?
-if [ "$rc" = 1 ] && grep -q "no PNG support" png.txt && [ ! -e windows/x.png ]; then
-  echo "ok: gemimg.exe refuses PNG plainly"
-else
-  fail "PNG on Windows: exit $rc, $(cat png.txt)"
-fi
 [ "$failures" -eq 0 ] && { echo "all passed"; exit 0; }
 echo "$failures failed"; exit 1
