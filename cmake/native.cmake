@@ -85,6 +85,15 @@ install(TARGETS gemimg RUNTIME DESTINATION bin)
 if(GEMIMG_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
+  # The parts of gemimg that stand alone (the choice of output, row
+  # conversion), for their own unit tests.
+  add_library(gemimg_parts STATIC ${CMAKE_SOURCE_DIR}/host/gemimg/output_plan.cpp
+                                  ${CMAKE_SOURCE_DIR}/host/gemimg/row_convert.cpp
+                                  ${CMAKE_SOURCE_DIR}/host/gemimg/raster.cpp)
+  target_include_directories(gemimg_parts PUBLIC ${CMAKE_SOURCE_DIR}/host)
+  target_compile_definitions(gemimg_parts PRIVATE GEMIMG_HAVE_PNG=1)
+  target_link_libraries(gemimg_parts PUBLIC vx32timg)
+  target_compile_options(gemimg_parts PRIVATE ${GEMIMG_WARNINGS})
   file(GLOB TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/support/*.cpp)
   add_library(test_support STATIC ${TEST_SUPPORT})
   target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/native)
@@ -98,7 +107,7 @@ if(GEMIMG_TESTS)
   foreach(source ${TEST_SOURCES})
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name} ${source})
-    target_link_libraries(${name} PRIVATE test_support GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE test_support gemimg_parts GTest::gtest_main)
     target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT

@@ -2,14 +2,16 @@
 // complete and sound, where a read stops, and whether bytes follow the image
 // data. The end of the image data is found with the entry points alone: the
 // shortest prefix of the file that still reads completely, to the same
-// lines, found by a binary search over prefix lengths on temporary copies.
+// lines, found by a binary search over prefix lengths on a temporary copy.
 #include "gemimg/arg_util.h"
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
 #include "gemimg/host_file.h"
 #include "gemimg/img_session.h"
+#include "gemimg/os.h"
 #include "gemimg/report_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -28,9 +30,7 @@ struct Reading {
   uint64_t digest = 0;
 };
 
-Reading ReadAll(const Plugin& plugin, const std::string& path, ImgFacts* facts) {
-  ImgSource source(plugin, path);
-  if (facts) *facts = source.Facts();
+Reading ReadAll(ImgSource& source) {
   size_t rowBytes = RowBytes(source.Raster());
   Digest digest;
   Reading reading;
@@ -42,35 +42,54 @@ Reading ReadAll(const Plugin& plugin, const std::string& path, ImgFacts* facts) 
   return reading;
 }
 
-bool CopyPrefix(const std::string& from, const std::string& to, int64_t length) {
-  std::FILE* in = std::fopen(from.c_str(), "rb");
-  std::FILE* out = in ? std::fopen(to.c_str(), "wb") : nullptr;
-  bool ok = in && out;
-  char buffer[65536];
-  while (ok && length > 0) {
-    size_t want = length < static_cast<int64_t>(sizeof buffer) ? static_cast<size_t>(length) : sizeof buffer;
-    size_t got = std::fread(buffer, 1, want, in);
-    ok = got == want && std::fwrite(buffer, 1, got, out) == got;
-    length -= static_cast<int64_t>(got);
+// A copy of the first bytes of an input, made longer or shorter in place:
+// a search over prefix lengths copies each byte about twice in all.
+class Prefix {
+public:
+  explicit Prefix(InputFile& input) : input_(input), temp_(CreateTempFile("")) {}
+  ~Prefix() {
+    os::Close(temp_.fd);
+    os::RemoveFile(temp_.path);
   }
-  if (out && std::fclose(out) != 0) ok = false;
-  if (in) std::fclose(in);
-  return ok;
-}
+  int Descriptor() const { return temp_.fd; }
+  const std::string& Path() const { return temp_.path; }
+
+  bool Resize(int64_t length) {
+    if (length < length_) {
+      if (!os::SetFileSize(temp_.fd, length)) return false;
+      length_ = length;
+      return true;
+    }
+    if (!os::SeekTo(input_.Descriptor(), length_) || !os::SeekTo(temp_.fd, length_)) return false;
+    char buffer[65536];
+    while (length_ < length) {
+      const int64_t want = std::min<int64_t>(length - length_, sizeof buffer);
+      const int64_t got = os::Read(input_.Descriptor(), buffer, static_cast<size_t>(want));
+      if (got <= 0 || !os::WriteAll(temp_.fd, buffer, static_cast<size_t>(got))) return false;
+      length_ += got;
+    }
+    return true;
+  }
+
+private:
+  InputFile& input_;
+  TempFile temp_;
+  int64_t length_ = 0;
+};
 
 // The length of the image data plus header: the shortest prefix that reads
 // to the same lines as the whole file.
-int64_t ImageEnd(const Plugin& plugin, const std::string& path, int64_t size, uint64_t digest) {
-  TempFile temp = CreateTempFile("");
-  CloseDescriptor(temp.fd);
+int64_t ImageEnd(const Plugin& plugin, InputFile& input, int64_t size, uint64_t digest) {
+  Prefix prefix(input);
   MuteReports(true);
   int64_t low = ProbeBytes, high = size; // a prefix of high bytes reads completely
   while (low < high) {
     int64_t middle = low + (high - low) / 2;
     bool complete = false;
-    if (CopyPrefix(path, temp.path, middle)) {
+    if (prefix.Resize(middle)) {
       try {
-        Reading reading = ReadAll(plugin, temp.path, nullptr);
+        ImgSource source(plugin, prefix.Descriptor(), prefix.Path(), middle);
+        Reading reading = ReadAll(source);
         complete = reading.outcome.complete && reading.digest == digest;
       } catch (const ImageError&) {
       }
@@ -80,7 +99,6 @@ int64_t ImageEnd(const Plugin& plugin, const std::string& path, int64_t size, ui
   }
   TakeReports();
   MuteReports(false);
-  RemoveFile(temp.path);
   return high;
 }
 
@@ -96,19 +114,22 @@ int RunCheck(CommandContext& context) {
   int status = ExitOk;
   for (const std::string& name : files) {
     std::string shown = name == "-" ? "standard input" : name;
-    std::string buffered;
     try {
-      std::string path = name;
-      if (name == "-") path = buffered = CopyStandardInputToTemp();
+      InputFile input(name);
       ImgFacts facts;
-      Reading reading = ReadAll(*context.plugin, path, &facts);
+      Reading reading;
+      {
+        ImgSource source(*context.plugin, input.Descriptor(), input.Path(), input.Size());
+        facts = source.Facts();
+        reading = ReadAll(source);
+      }
       const ReadOutcome& outcome = reading.outcome;
       if (!outcome.complete) {
         status = ExitFailed;
         std::printf("%s: damaged: the read stopped at line %u of %u: %s\n", shown.c_str(),
                     outcome.lines, facts.height, outcome.reason.c_str());
       } else {
-        int64_t end = ImageEnd(*context.plugin, path, facts.fileSize, reading.digest);
+        int64_t end = ImageEnd(*context.plugin, input, facts.fileSize, reading.digest);
         std::printf("%s: sound (%u x %u, %s)", shown.c_str(), facts.width, facts.height,
                     DataTypeWords(facts.dataType));
         if (end < facts.fileSize) {
@@ -123,7 +144,6 @@ int RunCheck(CommandContext& context) {
       std::printf("%s: refused: %s\n", shown.c_str(), e.what());
     }
     std::fflush(stdout);
-    RemoveFile(buffered);
   }
   return status;
 }

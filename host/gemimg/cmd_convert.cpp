@@ -6,6 +6,7 @@
 #include "gemimg/convert_job.h"
 #include "gemimg/help.h"
 #include "gemimg/host_file.h"
+#include "gemimg/os.h"
 #include "gemimg/report_log.h"
 
 #include <cstdio>
@@ -140,7 +141,7 @@ int RunConvert(CommandContext& context) {
     std::fprintf(stderr, "gemimg: %s\n", e.what());
     return ExitFailed;
   }
-  settings.progress = StandardErrorIsTerminal();
+  settings.progress = os::StandardErrorIsTerminal();
   return RunBatch(*context.plugin, items, options, settings);
 }
 

@@ -70,11 +70,9 @@ int RunInfo(CommandContext& context) {
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i];
     std::string shown = name == "-" ? "standard input" : name;
-    std::string path = name;
-    std::string buffered;
     try {
-      if (name == "-") path = buffered = CopyStandardInputToTemp();
-      ImgSource source(*context.plugin, path);
+      InputFile input(name);
+      ImgSource source(*context.plugin, input.Descriptor(), input.Path(), input.Size());
       if (json) {
         if (i) std::printf(",\n ");
         PrintJson(shown, source.Facts());
@@ -91,7 +89,6 @@ int RunInfo(CommandContext& context) {
       }
       status = ExitFailed;
     }
-    RemoveFile(buffered);
   }
   if (json) std::printf(files.size() > 1 ? "]\n" : "\n");
   return status;

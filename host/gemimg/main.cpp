@@ -1,17 +1,13 @@
 // gemimg: converts GEM IMG files through the IMG plug-in, as a host would.
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
+#include "gemimg/os.h"
 #include "gemimg/report_log.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 Command::Command(const CommandInfo& info) {
   auto& list = const_cast<std::vector<CommandInfo>&>(Commands());
@@ -42,11 +38,8 @@ void Usage(FILE* out) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
   // Same bytes on standard output and error as the native build.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  os::UseBinaryStandardStreams();
   // -v may stand before or after the command name.
   bool verbose = false;
   std::vector<std::string> args;

@@ -38,7 +38,7 @@ class PngWriter : public ImageWriter {
 public:
   PngWriter(std::FILE* out, const RasterInfo& info) : info_(info) {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
-    if (!png_) throw ImageError("out of memory");
+    if (!png_) throw OutputError("out of memory");
     pngInfo_ = png_create_info_struct(png_);
     if (!pngInfo_ || !Start(out)) {
       png_destroy_write_struct(&png_, &pngInfo_);
@@ -70,7 +70,7 @@ public:
 
 private:
   [[noreturn]] void Fail() {
-    throw ImageError(std::string("PNG: ") + (error_.text[0] ? error_.text : "cannot write"));
+    throw OutputError(std::string("PNG: ") + (error_.text[0] ? error_.text : "cannot write"));
   }
 
   bool Start(std::FILE* out) {
@@ -129,15 +129,9 @@ private:
 
 class PngReader : public ImageReader {
 public:
-  explicit PngReader(const std::string& path) {
-    in_ = std::fopen(path.c_str(), "rb");
-    if (!in_) throw ImageError("cannot open the file");
+  explicit PngReader(std::FILE* in) : in_(in) {
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
-    if (!png_) {
-      std::fclose(in_);
-      in_ = nullptr;
-      throw ImageError("out of memory");
-    }
+    if (!png_) throw InputError("out of memory");
     pngInfo_ = png_create_info_struct(png_);
     bool ok = pngInfo_ && Start();
     if (ok && interlaced_) {
@@ -148,15 +142,10 @@ public:
     }
     if (!ok) {
       png_destroy_read_struct(&png_, &pngInfo_, nullptr);
-      std::fclose(in_);
-      in_ = nullptr;
       Fail();
     }
   }
-  ~PngReader() override {
-    png_destroy_read_struct(&png_, &pngInfo_, nullptr);
-    if (in_) std::fclose(in_);
-  }
+  ~PngReader() override { png_destroy_read_struct(&png_, &pngInfo_, nullptr); }
 
   void ReadRow(uint8_t* row) override {
     size_t n = RowBytes(info_);
@@ -169,7 +158,7 @@ public:
 
 private:
   [[noreturn]] void Fail() {
-    throw ImageError(std::string("PNG: ") + (error_.text[0] ? error_.text : "cannot read"));
+    throw InputError(std::string("PNG: ") + (error_.text[0] ? error_.text : "cannot read"));
   }
 
   bool Start() {
@@ -216,7 +205,7 @@ private:
     return true;
   }
 
-  std::FILE* in_ = nullptr;
+  std::FILE* in_; // the caller's
   png_structp png_ = nullptr;
   png_infop pngInfo_ = nullptr;
   PngErrorText error_;
@@ -231,9 +220,7 @@ std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& inf
   return std::make_unique<PngWriter>(out, info);
 }
 
-std::unique_ptr<ImageReader> OpenPngReader(const std::string& path) {
-  return std::make_unique<PngReader>(path);
-}
+std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) { return std::make_unique<PngReader>(in); }
 
 #else
 
@@ -242,9 +229,9 @@ const char* const NoPng = "this build of gemimg has no PNG support (use .pbm, .p
 }
 
 std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE*, const RasterInfo&) {
-  throw ImageError(NoPng);
+  throw OutputError(NoPng);
 }
 
-std::unique_ptr<ImageReader> OpenPngReader(const std::string&) { throw ImageError(NoPng); }
+std::unique_ptr<ImageReader> OpenPngReader(std::FILE*) { throw InputError(NoPng); }
 
 #endif

@@ -69,14 +69,9 @@ bool PngAvailable() {
 #endif
 }
 
-FileFormat SniffFormat(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return FileFormat::Unknown;
-  unsigned char head[8] = {};
-  size_t got = std::fread(head, 1, sizeof head, in);
-  std::fclose(in);
+FileFormat SniffFormat(const uint8_t* head, size_t got) {
   static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (got == 8 && std::equal(head, head + 8, pngSignature)) return FileFormat::Png;
+  if (got >= 8 && std::equal(head, head + 8, pngSignature)) return FileFormat::Png;
   if (got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
     // A following whitespace keeps a binary file that happens to start "P1"
     // from being taken for netpbm.
