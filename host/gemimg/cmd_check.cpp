@@ -175,7 +175,8 @@ const HelpEntry help({"check", "check FILE.img...",
                       "data: the end of the data is the shortest prefix of the file that still reads "
                       "to the same lines. Trailing bytes alone do not make a file damaged.\n"
                       "The exit status is 1 when any file is damaged or refused. FILE may be - for "
-                      "standard input.",
+                      "standard input, or a FIFO or a device: it is copied first (at most "
+                      "GEMIMG_STAGE_LIMIT bytes) and gets the verdict the same bytes get as a file.",
                       ""});
 
 } // namespace

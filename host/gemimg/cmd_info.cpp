@@ -140,8 +140,10 @@ const HelpEntry help({"info", "info [--json] FILE.img...",
                       "and height, planes, data type, the size of a pixel in micrometres and dots "
                       "an inch, the header and pattern lengths. A file the probe refuses gets one "
                       "line on standard error with the plug-in's reason, and the exit status is 1. "
-                      "FILE may be - for standard input.",
+                      "FILE may be - for standard input, or a FIFO or a device.",
                       "--json\tprint a JSON object a file (an array of them for several files); a "
-                      "refused file gets an object with \"error\""});
+                      "refused file gets an object with \"error\". Names are bytes: a byte that is "
+                      "not part of valid UTF-8 is written as \\udc80 to \\udcff (Python's "
+                      "surrogateescape), so the output stays valid JSON and the name can be had back"});
 
 } // namespace
