@@ -3,20 +3,12 @@
 
 #include "gemimg/commands.h"
 #include "gemimg/host_file.h"
+#include "gemimg/os.h"
 #include "gemimg/progress.h"
 #include "gemimg/report_log.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <new>
-
-#ifndef _WIN32
-#include <cerrno>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -33,53 +25,32 @@ void Announce(Progress& progress, const BatchItem& item, const ConvertResult& re
   if (result.ok && verbose) progress.Print("gemimg: " + item.in + " -> " + item.out);
 }
 
-#ifndef _WIN32
-
-// A result travels from a worker to the parent as one write of at most
-// PIPE_BUF bytes, so the results of several workers never interleave.
-struct WireHeader {
-  uint32_t index;
+// A result as one worker message: the counts and flags, then the error and
+// the notes, a line each.
+struct WireResult {
   uint32_t ok;
   uint32_t cancelled;
-  uint32_t textLength;
   int64_t bytesIn;
   int64_t bytesOut;
 };
-constexpr size_t WireLimit = 4096;
 
-void SendResult(int fd, uint32_t index, const ConvertResult& result) {
+std::string Wire(const ConvertResult& result) {
+  WireResult head{result.ok ? 1u : 0u, result.cancelled ? 1u : 0u, result.bytesIn, result.bytesOut};
   std::string text = result.error;
   for (const std::string& note : result.notes) text += "\n" + note;
-  size_t room = WireLimit - sizeof(WireHeader);
-  if (text.size() > room) text.resize(room);
-  WireHeader header{index, result.ok ? 1u : 0u, result.cancelled ? 1u : 0u,
-                    static_cast<uint32_t>(text.size()), result.bytesIn, result.bytesOut};
-  char buffer[WireLimit];
-  std::memcpy(buffer, &header, sizeof header);
-  std::memcpy(buffer + sizeof header, text.data(), text.size());
-  size_t length = sizeof header + text.size();
-  while (::write(fd, buffer, length) < 0 && errno == EINTR) {
-  }
+  return std::string(reinterpret_cast<const char*>(&head), sizeof head) + text;
 }
 
-bool ReadExactly(int fd, void* buffer, size_t length) {
-  auto* out = static_cast<char*>(buffer);
-  while (length) {
-    ssize_t got = ::read(fd, out, length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    length -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-ConvertResult Unwire(const WireHeader& header, const std::string& text) {
+ConvertResult Unwire(const std::string& message) {
   ConvertResult result;
-  result.ok = header.ok != 0;
-  result.cancelled = header.cancelled != 0;
-  result.bytesIn = header.bytesIn;
-  result.bytesOut = header.bytesOut;
+  WireResult head{};
+  if (message.size() < sizeof head) return result;
+  std::memcpy(&head, message.data(), sizeof head);
+  const std::string text = message.substr(sizeof head);
+  result.ok = head.ok != 0;
+  result.cancelled = head.cancelled != 0;
+  result.bytesIn = head.bytesIn;
+  result.bytesOut = head.bytesOut;
   size_t start = 0;
   bool first = true;
   while (start <= text.size()) {
@@ -94,72 +65,13 @@ ConvertResult Unwire(const WireHeader& header, const std::string& text) {
   return result;
 }
 
-void RunWorkers(const Plugin& plugin, const std::vector<BatchItem>& items,
-                const ConvertOptions& options, unsigned jobs, Progress& progress,
-                std::vector<Outcome>& outcomes, bool verbose) {
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  int fds[2];
-  if (shared == MAP_FAILED || ::pipe(fds) != 0) {
-    if (shared != MAP_FAILED) ::munmap(shared, sizeof(std::atomic<uint32_t>));
-    jobs = 0; // fall back to converting here
-  }
-  if (jobs == 0) {
-    for (size_t i = 0; i < items.size() && !CancelRequested(); ++i) {
-      outcomes[i].result = ConvertFile(plugin, items[i].in, items[i].out, options);
-      outcomes[i].reported = true;
-      Announce(progress, items[i], outcomes[i].result, verbose);
-      progress.Advance(outcomes[i].result.bytesIn);
-    }
-    return;
-  }
-  auto* next = new (shared) std::atomic<uint32_t>(0);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::vector<pid_t> workers;
-  for (unsigned w = 0; w < jobs; ++w) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      for (;;) {
-        if (CancelRequested()) break;
-        uint32_t index = next->fetch_add(1);
-        if (index >= items.size()) break;
-        ConvertResult result = ConvertFile(plugin, items[index].in, items[index].out, options);
-        SendResult(fds[1], index, result);
-      }
-      ::_exit(0);
-    }
-    if (pid > 0) workers.push_back(pid);
-  }
-  ::close(fds[1]);
-  if (workers.empty()) {
-    ::close(fds[0]);
-    ::munmap(shared, sizeof(std::atomic<uint32_t>));
-    RunWorkers(plugin, items, options, 0, progress, outcomes, verbose);
-    return;
-  }
-  WireHeader header;
-  while (ReadExactly(fds[0], &header, sizeof header)) {
-    std::string text(header.textLength, '\0');
-    if (header.textLength && !ReadExactly(fds[0], text.data(), text.size())) break;
-    if (header.index >= items.size()) continue;
-    Outcome& outcome = outcomes[header.index];
-    outcome.result = Unwire(header, text);
-    outcome.reported = true;
-    Announce(progress, items[header.index], outcome.result, verbose);
-    progress.Advance(outcome.result.bytesIn);
-  }
-  ::close(fds[0]);
-  for (pid_t pid : workers) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  ::munmap(shared, sizeof(std::atomic<uint32_t>));
+void Converted(size_t index, const ConvertResult& result, const std::vector<BatchItem>& items,
+               std::vector<Outcome>& outcomes, Progress& progress, bool verbose) {
+  outcomes[index].result = result;
+  outcomes[index].reported = true;
+  Announce(progress, items[index], result, verbose);
+  progress.Advance(result.bytesIn);
 }
-
-#endif
 
 } // namespace
 
@@ -173,19 +85,46 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
   std::vector<Outcome> outcomes(items.size());
   Progress progress(settings.progress, items.size(), totalBytes);
   InstallCancelHandler();
-#ifdef _WIN32
-  for (size_t i = 0; i < items.size() && !CancelRequested(); ++i) {
-    outcomes[i].result = ConvertFile(plugin, items[i].in, items[i].out, options);
-    outcomes[i].reported = true;
-    Announce(progress, items[i], outcomes[i].result, settings.verbose);
-    progress.Advance(outcomes[i].result.bytesIn);
+  // Items refused before the start fail first; the others are converted.
+  std::vector<size_t> work;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].refusal.empty()) {
+      work.push_back(i);
+      continue;
+    }
+    ConvertResult refused;
+    refused.error = items[i].in + ": " + items[i].refusal;
+    Converted(i, refused, items, outcomes, progress, settings.verbose);
   }
-#else
-  unsigned jobs = settings.jobs ? settings.jobs : ProcessorCount();
-  if (jobs > items.size()) jobs = static_cast<unsigned>(items.size());
+  unsigned jobs = settings.jobs ? settings.jobs : os::ProcessorCount();
+  if (jobs > work.size()) jobs = static_cast<unsigned>(work.size());
   if (jobs <= 1) jobs = 0; // one file or one processor: no worker needed
-  RunWorkers(plugin, items, options, jobs, progress, outcomes, settings.verbose);
-#endif
+  os::WorkerEvents events;
+  events.finished = [&](size_t k, const std::string& message) {
+    Converted(work[k], Unwire(message), items, outcomes, progress, settings.verbose);
+  };
+  events.lost = [&](size_t k, int worker, const std::string& how) {
+    // Its temporary is named after it: the output, and the worker's id.
+    const BatchItem& item = items[work[k]];
+    RemoveTemporariesOf(item.out, worker);
+    ConvertResult lost;
+    lost.error = item.in + ": the worker converting it stopped (" + how + "); nothing written";
+    Converted(work[k], lost, items, outcomes, progress, settings.verbose);
+  };
+  const bool inWorkers = os::RunInWorkers(
+      work.size(), jobs,
+      [&](size_t k) {
+        const BatchItem& item = items[work[k]];
+        return Wire(ConvertFile(plugin, item.in, item.out, options));
+      },
+      events);
+  if (!inWorkers) { // one after another, here
+    for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) {
+      const BatchItem& item = items[work[k]];
+      Converted(work[k], ConvertFile(plugin, item.in, item.out, options), items, outcomes, progress,
+                settings.verbose);
+    }
+  }
   progress.Finish();
 
   size_t converted = 0;
@@ -214,5 +153,6 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
     std::fprintf(stderr, "gemimg: %zu failed:\n", failed.size());
     for (const std::string& name : failed) std::fprintf(stderr, "  %s\n", name.c_str());
   }
+  if (interrupted) return InterruptedExit();
   return converted == items.size() ? ExitOk : ExitFailed;
 }

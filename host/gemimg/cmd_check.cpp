@@ -2,14 +2,16 @@
 // complete and sound, where a read stops, and whether bytes follow the image
 // data. The end of the image data is found with the entry points alone: the
 // shortest prefix of the file that still reads completely, to the same
-// lines, found by a binary search over prefix lengths on temporary copies.
+// lines, found by a binary search over prefix lengths on a temporary copy.
 #include "gemimg/arg_util.h"
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
 #include "gemimg/host_file.h"
 #include "gemimg/img_session.h"
+#include "gemimg/os.h"
 #include "gemimg/report_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -28,9 +30,7 @@ struct Reading {
   uint64_t digest = 0;
 };
 
-Reading ReadAll(const Plugin& plugin, const std::string& path, ImgFacts* facts) {
-  ImgSource source(plugin, path);
-  if (facts) *facts = source.Facts();
+Reading ReadAll(ImgSource& source) {
   size_t rowBytes = RowBytes(source.Raster());
   Digest digest;
   Reading reading;
@@ -42,35 +42,55 @@ Reading ReadAll(const Plugin& plugin, const std::string& path, ImgFacts* facts) 
   return reading;
 }
 
-bool CopyPrefix(const std::string& from, const std::string& to, int64_t length) {
-  std::FILE* in = std::fopen(from.c_str(), "rb");
-  std::FILE* out = in ? std::fopen(to.c_str(), "wb") : nullptr;
-  bool ok = in && out;
-  char buffer[65536];
-  while (ok && length > 0) {
-    size_t want = length < static_cast<int64_t>(sizeof buffer) ? static_cast<size_t>(length) : sizeof buffer;
-    size_t got = std::fread(buffer, 1, want, in);
-    ok = got == want && std::fwrite(buffer, 1, got, out) == got;
-    length -= static_cast<int64_t>(got);
+// A copy of the first bytes of an input, made longer or shorter in place:
+// a search over prefix lengths copies each byte about twice in all.
+class Prefix {
+public:
+  explicit Prefix(InputFile& input) : input_(input.Descriptor()), fd_(os::CreateUnnamedFile()) {
+    if (fd_ < 0) throw InputError("cannot make a file in " + os::TemporaryDirectory() + ": " + os::LastError());
   }
-  if (out && std::fclose(out) != 0) ok = false;
-  if (in) std::fclose(in);
-  return ok;
-}
+  ~Prefix() { os::Close(fd_); }
+  int Descriptor() const { return fd_; }
+
+  bool Resize(int64_t length) {
+    if (length < length_) {
+      if (!os::SetFileSize(fd_, length)) return false;
+      length_ = length;
+      return true;
+    }
+    if (!os::SeekTo(input_, length_) || !os::SeekTo(fd_, length_)) return false;
+    char buffer[65536];
+    while (length_ < length) {
+      const int64_t want = std::min<int64_t>(length - length_, sizeof buffer);
+      const int64_t got = os::Read(input_, buffer, static_cast<size_t>(want));
+      if (got <= 0 || !os::WriteAll(fd_, buffer, static_cast<size_t>(got))) return false;
+      length_ += got;
+    }
+    return true;
+  }
+
+private:
+  int input_;
+  int fd_;
+  int64_t length_ = 0;
+};
 
 // The length of the image data plus header: the shortest prefix that reads
-// to the same lines as the whole file.
-int64_t ImageEnd(const Plugin& plugin, const std::string& path, int64_t size, uint64_t digest) {
-  TempFile temp = CreateTempFile("");
-  CloseDescriptor(temp.fd);
+// to the same lines as the whole file. The read never looked past `read`
+// bytes, so the prefix is no longer: a small image at the start of a huge
+// file costs a small search.
+int64_t ImageEnd(const Plugin& plugin, InputFile& input, int64_t read, uint64_t digest) {
+  Prefix prefix(input);
   MuteReports(true);
-  int64_t low = ProbeBytes, high = size; // a prefix of high bytes reads completely
+  int64_t low = ProbeBytes, high = std::max(read, ProbeBytes); // a prefix of high bytes reads completely
   while (low < high) {
+    if (os::Interrupted()) throw Interrupted();
     int64_t middle = low + (high - low) / 2;
     bool complete = false;
-    if (CopyPrefix(path, temp.path, middle)) {
+    if (prefix.Resize(middle)) {
       try {
-        Reading reading = ReadAll(plugin, temp.path, nullptr);
+        ImgSource source(plugin, prefix.Descriptor(), input.Name(), middle);
+        Reading reading = ReadAll(source);
         complete = reading.outcome.complete && reading.digest == digest;
       } catch (const ImageError&) {
       }
@@ -80,7 +100,6 @@ int64_t ImageEnd(const Plugin& plugin, const std::string& path, int64_t size, ui
   }
   TakeReports();
   MuteReports(false);
-  RemoveFile(temp.path);
   return high;
 }
 
@@ -93,22 +112,31 @@ int RunCheck(CommandContext& context) {
     else files.push_back(arg);
   }
   if (files.empty()) return UsageError("check", "name at least one IMG file");
+  InstallCancelHandler();
   int status = ExitOk;
   for (const std::string& name : files) {
     std::string shown = name == "-" ? "standard input" : name;
-    std::string buffered;
     try {
-      std::string path = name;
-      if (name == "-") path = buffered = CopyStandardInputToTemp();
+      InputFile input(name);
+      input.Stage([&](int fd, int64_t size) { ImgSource probe(*context.plugin, fd, name, size); });
       ImgFacts facts;
-      Reading reading = ReadAll(*context.plugin, path, &facts);
+      Reading reading;
+      int64_t read = 0;
+      {
+        const int fd = input.Descriptor();
+        ImgSource source(*context.plugin, fd, name, input.Size());
+        facts = source.Facts();
+        reading = ReadAll(source);
+        read = std::min(os::Offset(fd), facts.fileSize);
+      }
       const ReadOutcome& outcome = reading.outcome;
+      if (outcome.cancelled) throw Interrupted();
       if (!outcome.complete) {
         status = ExitFailed;
         std::printf("%s: damaged: the read stopped at line %u of %u: %s\n", shown.c_str(),
                     outcome.lines, facts.height, outcome.reason.c_str());
       } else {
-        int64_t end = ImageEnd(*context.plugin, path, facts.fileSize, reading.digest);
+        int64_t end = ImageEnd(*context.plugin, input, read < 0 ? facts.fileSize : read, reading.digest);
         std::printf("%s: sound (%u x %u, %s)", shown.c_str(), facts.width, facts.height,
                     DataTypeWords(facts.dataType));
         if (end < facts.fileSize) {
@@ -118,12 +146,20 @@ int RunCheck(CommandContext& context) {
         }
         std::printf("\n");
       }
+    } catch (const Interrupted&) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
+      return InterruptedExit();
     } catch (const ImageError& e) {
+      if (CancelRequested()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
+        return InterruptedExit();
+      }
       status = ExitFailed;
       std::printf("%s: refused: %s\n", shown.c_str(), e.what());
     }
     std::fflush(stdout);
-    RemoveFile(buffered);
   }
   return status;
 }
@@ -139,7 +175,8 @@ const HelpEntry help({"check", "check FILE.img...",
                       "data: the end of the data is the shortest prefix of the file that still reads "
                       "to the same lines. Trailing bytes alone do not make a file damaged.\n"
                       "The exit status is 1 when any file is damaged or refused. FILE may be - for "
-                      "standard input.",
+                      "standard input, or a FIFO or a device: it is copied first (at most "
+                      "GEMIMG_STAGE_LIMIT bytes) and gets the verdict the same bytes get as a file.",
                       ""});
 
 } // namespace

@@ -5,22 +5,20 @@
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
 #include "gemimg/host_file.h"
+#include "gemimg/os.h"
 #include "gemimg/report_log.h"
 
 #include "plugin/file_data.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include "stand_in.h"
 
-#include <climits>
 #include <clocale>
-#include <cstdlib>
 #endif
 
 namespace {
@@ -43,25 +41,9 @@ void PrintBoxesAsShown() {
 }
 #endif
 
-// The path as a Windows host puts it into filePath: absolute, with a drive.
-// Natively the root is drive Z:, as under Wine, so both builds show the same.
+// The path as a Windows host puts it into filePath.
 bool HostPath(const std::string& path, std::string* out) {
-#ifdef _WIN32
-  char full[MAX_PATH];
-  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return false;
-  *out = full;
-#else
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return false;
-  std::string full = std::string("Z:") + resolved;
-  std::free(resolved);
-  for (char& c : full) {
-    if (c == '/') c = '\\';
-  }
-  *out = full;
-#endif
-  return out->size() < sizeof(FileData{}.filePath);
+  return os::HostFilePath(path, out) && out->size() < sizeof(FileData{}.filePath);
 }
 
 const char* ResultWords(int32_t result) {
@@ -142,14 +124,14 @@ int RunProps(CommandContext& context) {
                  PathExists(path) ? "path too long for the file record" : "no such file");
     return ExitFailed;
   }
-  int fd = OpenForReading(path);
+  int fd = os::OpenForReading(path);
   if (fd < 0) {
-    std::fprintf(stderr, "gemimg props: %s: %s\n", path.c_str(), LastSystemError().c_str());
+    std::fprintf(stderr, "gemimg props: %s: %s\n", path.c_str(), os::LastError().c_str());
     return ExitFailed;
   }
   TakeReports();
-  intptr_t probed = context.plugin->getFileData(FileHandle(fd), 0, 0, 0);
-  CloseDescriptor(fd);
+  intptr_t probed = context.plugin->getFileData(os::PluginHandle(fd), 0, 0, 0);
+  os::Close(fd);
   if (probed == 0 || probed == -1) {
     std::fprintf(stderr, "gemimg props: %s: %s\n", path.c_str(),
                  ReportReason(TakeReports(), probed == 0 ? "not an IMG file the plug-in reads"

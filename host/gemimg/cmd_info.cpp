@@ -4,24 +4,56 @@
 #include "gemimg/help.h"
 #include "gemimg/host_file.h"
 #include "gemimg/img_session.h"
+#include "gemimg/report_log.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
 
+// The length of the UTF-8 sequence at text[i], or 0 when none starts
+// there (a stray byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t Utf8Length(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  uint32_t code = n == 1 ? lead : lead & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i + k) & 0x3F);
+  }
+  static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+// A JSON string. Names are bytes: a byte that is not part of valid UTF-8 is
+// written as the escape of a lone low surrogate, \udc80 to \udcff for 0x80
+// to 0xFF (the convention of Python's "surrogateescape"), so the output stays
+// valid JSON and the bytes can be had back.
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = Utf8Length(text, i);
+    char escaped[8];
+    if (n == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00 | c);
+      out += escaped;
+      ++i;
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
-      char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
     } else {
-      out += static_cast<char>(c);
+      out.append(text, i, n);
     }
+    i += n;
   }
   return out + "\"";
 }
@@ -65,16 +97,16 @@ int RunInfo(CommandContext& context) {
     else files.push_back(arg);
   }
   if (files.empty()) return UsageError("info", "name at least one IMG file");
+  InstallCancelHandler();
   int status = ExitOk;
   if (json && files.size() > 1) std::printf("[");
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i];
     std::string shown = name == "-" ? "standard input" : name;
-    std::string path = name;
-    std::string buffered;
     try {
-      if (name == "-") path = buffered = CopyStandardInputToTemp();
-      ImgSource source(*context.plugin, path);
+      InputFile input(name);
+      input.Stage([&](int fd, int64_t size) { ImgSource probe(*context.plugin, fd, name, size); });
+      ImgSource source(*context.plugin, input.Descriptor(), name, input.Size());
       if (json) {
         if (i) std::printf(",\n ");
         PrintJson(shown, source.Facts());
@@ -82,6 +114,11 @@ int RunInfo(CommandContext& context) {
         if (i) std::printf("\n");
         PrintPlain(shown, source.Facts());
       }
+    } catch (const Interrupted&) {
+      if (json) std::printf(files.size() > 1 ? "]\n" : "\n");
+      std::fflush(stdout);
+      std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
+      return InterruptedExit();
     } catch (const ImageError& e) {
       std::fprintf(stderr, "gemimg: %s: %s\n", shown.c_str(), e.what());
       if (json) {
@@ -91,7 +128,6 @@ int RunInfo(CommandContext& context) {
       }
       status = ExitFailed;
     }
-    RemoveFile(buffered);
   }
   if (json) std::printf(files.size() > 1 ? "]\n" : "\n");
   return status;
@@ -104,8 +140,10 @@ const HelpEntry help({"info", "info [--json] FILE.img...",
                       "and height, planes, data type, the size of a pixel in micrometres and dots "
                       "an inch, the header and pattern lengths. A file the probe refuses gets one "
                       "line on standard error with the plug-in's reason, and the exit status is 1. "
-                      "FILE may be - for standard input.",
+                      "FILE may be - for standard input, or a FIFO or a device.",
                       "--json\tprint a JSON object a file (an array of them for several files); a "
-                      "refused file gets an object with \"error\""});
+                      "refused file gets an object with \"error\". Names are bytes: a byte that is "
+                      "not part of valid UTF-8 is written as \\udc80 to \\udcff (Python's "
+                      "surrogateescape), so the output stays valid JSON and the name can be had back"});
 
 } // namespace

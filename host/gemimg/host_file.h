@@ -1,71 +1,131 @@
-// Files on the host's side: opening them for the plug-in (an HFILE over a
-// descriptor), and the output discipline: every output is written to a
-// temporary file beside it and renamed into place only when complete.
+// Files on the host's side: an input opened once for the whole job, the
+// output discipline (every output is written to a temporary file beside it
+// and renamed into place only when complete and on the disk), paths and
+// folders.
 #pragma once
 
-#include "platform/platform.h"
+#include "gemimg/raster.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
-// Descriptors in binary mode; -1 on failure (errno says why).
-int OpenForReading(const std::string& path);
-void CloseDescriptor(int fd);
-// The plug-in's file handle for a descriptor (the descriptor itself
-// natively, the system handle behind it on Windows).
-HFILE FileHandle(int fd);
+// An input, opened once for everything a job reads of it: its first bytes,
+// the plug-in's probe and read (through Descriptor), or one or two passes of
+// the netpbm and PNG readers (through Stream).
+//
+// A regular file is read where it lies. Standard input ("-"), a FIFO or a
+// device is a stream: it is read as it comes, once, unless the job needs to
+// go back (the plug-in seeks; counting colours is a pass of its own); Stage
+// then copies it to a file without a name in the temporary folder, at most
+// StagedInputLimit() bytes, which disappears however the program ends.
+class InputFile {
+public:
+  static constexpr size_t HeadBytes = 64;
 
-// While the plug-in writes into fd, its many small writes (a few hundred
-// bytes a scan line) are collected into large ones by the native stand-in;
-// on Windows the system's file cache does that and these do nothing.
-// EndCollectingWrites writes what is left and says whether every collected
-// write reached the file (errno tells why not).
-void BeginCollectingWrites(int fd);
-bool EndCollectingWrites();
+  // Throws InputError (or Interrupted while waiting for the first bytes).
+  explicit InputFile(const std::string& name);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
 
-// Asks the file system to set aside room for the first `bytes` bytes of the
-// file behind fd, without changing its size, for an output whose size is
-// known before it is written: a file system that allocates as it goes then
-// writes it at less cost. Best effort (nothing is reported: a write that
-// truly lacks room fails as before); does nothing where not supported.
-void ReserveFileSpace(int fd, int64_t bytes);
+  const std::string& Name() const { return name_; }
+  bool Seekable() const { return seekable_; }
+  // Bytes: the file's, or a staged stream's; -1 for a stream read as it
+  // comes.
+  int64_t Size() const { return size_; }
+  // The first bytes (up to HeadBytes; fewer only when that is all there is).
+  const std::vector<uint8_t>& Head() const { return head_; }
+  // Copies a stream to a file (nothing for a regular file). checkHead, when
+  // given, sees the staged first bytes before the rest is read, so that a
+  // stream the probe refuses is refused without reading it all. Throws
+  // InputError, Interrupted, or whatever checkHead throws.
+  void Stage(const std::function<void(int fd, int64_t size)>& checkHead = {});
+  // For the plug-in: at the start of the file (Seekable only).
+  int Descriptor() const;
+  // For the image readers: a stream from the start (the same one each time,
+  // taken back to the start); a stream not staged is read once. Throws
+  // InputError.
+  std::FILE* Stream();
+
+private:
+  std::string name_;
+  int fd_ = -1;
+  bool seekable_ = false;
+  int64_t size_ = -1;
+  std::vector<uint8_t> head_;
+  std::FILE* stream_ = nullptr;
+  bool streamOwnsFd_ = false; // a stream over the file itself (not over a stream)
+};
+
+// Bytes a stream is staged to at most: GEMIMG_STAGE_LIMIT when set, else
+// 2 GiB less one, the most the plug-in's 32-bit file positions reach.
+int64_t StagedInputLimit();
+
+// Where an output is written while it is made: a temporary file beside it,
+// ".NAME.gemimg-PID-XXXXXX", or standard output ("-"), which is written as
+// it comes (a failure part way leaves what was written there).
+class OutputFile {
+public:
+  // Throws OutputError: the output is a directory, is there already and
+  // force is false, or is not a regular file.
+  OutputFile(const std::string& name, bool force);
+  // An output not committed is removed.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // For the plug-in's writer.
+  int Descriptor() const { return fd_; }
+  // For the image writers: a buffered stream over it.
+  std::FILE* Stream();
+  // Flushes the bytes to the disk, keeps the permissions of a file it
+  // replaces, renames it into place and flushes the folder. Throws
+  // OutputError (or Interrupted: an interrupt before the rename keeps the
+  // old file).
+  void Commit();
+  int64_t Bytes() const { return bytes_; }
+
+private:
+  std::string name_;
+  bool force_;
+  bool toStandardOutput_;
+  std::string temp_;
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
+  std::vector<char> buffer_;
+  int64_t bytes_ = 0;
+  bool replaces_ = false;
+  unsigned permissions_ = 0;
+};
+
+// A temporary file of ours: ".NAME.gemimg-PID-..." (*pid set).
+bool IsTemporaryName(const std::string& name, int* pid = nullptr);
+// Removes the temporaries of outputs left by processes that no longer run
+// (a run that was killed), and says how many.
+size_t RemoveStaleTemporaries(const std::vector<std::string>& outputs);
+// Removes the temporaries that process pid made for output.
+void RemoveTemporariesOf(const std::string& output, int pid);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // -1 when the file cannot be examined.
 int64_t FileSizeOf(const std::string& path);
-std::string LastSystemError(); // strerror(errno)
 
-struct TempFile {
-  std::string path;
-  int fd = -1;
-};
-
-// A new, empty file in the directory of finalPath (or the system's temporary
-// directory when finalPath is empty). Throws ImageError.
-TempFile CreateTempFile(const std::string& finalPath);
-// Moves a complete temporary file to finalPath. Without force an existing
-// finalPath is left alone and the result is false with *error set.
-bool CommitTempFile(const std::string& tempPath, const std::string& finalPath, bool force,
-                    std::string* error);
-void RemoveFile(const std::string& path);
-// Copies a file's bytes to standard output; false on a write error.
-bool CopyToStandardOutput(const std::string& path);
-// Copies standard input into a new temporary file and returns its path.
-// Throws ImageError.
-std::string CopyStandardInputToTemp();
-
-bool StandardErrorIsTerminal();
-unsigned ProcessorCount();
-
-// Files under dir whose extension is one of extensions (lower case, with the
-// dot), sorted; their paths relative to dir use '/'.
+// Regular files (or links to them) under dir whose extension is one of
+// extensions (lower case, with the dot), sorted, by their own names: their
+// paths relative to dir use '/'. Links to folders are not followed; our
+// temporaries are left out. Throws InputError.
 std::vector<std::string> FilesUnder(const std::string& dir,
                                     const std::vector<std::string>& extensions);
-void MakeDirectories(const std::string& dir); // throws ImageError
+void MakeDirectories(const std::string& dir); // throws OutputError
 std::string DirectoryOf(const std::string& path);
 std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
 std::string ReplaceExtension(const std::string& path, const char* extension);
+// The same file for every spelling of a path that names it (what two
+// outputs are compared by): lexically normal, its folder resolved where it
+// exists, without case on Windows.
+std::string OutputKey(const std::string& path);

@@ -1,10 +1,12 @@
 // Probe, read and write through the plug-in's entry points.
 #include "gemimg/img_session.h"
 
-#include "gemimg/host_file.h"
+#include "gemimg/os.h"
 #include "gemimg/report_log.h"
 #include "plugin/file_data.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -81,29 +83,31 @@ const char* DataTypeWords(int32_t dataType) {
   return "unknown";
 }
 
-ImgSource::ImgSource(const Plugin& plugin, const std::string& path) : plugin_(plugin) {
-  fd_ = OpenForReading(path);
-  if (fd_ < 0) throw ImageError("cannot open the file: " + LastSystemError());
-  facts_.fileSize = FileSizeOf(path);
+ImgSource::ImgSource(const Plugin& plugin, int fd, const std::string& path, int64_t fileSize)
+    : plugin_(plugin), fd_(fd) {
+  facts_.fileSize = fileSize;
+  os::SeekTo(fd_, 0);
+  Probe(path);
+}
+
+void ImgSource::Probe(const std::string& path) {
   TakeReports();
-  intptr_t result = plugin_.getFileData(FileHandle(fd_), 0, 0, 0);
+  intptr_t result = plugin_.getFileData(os::PluginHandle(fd_), 0, 0, 0);
   std::vector<MiscReport> reports = TakeReports();
   if (result == 0 || result == -1) {
-    CloseDescriptor(fd_);
-    fd_ = -1;
-    throw ImageError(ReportReason(reports, result == -1 ? "the plug-in ran out of memory"
+    throw InputError(ReportReason(reports, result == -1 ? "the plug-in ran out of memory"
                                                         : "not a GEM IMG file the plug-in reads"));
   }
   record_ = RecordHandle(result);
   auto* data = static_cast<FileData*>(GlobalLock(record_));
   if (!data) {
     GlobalFree(record_);
-    CloseDescriptor(fd_);
-    throw ImageError("cannot lock the file record");
+    record_ = {};
+    throw InputError("cannot lock the file record");
   }
   // The host's own fields, as a host fills them for the properties box.
   std::snprintf(data->filePath, sizeof data->filePath, "%s", path.c_str());
-  data->fileSize = static_cast<int32_t>(facts_.fileSize);
+  data->fileSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(facts_.fileSize, 0), INT32_MAX));
   facts_.width = static_cast<uint32_t>(data->width);
   facts_.height = static_cast<uint32_t>(data->height);
   facts_.planes = data->imgPlanes;
@@ -136,7 +140,6 @@ ImgSource::~ImgSource() {
     }
     GlobalFree(record_);
   }
-  CloseDescriptor(fd_);
 }
 
 RasterInfo ImgSource::Raster() const {
@@ -159,12 +162,12 @@ RasterInfo ImgSource::Raster() const {
 
 ReadOutcome ImgSource::Read(const std::function<void(uint32_t, const uint8_t*)>& onLine) {
   ReadOutcome outcome;
-  if (read_) throw ImageError("the file was read already");
+  if (read_) throw InputError("the file was read already");
   read_ = true;
   ReadContext context;
   context.onLine = &onLine;
   TakeReports();
-  int32_t result = plugin_.fileRead(FileHandle(fd_), 0, record_,
+  int32_t result = plugin_.fileRead(os::PluginHandle(fd_), 0, record_,
                                     reinterpret_cast<intptr_t>(&context), ReadLine, 0);
   std::vector<MiscReport> reports = TakeReports();
   if (context.error) std::rethrow_exception(context.error);
@@ -189,7 +192,7 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
                       const std::function<void(uint32_t, uint8_t*)>& fill) {
   WriteOutcome outcome;
   HGLOBAL record = GlobalAlloc(GHND, FileDataPublicSize);
-  if (!record) throw ImageError("out of memory");
+  if (!record) throw OutputError("out of memory");
   HPALETTE palette{};
   if (!target.palette.empty()) {
     std::vector<uint8_t> block(sizeof(LOGPALETTE) + 16 * sizeof(PALETTEENTRY));
@@ -203,7 +206,7 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
     palette = CreatePalette(logical);
     if (!palette) {
       GlobalFree(record);
-      throw ImageError("cannot create the colour palette");
+      throw OutputError("cannot create the colour palette");
     }
   }
   auto* data = static_cast<FileData*>(GlobalLock(record));
@@ -221,11 +224,11 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
   context.height = target.height;
   context.line.assign(HostLineLength(target), 0);
   TakeReports();
-  BeginCollectingWrites(fd);
-  int32_t result = plugin.fileWrite(FileHandle(fd), record, reinterpret_cast<intptr_t>(&context),
+  os::BeginCollectingWrites(fd);
+  int32_t result = plugin.fileWrite(os::PluginHandle(fd), record, reinterpret_cast<intptr_t>(&context),
                                     WriteLine);
-  const bool collectedOut = EndCollectingWrites();
-  const std::string collectedError = collectedOut ? std::string() : LastSystemError();
+  const bool collectedOut = os::EndCollectingWrites();
+  const std::string collectedError = collectedOut ? std::string() : os::LastError();
   std::vector<MiscReport> reports = TakeReports();
   if (palette) DeleteObject(palette);
   GlobalFree(record);

@@ -37,11 +37,13 @@ struct ReadOutcome {
   std::string reason;     // why the read stopped, in the plug-in's words
 };
 
-// One probed IMG file, open for one read. Throws ImageError when the file
-// cannot be opened or the probe refuses it (with the plug-in's reason).
+// One probed IMG file, open for one read. Throws InputError when the probe
+// refuses it (with the plug-in's reason).
 class ImgSource {
 public:
-  ImgSource(const Plugin& plugin, const std::string& path);
+  // Reads fd, which stays the caller's, from its start; path and fileSize go
+  // into the record as a host fills them.
+  ImgSource(const Plugin& plugin, int fd, const std::string& path, int64_t fileSize);
   ~ImgSource();
   ImgSource(const ImgSource&) = delete;
   ImgSource& operator=(const ImgSource&) = delete;
@@ -56,6 +58,8 @@ public:
   ReadOutcome Read(const std::function<void(uint32_t, const uint8_t*)>& onLine);
 
 private:
+  void Probe(const std::string& path);
+
   const Plugin& plugin_;
   int fd_ = -1;
   HGLOBAL record_{};
@@ -86,6 +90,7 @@ size_t HostLineLength(const ImgTarget& target);
 
 // Writes through vxImgFileWrite into the open descriptor fd. fill(line,
 // buffer) fills one zeroed host line of HostLineLength bytes; it may throw,
-// which fails the write (the exception is rethrown afterwards).
+// which fails the write (the exception is rethrown afterwards). Throws
+// OutputError when the write cannot start.
 WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
                       const std::function<void(uint32_t, uint8_t*)>& fill);

@@ -1,6 +1,7 @@
 // gemimg: converts GEM IMG files through the IMG plug-in, as a host would.
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
+#include "gemimg/os.h"
 #include "gemimg/report_log.h"
 #include "gemimg/wildcards.h"
 
@@ -8,11 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 Command::Command(const CommandInfo& info) {
   auto& list = const_cast<std::vector<CommandInfo>&>(Commands());
@@ -36,19 +32,35 @@ void Usage(FILE* out) {
   std::fputs("\noptions:\n", out);
   PrintOptionLines(GlobalOptions, out);
   std::fputs("\nRun 'gemimg COMMAND --help' for a command's options.\n"
-             "Exit status: 0 success, 1 a file failed, 2 bad usage.\n",
+             "Exit status: 0 success, 1 a file failed, 2 bad usage, 130 or 143 interrupted.\n",
              out);
 }
+
+// Whatever a command printed must have reached standard output: a full
+// disk or a closed output is a failure of the command, exit status 1.
+int Finished(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "gemimg: cannot write to standard output: %s\n", os::LastError().c_str());
+    return status == ExitOk ? ExitFailed : status;
+  }
+  return status;
+}
+
+int Run(int argc, char** argv);
 
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
+  os::GuardStandardDescriptors();
   // Same bytes on standard output and error as the native build.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  os::UseBinaryStandardStreams();
   ExpandWildcards(&argc, &argv);
+  return Finished(Run(argc, argv));
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   // -v may stand before or after the command name.
   bool verbose = false;
   std::vector<std::string> args;
@@ -109,3 +121,5 @@ int main(int argc, char** argv) {
   CommandContext context{plugin, args, verbose};
   return command->run(context);
 }
+
+} // namespace

@@ -48,7 +48,7 @@ class ZlibDeflate final : public IdatCompressor {
 public:
   ZlibDeflate(int level, bool filtered) {
     if (deflateInit2(&z_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw ImageError("PNG: out of memory");
+      throw OutputError("PNG: out of memory");
     }
   }
   ~ZlibDeflate() override { deflateEnd(&z_); }
@@ -65,7 +65,7 @@ private:
       const int rc = deflate(&z_, flush);
       out_.insert(out_.end(), buffer_, buffer_ + (sizeof buffer_ - z_.avail_out));
       if (rc == Z_STREAM_END || (flush == Z_NO_FLUSH && z_.avail_in == 0 && z_.avail_out > 0)) return;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) throw ImageError("PNG: compression failed");
+      if (rc != Z_OK && rc != Z_BUF_ERROR) throw OutputError("PNG: compression failed");
     }
   }
   z_stream z_{};
@@ -91,7 +91,7 @@ uint8_t Paeth(int a, int b, int c) {
 class PngWriter : public ImageWriter {
 public:
   PngWriter(std::FILE* out, const RasterInfo& info, int compression) : out_(out), info_(info) {
-    if (info_.width == 0 || info_.height == 0) throw ImageError("PNG: an image without pixels cannot be written");
+    if (info_.width == 0 || info_.height == 0) throw OutputError("PNG: an image without pixels cannot be written");
     uint8_t colourType = 0; // grey
     switch (info_.kind) {
     case PixelKind::Bits1: depth_ = 1; break;
@@ -147,7 +147,7 @@ public:
   }
 
   void WriteRow(const uint8_t* row) override {
-    if (rows_ == info_.height) throw ImageError("PNG: more rows than the image has");
+    if (rows_ == info_.height) throw OutputError("PNG: more rows than the image has");
     ++rows_;
     uint8_t* data = row_.data() + 1;
     const size_t n = row_.size() - 1;
@@ -170,11 +170,11 @@ public:
   }
 
   void Finish() override {
-    if (rows_ != info_.height) throw ImageError("PNG: fewer rows than the image has");
+    if (rows_ != info_.height) throw OutputError("PNG: fewer rows than the image has");
     deflate_->Finish();
     WriteImageData();
     Chunk("IEND", nullptr, 0);
-    if (std::fflush(out_) != 0 || std::ferror(out_)) throw ImageError("PNG: cannot write the file");
+    if (std::fflush(out_) != 0 || std::ferror(out_)) throw OutputError("PNG: cannot write the file");
   }
 
 private:
@@ -240,7 +240,7 @@ private:
   }
 
   void Put(const void* data, size_t size) {
-    if (std::fwrite(data, 1, size, out_) != size) throw ImageError("PNG: cannot write the file");
+    if (std::fwrite(data, 1, size, out_) != size) throw OutputError("PNG: cannot write the file");
   }
 
   std::FILE* out_;
@@ -256,15 +256,9 @@ private:
 
 class PngReader : public ImageReader {
 public:
-  explicit PngReader(const std::string& path) {
-    in_ = std::fopen(path.c_str(), "rb");
-    if (!in_) throw ImageError("cannot open the file");
+  explicit PngReader(std::FILE* in) : in_(in) {
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
-    if (!png_) {
-      std::fclose(in_);
-      in_ = nullptr;
-      throw ImageError("out of memory");
-    }
+    if (!png_) throw InputError("out of memory");
     pngInfo_ = png_create_info_struct(png_);
     bool ok = pngInfo_ && Start();
     if (ok && interlaced_) {
@@ -275,15 +269,10 @@ public:
     }
     if (!ok) {
       png_destroy_read_struct(&png_, &pngInfo_, nullptr);
-      std::fclose(in_);
-      in_ = nullptr;
       Fail();
     }
   }
-  ~PngReader() override {
-    png_destroy_read_struct(&png_, &pngInfo_, nullptr);
-    if (in_) std::fclose(in_);
-  }
+  ~PngReader() override { png_destroy_read_struct(&png_, &pngInfo_, nullptr); }
 
   void ReadRow(uint8_t* row) override {
     size_t n = RowBytes(info_);
@@ -300,7 +289,7 @@ public:
 
 private:
   [[noreturn]] void Fail() {
-    throw ImageError(std::string("PNG: ") + (error_.text[0] ? error_.text : "cannot read"));
+    throw InputError(std::string("PNG: ") + (error_.text[0] ? error_.text : "cannot read"));
   }
 
   bool Start() {
@@ -347,7 +336,7 @@ private:
     return true;
   }
 
-  std::FILE* in_ = nullptr;
+  std::FILE* in_; // the caller's
   png_structp png_ = nullptr;
   png_infop pngInfo_ = nullptr;
   PngErrorText error_;
@@ -362,8 +351,6 @@ std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& inf
   return std::make_unique<PngWriter>(out, info, compression);
 }
 
-std::unique_ptr<ImageReader> OpenPngReader(const std::string& path) {
-  return std::make_unique<PngReader>(path);
-}
+std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) { return std::make_unique<PngReader>(in); }
 
 bool PngAvailable() { return true; }

@@ -42,14 +42,18 @@ IWICImagingFactory* Factory() {
   return factory;
 }
 
-[[noreturn]] void Fail(const char* what, HRESULT hr) {
+[[noreturn]] void Fail(Side side, const char* what, HRESULT hr) {
   char text[160];
   std::snprintf(text, sizeof text, "PNG: %s (WIC error 0x%08lX)", what, static_cast<unsigned long>(hr));
-  throw ImageError(text);
+  throw ImageError(side, text);
 }
 
-void Check(HRESULT hr, const char* what) {
-  if (FAILED(hr)) Fail(what, hr);
+void CheckIn(HRESULT hr, const char* what) {
+  if (FAILED(hr)) Fail(Side::Input, what, hr);
+}
+
+void CheckOut(HRESULT hr, const char* what) {
+  if (FAILED(hr)) Fail(Side::Output, what, hr);
 }
 
 template <class T> struct ComPtr {
@@ -76,23 +80,23 @@ struct PngFacts {
   double dpiX = 0, dpiY = 0;
 };
 
-PngFacts ReadFacts(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) throw ImageError("cannot open the file");
+// The facts from the chunks before the image data, read from the file's
+// bytes in memory.
+PngFacts ReadFacts(const std::vector<uint8_t>& file) {
   PngFacts facts;
-  uint8_t head[8];
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  bool ok = std::fread(head, 1, 8, in) == 8 && std::memcmp(head, signature, 8) == 0;
+  bool ok = file.size() >= 8 && std::memcmp(file.data(), signature, 8) == 0;
   bool haveHeader = false;
-  while (ok) {
-    uint8_t chunk[8];
-    if (std::fread(chunk, 1, 8, in) != 8) break;
+  size_t at = 8;
+  while (ok && file.size() - at >= 8) {
+    const uint8_t* chunk = file.data() + at;
     const uint32_t length = BigEndian32(chunk);
-    if (length > 0x7FFFFFFFu) break;
     if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) break;
-    uint8_t body[13];
-    const bool small = length <= sizeof body;
-    if (small && std::fread(body, 1, length, in) != length) break;
+    at += 8;
+    // The chunk's data and its CRC must be there; sizes in 64 bits, so a
+    // length near 4 GiB cannot wrap.
+    if (static_cast<uint64_t>(length) + 4 > file.size() - at) break;
+    const uint8_t* body = file.data() + at;
     if (std::memcmp(chunk + 4, "IHDR", 4) == 0 && length == 13) {
       facts.width = BigEndian32(body);
       facts.height = BigEndian32(body + 4);
@@ -105,24 +109,25 @@ PngFacts ReadFacts(const std::string& path) {
       facts.dpiX = BigEndian32(body) * MetresPerInch;
       facts.dpiY = BigEndian32(body + 4) * MetresPerInch;
     }
-    // The rest of the chunk and its CRC (64-bit: a length near 2 GiB must
-    // not turn into a step back).
-    if (_fseeki64(in, static_cast<long long>(small ? 0 : length) + 4, SEEK_CUR) != 0) break;
+    at += static_cast<size_t>(length) + 4;
   }
-  std::fclose(in);
-  if (!ok || !haveHeader) throw ImageError("PNG: not a PNG file, or its header is damaged");
+  if (!ok || !haveHeader) throw InputError("PNG: not a PNG file, or its header is damaged");
   if (facts.width == 0 || facts.height == 0 || facts.width > 65535 || facts.height > 65535) {
-    throw ImageError("PNG: the image is empty or wider or higher than 65,535 pixels");
+    throw InputError("PNG: the image is empty or wider or higher than 65,535 pixels");
   }
   return facts;
 }
 
-std::wstring Wide(const std::string& path) {
-  int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? n : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], n);
-  wide.resize(wcslen(wide.c_str()));
-  return wide;
+// The whole stream: WIC decodes from memory, since the input may be a pipe
+// or an already open file with no name to give it.
+std::vector<uint8_t> ReadAll(std::FILE* in) {
+  std::vector<uint8_t> bytes;
+  uint8_t block[1 << 16];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, in)) > 0) bytes.insert(bytes.end(), block, block + got);
+  if (std::ferror(in)) throw InputError("PNG: cannot read the file");
+  if (bytes.size() > 0xFFFFFFFFu) throw InputError("PNG: the file is larger than 4 GB");
+  return bytes;
 }
 
 // How a row of a WIC pixel format becomes one of ours.
@@ -156,17 +161,20 @@ const FormatRow Formats[] = {
 
 class WicPngReader : public ImageReader {
 public:
-  explicit WicPngReader(const std::string& path) {
-    const PngFacts facts = ReadFacts(path);
+  explicit WicPngReader(std::FILE* in) : file_(ReadAll(in)) {
+    const PngFacts facts = ReadFacts(file_);
     IWICImagingFactory* factory = Factory();
-    if (!factory) throw ImageError("PNG: the system's imaging component (WIC) is not available");
-    Check(factory->CreateDecoderFromFilename(Wide(path).c_str(), nullptr, GENERIC_READ,
-                                             WICDecodeMetadataCacheOnDemand, &decoder_),
-          "cannot read the file");
-    Check(decoder_->GetFrame(0, &frame_), "cannot read the image");
+    if (!factory) throw InputError("PNG: the system's imaging component (WIC) is not available");
+    CheckIn(factory->CreateStream(&stream_), "cannot read the file");
+    CheckIn(stream_->InitializeFromMemory(file_.data(), static_cast<DWORD>(file_.size())),
+            "cannot read the file");
+    CheckIn(factory->CreateDecoderFromStream(stream_.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                             &decoder_),
+            "cannot read the file");
+    CheckIn(decoder_->GetFrame(0, &frame_), "cannot read the image");
     UINT width = 0, height = 0;
-    Check(frame_->GetSize(&width, &height), "cannot read the image");
-    if (width != facts.width || height != facts.height) throw ImageError("PNG: the image is damaged");
+    CheckIn(frame_->GetSize(&width, &height), "cannot read the image");
+    if (width != facts.width || height != facts.height) throw InputError("PNG: the image is damaged");
     info_.width = width;
     info_.height = height;
     info_.dpiX = facts.dpiX;
@@ -178,7 +186,7 @@ public:
     }
 
     WICPixelFormatGUID format{};
-    Check(frame_->GetPixelFormat(&format), "cannot read the image");
+    CheckIn(frame_->GetPixelFormat(&format), "cannot read the image");
     source_ = Source::Converted;
     uint32_t bits = 24;
     for (const FormatRow& row : Formats) {
@@ -193,8 +201,8 @@ public:
       const GUID& target = info_.kind == PixelKind::Bits1 ? GUID_WICPixelFormatBlackWhite
                            : info_.kind == PixelKind::Gray8 ? GUID_WICPixelFormat8bppGray
                                                             : GUID_WICPixelFormat24bppBGR;
-      Check(factory->CreateFormatConverter(&converter_), "cannot convert the image");
-      Check(converter_->Initialize(frame_.p, target, WICBitmapDitherTypeNone, nullptr, 0.0,
+      CheckIn(factory->CreateFormatConverter(&converter_), "cannot convert the image");
+      CheckIn(converter_->Initialize(frame_.p, target, WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom),
             "cannot convert the image");
       source_ = info_.kind == PixelKind::Bits1 ? Source::BlackWhite
@@ -204,11 +212,11 @@ public:
     }
     if (source_ >= Source::Indexed1 && source_ <= Source::Indexed8) {
       ComPtr<IWICPalette> palette;
-      Check(factory->CreatePalette(&palette), "cannot read the palette");
-      Check(frame_->CopyPalette(palette.p), "cannot read the palette");
+      CheckIn(factory->CreatePalette(&palette), "cannot read the palette");
+      CheckIn(frame_->CopyPalette(palette.p), "cannot read the palette");
       UINT count = 0;
       WICColor colours[256] = {};
-      Check(palette->GetColors(256, colours, &count), "cannot read the palette");
+      CheckIn(palette->GetColors(256, colours, &count), "cannot read the palette");
       for (UINT i = 0; i < 256; ++i) {
         const WICColor c = i < count ? colours[i] : 0;
         palette_[i] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
@@ -222,7 +230,7 @@ public:
     WICRect rect{0, static_cast<INT>(next_), static_cast<INT>(info_.width), 1};
     IWICBitmapSource* from = converter_.p ? static_cast<IWICBitmapSource*>(converter_.p)
                                           : static_cast<IWICBitmapSource*>(frame_.p);
-    Check(from->CopyPixels(&rect, static_cast<UINT>(stride_), static_cast<UINT>(stride_), raw_.data()),
+    CheckIn(from->CopyPixels(&rect, static_cast<UINT>(stride_), static_cast<UINT>(stride_), raw_.data()),
           "cannot read the image data");
     ++next_;
     const uint8_t* s = raw_.data();
@@ -306,6 +314,8 @@ public:
   }
 
 private:
+  std::vector<uint8_t> file_; // what stream_ reads: freed after the decoder lets go
+  ComPtr<IWICStream> stream_;
   ComPtr<IWICBitmapDecoder> decoder_;
   ComPtr<IWICBitmapFrameDecode> frame_;
   ComPtr<IWICFormatConverter> converter_;
@@ -382,15 +392,15 @@ class WicPngWriter : public ImageWriter {
 public:
   WicPngWriter(std::FILE* out, const RasterInfo& info) : info_(info), stream_(out) {
     IWICImagingFactory* factory = Factory();
-    if (!factory) throw ImageError("PNG: the system's imaging component (WIC) is not available");
-    if (info_.width == 0 || info_.height == 0) throw ImageError("PNG: an image without pixels cannot be written");
-    Check(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder_), "cannot make a PNG encoder");
-    Check(encoder_->Initialize(&stream_, WICBitmapEncoderNoCache), "cannot write the file");
+    if (!factory) throw OutputError("PNG: the system's imaging component (WIC) is not available");
+    if (info_.width == 0 || info_.height == 0) throw OutputError("PNG: an image without pixels cannot be written");
+    CheckOut(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder_), "cannot make a PNG encoder");
+    CheckOut(encoder_->Initialize(&stream_, WICBitmapEncoderNoCache), "cannot write the file");
     ComPtr<IPropertyBag2> options;
-    Check(encoder_->CreateNewFrame(&frame_, &options), "cannot write the file");
-    Check(frame_->Initialize(options.p), "cannot write the file");
-    Check(frame_->SetSize(info_.width, info_.height), "cannot write the file");
-    if (info_.dpiX > 0 && info_.dpiY > 0) Check(frame_->SetResolution(info_.dpiX, info_.dpiY), "cannot write the file");
+    CheckOut(encoder_->CreateNewFrame(&frame_, &options), "cannot write the file");
+    CheckOut(frame_->Initialize(options.p), "cannot write the file");
+    CheckOut(frame_->SetSize(info_.width, info_.height), "cannot write the file");
+    if (info_.dpiX > 0 && info_.dpiY > 0) CheckOut(frame_->SetResolution(info_.dpiX, info_.dpiY), "cannot write the file");
 
     WICPixelFormatGUID format{};
     switch (info_.kind) {
@@ -403,13 +413,13 @@ public:
       break;
     }
     const WICPixelFormatGUID asked = format;
-    Check(frame_->SetPixelFormat(&format), "cannot write the file");
+    CheckOut(frame_->SetPixelFormat(&format), "cannot write the file");
     if (!IsEqualGUID(format, asked)) {
-      throw ImageError("PNG: the system's PNG encoder does not take this kind of image");
+      throw OutputError("PNG: the system's PNG encoder does not take this kind of image");
     }
     if (info_.kind == PixelKind::Index8) {
       ComPtr<IWICPalette> palette;
-      Check(factory->CreatePalette(&palette), "cannot write the palette");
+      CheckOut(factory->CreatePalette(&palette), "cannot write the palette");
       // As natively, an empty palette is written as one black entry.
       std::vector<WICColor> colours(std::min<size_t>(std::max<size_t>(info_.palette.size(), 1), 256),
                                     0xFF000000u);
@@ -417,8 +427,8 @@ public:
         const Rgb& c = info_.palette[i];
         colours[i] = 0xFF000000u | static_cast<WICColor>(c.r) << 16 | static_cast<WICColor>(c.g) << 8 | c.b;
       }
-      Check(palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size())), "cannot write the palette");
-      Check(frame_->SetPalette(palette.p), "cannot write the palette");
+      CheckOut(palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size())), "cannot write the palette");
+      CheckOut(frame_->SetPalette(palette.p), "cannot write the palette");
     }
     row_.resize(nibbles_ ? (info_.width + 1) / 2 : RowBytes(info_));
   }
@@ -449,14 +459,14 @@ public:
       for (uint32_t x = 0; x < w; ++x) data[x / 2] |= static_cast<uint8_t>((row[x] & 15) << (x % 2 ? 0 : 4));
       break;
     }
-    Check(frame_->WritePixels(1, static_cast<UINT>(row_.size()), static_cast<UINT>(row_.size()), data),
+    CheckOut(frame_->WritePixels(1, static_cast<UINT>(row_.size()), static_cast<UINT>(row_.size()), data),
           stream_.Failed() ? "cannot write the file" : "cannot write the image data");
   }
 
   void Finish() override {
-    Check(frame_->Commit(), "cannot write the file");
-    Check(encoder_->Commit(), "cannot write the file");
-    if (stream_.Failed()) throw ImageError("PNG: cannot write the file");
+    CheckOut(frame_->Commit(), "cannot write the file");
+    CheckOut(encoder_->Commit(), "cannot write the file");
+    if (stream_.Failed()) throw OutputError("PNG: cannot write the file");
   }
 
 private:
@@ -474,8 +484,8 @@ std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& inf
   return std::make_unique<WicPngWriter>(out, info);
 }
 
-std::unique_ptr<ImageReader> OpenPngReader(const std::string& path) {
-  return std::make_unique<WicPngReader>(path);
+std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) {
+  return std::make_unique<WicPngReader>(in);
 }
 
 bool PngAvailable() { return Factory() != nullptr; }

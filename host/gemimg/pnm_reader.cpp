@@ -15,10 +15,7 @@ constexpr uint32_t MaxSide = 65535; // what an IMG header can hold
 
 class PnmReader : public ImageReader {
 public:
-  PnmReader(const std::string& path) : path_(path) {
-    in_ = std::fopen(path.c_str(), "rb");
-    if (!in_) throw ImageError("cannot open the file");
-    owner_.reset(in_); // closed also when a check below throws
+  explicit PnmReader(std::FILE* in) : in_(in) {
     if (std::fgetc(in_) != 'P') Fail("not a netpbm file");
     magic_ = std::fgetc(in_) - '0';
     if (magic_ < 1 || magic_ > 6) Fail("not a netpbm file");
@@ -31,8 +28,10 @@ public:
       Fail("larger than 65,535 pixels a side, which GEM IMG cannot hold");
     }
     if (magic_ >= 4) {
-      int c = std::fgetc(in_); // the single whitespace after the header
-      if (c == EOF || !std::isspace(c)) Fail("bad header");
+      // One character ends the header, as netpbm reads it: a whitespace, or a
+      // comment to the end of its line ("255# made by ...\n").
+      int c = std::fgetc(in_);
+      if (c == EOF || !(std::isspace(c) || SkipComment(c))) Fail("bad header");
     }
     info_.kind = (magic_ == 1 || magic_ == 4)   ? PixelKind::Bits1
                  : (magic_ == 2 || magic_ == 5) ? PixelKind::Gray8
@@ -81,7 +80,7 @@ public:
   }
 
 private:
-  [[noreturn]] void Fail(const char* what) { throw ImageError(what); }
+  [[noreturn]] void Fail(const char* what) { throw InputError(what); }
 
   // The rows of the binary formats, which follow the header to the end:
   // read in blocks of the chunk's size (straight from the file, past the
@@ -130,11 +129,9 @@ private:
     return static_cast<uint8_t>((v * 255 + maxval_ / 2) / maxval_);
   }
 
-  std::string path_;
   std::vector<uint8_t> chunk_ = std::vector<uint8_t>(1 << 18);
   size_t chunkAt_ = 0, chunkEnd_ = 0;
-  std::FILE* in_ = nullptr;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner_{nullptr, &std::fclose};
+  std::FILE* in_; // the caller's
   int magic_ = 0;
   uint32_t maxval_ = 0;
   std::vector<uint8_t> raw_;
@@ -142,6 +139,4 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageReader> OpenPnmReader(const std::string& path) {
-  return std::make_unique<PnmReader>(path);
-}
+std::unique_ptr<ImageReader> OpenPnmReader(std::FILE* in) { return std::make_unique<PnmReader>(in); }

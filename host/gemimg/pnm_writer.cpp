@@ -2,7 +2,7 @@
 // grey, palette and colour rows. Headers as netpbm's own tools write them.
 #include "gemimg/raster.h"
 
-#include "gemimg/host_file.h"
+#include "gemimg/os.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,9 +15,9 @@ public:
   PnmWriter(std::FILE* out, const RasterInfo& info, FileFormat format) : out_(out), info_(info) {
     bool mono = info.kind == PixelKind::Bits1;
     if (format == FileFormat::Pbm && !mono) {
-      throw ImageError("a colour image cannot be written as PBM (use .ppm, .pnm or .png)");
+      throw OutputError("a colour image cannot be written as PBM (use .ppm, .pnm or .png)");
     }
-    if (format == FileFormat::Pgm) throw ImageError("gemimg does not write PGM");
+    if (format == FileFormat::Pgm) throw OutputError("gemimg does not write PGM");
     pbm_ = mono && format != FileFormat::Ppm;
     int header = 0;
     if (pbm_) {
@@ -35,7 +35,7 @@ public:
     batch_.resize(rowBytes_ * std::max<size_t>(1, BatchBytes / std::max<size_t>(1, rowBytes_)));
     // The whole size is known now: header and rows.
     if (header > 0) {
-      ReserveFileSpace(fileno(out_), header + static_cast<int64_t>(rowBytes_) * info.height);
+      os::ReserveFileSpace(fileno(out_), header + static_cast<int64_t>(rowBytes_) * info.height);
     }
   }
 
@@ -78,7 +78,7 @@ public:
 
   void Finish() override {
     Flush();
-    if (std::fflush(out_) != 0 || std::ferror(out_)) throw ImageError("cannot write the output file");
+    if (std::fflush(out_) != 0 || std::ferror(out_)) throw OutputError("cannot write the output file");
   }
 
 private:
@@ -87,7 +87,7 @@ private:
   void Flush() {
     const size_t n = used_;
     used_ = 0;
-    if (n && std::fwrite(batch_.data(), 1, n, out_) != n) throw ImageError("cannot write the output file");
+    if (n && std::fwrite(batch_.data(), 1, n, out_) != n) throw OutputError("cannot write the output file");
   }
 
   std::FILE* out_;

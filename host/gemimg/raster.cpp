@@ -1,6 +1,8 @@
 // Row sizes, format names and the standard colours.
 #include "gemimg/raster.h"
 
+#include "gemimg/os.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -24,6 +26,7 @@ const char* FormatName(FileFormat format) {
   case FileFormat::Pgm: return "pgm";
   case FileFormat::Ppm: return "ppm";
   case FileFormat::Pnm: return "pnm";
+  case FileFormat::Pam: return "pam";
   case FileFormat::Unknown: break;
   }
   return "unknown";
@@ -37,6 +40,7 @@ const char* FormatExtension(FileFormat format) {
   case FileFormat::Pgm: return ".pgm";
   case FileFormat::Ppm: return ".ppm";
   case FileFormat::Pnm: return ".pnm";
+  case FileFormat::Pam: return ".pam";
   case FileFormat::Unknown: break;
   }
   return "";
@@ -54,26 +58,22 @@ FileFormat FormatFromName(const std::string& name) {
 
 FileFormat FormatFromExtension(const std::string& path) {
   size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    return FileFormat::Unknown;
+  if (dot == std::string::npos) return FileFormat::Unknown;
+  for (size_t i = dot; i < path.size(); ++i) {
+    if (os::IsPathSeparator(path[i])) return FileFormat::Unknown; // a dot in a folder's name
   }
   return FormatFromName(path.substr(dot + 1));
 }
 
-FileFormat SniffFormat(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return FileFormat::Unknown;
-  unsigned char head[8] = {};
-  size_t got = std::fread(head, 1, sizeof head, in);
-  std::fclose(in);
+FileFormat SniffFormat(const uint8_t* head, size_t got) {
   static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (got == 8 && std::equal(head, head + 8, pngSignature)) return FileFormat::Png;
+  if (got >= 8 && std::equal(head, head + 8, pngSignature)) return FileFormat::Png;
   if (got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
     // A following whitespace keeps a binary file that happens to start "P1"
     // from being taken for netpbm.
     if (got == 2 || std::isspace(head[2]) || head[2] == '#') return FileFormat::Pnm;
   }
+  if (got >= 3 && head[0] == 'P' && head[1] == '7' && std::isspace(head[2])) return FileFormat::Pam;
   return FileFormat::Unknown;
 }
 

@@ -37,16 +37,33 @@ struct RasterInfo {
 size_t RowBytes(PixelKind kind, uint32_t width);
 inline size_t RowBytes(const RasterInfo& info) { return RowBytes(info.kind, info.width); }
 
+// Which file a failure belongs to: the input being read, or the output
+// being written. Errors say so where they arise, so that the message for the
+// user names the right file.
+enum class Side { Input, Output };
+
 // A failure of an image file, with a message for the user.
 struct ImageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  ImageError(Side failedSide, const std::string& message)
+      : std::runtime_error(message), side(failedSide) {}
+  Side side;
+};
+struct InputError : ImageError {
+  explicit InputError(const std::string& message) : ImageError(Side::Input, message) {}
+};
+struct OutputError : ImageError {
+  explicit OutputError(const std::string& message) : ImageError(Side::Output, message) {}
+};
+// An interrupt (Ctrl-C, SIGTERM) ended the work.
+struct Interrupted : std::runtime_error {
+  Interrupted() : std::runtime_error("interrupted") {}
 };
 
 class ImageReader {
 public:
   virtual ~ImageReader() = default;
   const RasterInfo& Info() const { return info_; }
-  // Reads the next row into row (RowBytes(Info()) bytes). Throws ImageError.
+  // Reads the next row into row (RowBytes(Info()) bytes). Throws InputError.
   virtual void ReadRow(uint8_t* row) = 0;
 
 protected:
@@ -56,14 +73,16 @@ protected:
 class ImageWriter {
 public:
   virtual ~ImageWriter() = default;
-  // Rows in the layout of the RasterInfo the writer was made for.
+  // Rows in the layout of the RasterInfo the writer was made for. Both throw
+  // OutputError.
   virtual void WriteRow(const uint8_t* row) = 0;
   // Completes the file; the rows written must number the height.
   virtual void Finish() = 0;
 };
 
-// The formats gemimg reads and writes besides IMG.
-enum class FileFormat { Unknown, Img, Png, Pbm, Pgm, Ppm, Pnm };
+// The formats gemimg reads and writes besides IMG; Pam only to say it is
+// not read.
+enum class FileFormat { Unknown, Img, Png, Pbm, Pgm, Ppm, Pnm, Pam };
 
 const char* FormatName(FileFormat format);
 // By extension (case-insensitive); Unknown when none fits.
@@ -74,14 +93,19 @@ const char* FormatExtension(FileFormat format);     // ".png", ...
 // system's imaging component, WIC).
 bool PngAvailable();
 
-// Opens an image file for reading, choosing the format by its first bytes
-// (PNG signature, netpbm magic); Unknown when it is neither (then it may be an
-// IMG file). Throws ImageError.
-FileFormat SniffFormat(const std::string& path);
-std::unique_ptr<ImageReader> OpenPnmReader(const std::string& path);
-std::unique_ptr<ImageReader> OpenPngReader(const std::string& path);
+// The format of a file by its first bytes (PNG signature, netpbm magic, PAM
+// magic), given up to SniffBytes of them; Unknown when it is none (then it
+// may be an IMG file).
+constexpr size_t SniffBytes = 8;
+FileFormat SniffFormat(const uint8_t* head, size_t size);
 
-// Writers take an open stdio stream (binary) that they do not close.
+// Readers read from an open binary stdio stream, from where it stands, and do
+// not close it. Throw InputError.
+std::unique_ptr<ImageReader> OpenPnmReader(std::FILE* in);
+std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in);
+
+// Writers take an open stdio stream (binary) that they do not close. Throw
+// OutputError.
 // The PNM writer writes PBM for Bits1 and PPM for the others; Pbm refuses
 // colour.
 std::unique_ptr<ImageWriter> OpenPnmWriter(std::FILE* out, const RasterInfo& info,

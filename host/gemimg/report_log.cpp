@@ -1,14 +1,14 @@
 // Report collection and the interrupt flag.
 #include "gemimg/report_log.h"
 
-#include <csignal>
+#include "gemimg/os.h"
+
 #include <cstdio>
 
 namespace {
 std::vector<MiscReport> g_pending;
 bool g_verbose = false;
 bool g_muted = false;
-volatile std::sig_atomic_t g_cancel = 0;
 
 void VX_CDECL CollectReport(const MiscReport* report) {
   g_pending.push_back(*report);
@@ -18,8 +18,6 @@ void VX_CDECL CollectReport(const MiscReport* report) {
                  report->messageId);
   }
 }
-
-void OnInterrupt(int) { g_cancel = 1; }
 } // namespace
 
 void InstallReportSink(bool verbose) {
@@ -74,11 +72,8 @@ std::string ReportReason(const std::vector<MiscReport>& reports, const std::stri
 
 void MuteReports(bool muted) { g_muted = muted; }
 
-bool CancelRequested() { return g_cancel != 0; }
+bool CancelRequested() { return os::InterruptSignal() != 0; }
 
-void InstallCancelHandler() {
-  std::signal(SIGINT, OnInterrupt);
-#ifdef SIGTERM
-  std::signal(SIGTERM, OnInterrupt);
-#endif
-}
+void InstallCancelHandler() { os::InstallInterruptHandlers(); }
+
+int InterruptedExit() { return 128 + os::InterruptSignal(); }

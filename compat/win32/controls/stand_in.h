@@ -73,7 +73,7 @@ struct BkColorCall {
 std::vector<BkColorCall> BkColorCalls();
 void ClearBkColorCalls();
 
-// The dialog manager (dialogs.cpp).
+// The dialog manager (dialog_*.cpp).
 //
 // DialogBoxParamA builds the box and its controls from the compiled template
 // (type 5), converts dialog units to pixels with the base units below, sends

@@ -1,0 +1,203 @@
+// The choice of what to write.
+#include "gemimg/output_plan.h"
+
+#include "plugin/file_data.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int DefaultDpi = 72;
+constexpr uint32_t MaxSide = 65535;
+
+bool IsStandard(Rgb c) {
+  for (const Rgb& s : StandardColours) {
+    if (s == c) return true;
+  }
+  return false;
+}
+
+// A pixel size whose micrometres (as the plug-in's writer rounds them) are
+// outside what an IMG header holds is brought into the range of --dpi.
+bool FitPixelSize(double* dpi) {
+  const int64_t resolution = std::llround(*dpi * 10000); // pixels per 10,000 inches
+  const int64_t micrometres = resolution > 0 ? (resolution / 2 + MicrometresPer10kInches) / resolution : 0;
+  if (micrometres >= MinPixelMicrometres && micrometres <= MaxPixelMicrometres) return false;
+  *dpi = micrometres < MinPixelMicrometres ? MaxDpi : MinDpi;
+  return true;
+}
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string words = text;
+  while (words.back() == '0') words.pop_back();
+  if (words.back() == '.') words.pop_back();
+  return words;
+}
+
+std::string DpiWords(double x, double y) {
+  return x == y ? Number(x) + " dpi" : Number(x) + " x " + Number(y) + " dpi";
+}
+
+// From IMG: the writer of the output format, for the plug-in's rows.
+OutputPlan PlanFromImg(const InputDescription& input, const ConvertOptions& options) {
+  OutputPlan plan;
+  plan.raster = input.raster;
+  if (options.dpi > 0) plan.raster.dpiX = plan.raster.dpiY = options.dpi;
+  const bool mono = input.raster.kind == PixelKind::Bits1;
+  switch (options.to) {
+  case FileFormat::Png: plan.form = OutputForm::Png; break;
+  case FileFormat::Pbm:
+    if (!mono) throw OutputError("a colour image cannot be written as PBM (use .ppm, .pnm or .png)");
+    plan.form = OutputForm::Pbm;
+    break;
+  case FileFormat::Ppm: plan.form = OutputForm::Ppm; break;
+  default: plan.form = mono ? OutputForm::Pbm : OutputForm::Ppm; break; // .pnm
+  }
+  plan.container = plan.form == OutputForm::Png   ? FileFormat::Png
+                   : plan.form == OutputForm::Pbm ? FileFormat::Pbm
+                                                  : FileFormat::Ppm;
+  return plan;
+}
+
+// Towards IMG: the plug-in's data type and the row mapping onto it.
+OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& options) {
+  const RasterInfo& info = input.raster;
+  if (info.width > MaxSide || info.height > MaxSide) {
+    throw InputError("larger than 65,535 pixels a side, which GEM IMG cannot hold");
+  }
+  OutputPlan plan;
+  plan.container = FileFormat::Img;
+  ImgType type = options.type;
+  if (type == ImgType::Auto) type = info.kind == PixelKind::Bits1 ? ImgType::BlackWhite : ImgType::Colour16;
+  ImgTarget& target = plan.target;
+  switch (type) {
+  case ImgType::Auto:
+  case ImgType::BlackWhite:
+    plan.form = OutputForm::ImgBlackWhite;
+    plan.mapping = info.kind == PixelKind::Bits1 ? RowMapping::Copy : RowMapping::Threshold;
+    target.dataType = DataTypeBlackWhite;
+    target.bitsPerPixel = 1;
+    break;
+  case ImgType::Colour16:
+    plan.form = OutputForm::ImgColour16;
+    target.dataType = DataTypeIndexed16;
+    target.bitsPerPixel = 8;
+    if (options.reduce) {
+      plan.mapping = RowMapping::NearestStandard;
+      target.palette.assign(StandardColours, StandardColours + 16);
+    } else if (info.kind == PixelKind::Bits1) {
+      plan.mapping = RowMapping::Palette;
+      target.palette = {StandardColours[0], StandardColours[15]}; // white, black
+    } else if (!input.coloursCounted) {
+      OutputPlan count;
+      count.countColours = 16;
+      return count;
+    } else {
+      if (input.colours.size() > 16) {
+        throw InputError("has more than 16 colours: choose --reduce (to the standard 16 colours) "
+                         "or --type 8bit, rgb or hicolor");
+      }
+      plan.mapping = RowMapping::Palette;
+      target.palette = input.colours;
+      size_t foreign = 0;
+      for (const Rgb& c : target.palette) foreign += IsStandard(c) ? 0 : 1;
+      if (foreign) {
+        plan.notes.push_back(std::to_string(foreign) + " of " + std::to_string(target.palette.size()) +
+                             " colours are not standard GEM colours; the plug-in writes each as "
+                             "the nearest one");
+      }
+    }
+    break;
+  case ImgType::EightBit:
+    plan.form = OutputForm::ImgEightBit;
+    plan.mapping = RowMapping::Grey;
+    target.dataType = DataType8Bit;
+    target.bitsPerPixel = 8;
+    break;
+  case ImgType::Rgb:
+    plan.form = OutputForm::ImgRgb;
+    plan.mapping = RowMapping::Rgb;
+    target.dataType = DataTypeRgb24;
+    target.bitsPerPixel = 24;
+    break;
+  case ImgType::HiColor:
+    plan.form = OutputForm::ImgHiColor;
+    plan.mapping = RowMapping::HiColor;
+    target.dataType = DataTypeHiColor;
+    target.bitsPerPixel = 16;
+    break;
+  }
+  if (options.reduce && type != ImgType::Colour16) throw InputError("--reduce goes with 16 colours only");
+  if (type == ImgType::EightBit || type == ImgType::Rgb || type == ImgType::HiColor) {
+    const char* name = type == ImgType::EightBit ? "8-bit" : type == ImgType::Rgb ? "true-colour" : "high-colour";
+    plan.notes.push_back(std::string("written in the plug-in's own ") + name +
+                         " layout, which other programs do not read as such; use black and white "
+                         "or 16 colours for files to share");
+  }
+  target.width = info.width;
+  target.height = info.height;
+  double dpiX = options.dpi > 0 ? options.dpi : info.dpiX > 0 ? info.dpiX : DefaultDpi;
+  double dpiY = options.dpi > 0 ? options.dpi : info.dpiY > 0 ? info.dpiY : DefaultDpi;
+  const double givenX = dpiX, givenY = dpiY;
+  if (FitPixelSize(&dpiX) | FitPixelSize(&dpiY)) {
+    plan.notes.push_back("its pixel size of " + DpiWords(givenX, givenY) +
+                         " does not fit GEM IMG (1 to 65,535 micrometres): written as " +
+                         DpiWords(dpiX, dpiY) + ", as --dpi would be");
+  }
+  target.xResolution = static_cast<int32_t>(std::lround(dpiX * 10000));
+  target.yResolution = static_cast<int32_t>(std::lround(dpiY * 10000));
+  return plan;
+}
+
+} // namespace
+
+bool ParseImgType(const std::string& text, ImgType* type) {
+  if (text == "bw") *type = ImgType::BlackWhite;
+  else if (text == "16") *type = ImgType::Colour16;
+  else if (text == "8bit") *type = ImgType::EightBit;
+  else if (text == "rgb") *type = ImgType::Rgb;
+  else if (text == "hicolor") *type = ImgType::HiColor;
+  else return false;
+  return true;
+}
+
+FileFormat OutputFormat(const std::string& out, const ConvertOptions& options) {
+  if (options.to != FileFormat::Unknown) return options.to;
+  return out == "-" ? FileFormat::Unknown : FormatFromExtension(out);
+}
+
+bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const ConvertOptions& options) {
+  if (options.to != FileFormat::Img || (format != FileFormat::Png && format != FileFormat::Pnm)) return false;
+  if (options.reduce || (options.type != ImgType::Auto && options.type != ImgType::Colour16)) return false;
+  // A PBM is 1-bit: its colours are known without counting.
+  const bool pbm = format == FileFormat::Pnm && head.size() >= 2 && (head[1] == '1' || head[1] == '4');
+  return !pbm;
+}
+
+void CheckConversion(FileFormat input, const ConvertOptions& options) {
+  if (input == FileFormat::Pam) throw InputError("PAM is not supported; use pamtopnm");
+  const FileFormat output = options.to;
+  if (output == FileFormat::Unknown || output == FileFormat::Pgm) {
+    throw OutputError("cannot tell the output format (use --to img, png, pbm, ppm or pnm)");
+  }
+  const bool toImg = input != FileFormat::Unknown;
+  if (toImg && output != FileFormat::Img) {
+    throw OutputError(std::string("a ") + FormatName(input) + " file converts to IMG only (name the output .img)");
+  }
+  if (!toImg && output == FileFormat::Img) {
+    throw InputError("is an IMG file (or not an image): it converts to png, pbm, ppm or pnm");
+  }
+  if ((output == FileFormat::Png || input == FileFormat::Png) && !PngAvailable()) {
+    const std::string words = "this build of gemimg has no PNG support (use .pbm, .ppm or .pnm)";
+    if (output == FileFormat::Png) throw OutputError(words);
+    throw InputError(words);
+  }
+}
+
+OutputPlan PlanOutput(const InputDescription& input, const ConvertOptions& options) {
+  CheckConversion(input.format, options);
+  return options.to == FileFormat::Img ? PlanToImg(input, options) : PlanFromImg(input, options);
+}

@@ -1,0 +1,93 @@
+// Choosing what to write: from what the input is and the options, the form
+// the output takes, how each row maps onto it, and what to tell the user.
+// Nothing here touches a file, so that every choice is one case of a table
+// (tests/native/output_plan_test.cpp); new output forms are new cases here.
+#pragma once
+
+#include "gemimg/img_session.h"
+#include "gemimg/raster.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class ImgType { Auto, BlackWhite, Colour16, EightBit, Rgb, HiColor };
+bool ParseImgType(const std::string& text, ImgType* type);
+
+struct ConvertOptions {
+  FileFormat to = FileFormat::Unknown; // Unknown: from the output's extension
+  ImgType type = ImgType::Auto;
+  bool reduce = false;
+  int dpi = 0; // 0: the input's own, else 72
+  bool force = false;
+  int compression = -1; // PNG: -1 gemimg's fast encoder, else zlib's level 0-9
+};
+
+// The format an output gets: options.to, else its extension (Unknown for
+// standard output).
+FileFormat OutputFormat(const std::string& out, const ConvertOptions& options);
+
+// Whether a file of format `input` (as sniffed: Unknown may be IMG) can
+// become options.to at all. Throws InputError or OutputError, whichever
+// file is the wrong one.
+void CheckConversion(FileFormat input, const ConvertOptions& options);
+
+// Whether converting a PNG or netpbm file (format, as sniffed from its first
+// bytes, head) into options.to may read it twice: a plan that counts the
+// colours first. A stream is then copied to a file before it is read.
+bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const ConvertOptions& options);
+
+// What is known of the input when the plan is made.
+struct InputDescription {
+  FileFormat format = FileFormat::Unknown; // Unknown: IMG, as the plug-in probed it
+  RasterInfo raster;                       // the rows its reader hands over
+  // Its distinct colours in order of first appearance, once counted (at most
+  // the countColours of the plan that asked for them, plus one).
+  bool coloursCounted = false;
+  std::vector<Rgb> colours;
+};
+
+enum class OutputForm {
+  // From IMG, the plug-in's rows into a file of another format.
+  Png,
+  Pbm,
+  Ppm,
+  // Towards IMG, through the plug-in's writer, in its data types.
+  ImgBlackWhite,
+  ImgColour16,
+  ImgEightBit,
+  ImgRgb,
+  ImgHiColor,
+};
+
+// How one row of the input becomes one line of the output.
+enum class RowMapping {
+  Copy,            // as it is: the output takes the input's layout
+  Threshold,       // to Bits1: a grey level of 128 or more is white
+  Palette,         // to Index8: each colour to its index in target.palette
+  NearestStandard, // to Index8: each colour to its nearest standard colour
+  Grey,            // to one grey level a byte
+  Rgb,             // to red, green, blue
+  HiColor,         // to a 5-5-5 pixel, two bytes little-endian
+};
+
+struct OutputPlan {
+  // Not 0: the plan needs the input's colours. Count up to this many
+  // distinct colours (one more shows there are more) and plan again.
+  size_t countColours = 0;
+  OutputForm form = OutputForm::Png;
+  FileFormat container = FileFormat::Unknown; // Img, Png, Pbm or Ppm
+  RowMapping mapping = RowMapping::Copy;
+  RasterInfo raster; // outputs other than IMG: what their writer is made for
+  ImgTarget target;  // IMG outputs: the record for the plug-in's writer
+  std::vector<std::string> notes; // about the input, for the user
+};
+
+// The pixel sizes GEM IMG holds, in micrometres, and the range of --dpi: a
+// pixel size of the input outside the first is brought into the second.
+constexpr int64_t MinPixelMicrometres = 1, MaxPixelMicrometres = 65535;
+constexpr int MinDpi = 1, MaxDpi = 25400;
+
+// The plan for converting input into options.to (which must be set: see
+// OutputFormat). Throws InputError or OutputError when it cannot be done.
+OutputPlan PlanOutput(const InputDescription& input, const ConvertOptions& options);

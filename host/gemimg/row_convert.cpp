@@ -1,0 +1,138 @@
+// Row conversion and colour counting.
+#include "gemimg/row_convert.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+Rgb PixelColour(const RasterInfo& info, const uint8_t* row, uint32_t x) {
+  switch (info.kind) {
+  case PixelKind::Bits1: {
+    uint8_t v = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+    return {v, v, v};
+  }
+  case PixelKind::Gray8: return {row[x], row[x], row[x]};
+  case PixelKind::Index8: return x < info.width && row[x] < info.palette.size() ? info.palette[row[x]] : Rgb{};
+  case PixelKind::Rgb24: return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+  }
+  return {};
+}
+
+uint8_t Grey(Rgb c) {
+  return static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000);
+}
+
+// A row as red, green, blue triples: an Rgb24 row itself, any other row
+// converted into buffer, so that the pixel loops need no switch.
+const uint8_t* RgbRow(const RasterInfo& info, const uint8_t* row, std::vector<uint8_t>& buffer) {
+  if (info.kind == PixelKind::Rgb24) return row;
+  buffer.resize(3 * static_cast<size_t>(info.width));
+  uint8_t* out = buffer.data();
+  for (uint32_t x = 0; x < info.width; ++x) {
+    const Rgb c = PixelColour(info, row, x);
+    out[3 * x] = c.r;
+    out[3 * x + 1] = c.g;
+    out[3 * x + 2] = c.b;
+  }
+  return out;
+}
+
+Rgb RgbAt(const uint8_t* rgb, uint32_t x) { return {rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]}; }
+
+} // namespace
+
+ColourIndex::ColourIndex() { std::fill(std::begin(keys_), std::end(keys_), 0u); }
+
+int ColourIndex::Find(Rgb c) const {
+  const uint32_t key = Key(c);
+  for (uint32_t slot = Slot(key);; slot = (slot + 1) % Slots) {
+    if (keys_[slot] == key) return values_[slot];
+    if (keys_[slot] == 0) return -1;
+  }
+}
+
+void ColourIndex::Add(Rgb c, uint16_t value) {
+  const uint32_t key = Key(c);
+  uint32_t slot = Slot(key);
+  while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) % Slots;
+  if (keys_[slot] == 0) {
+    if (held_ == Capacity) return;
+    ++held_;
+  }
+  keys_[slot] = key;
+  values_[slot] = value;
+}
+
+RowConverter::RowConverter(const RasterInfo& input, const OutputPlan& plan)
+    : input_(input), mapping_(plan.mapping), palette_(plan.target.palette) {
+  for (size_t i = 0; i < palette_.size(); ++i) paletteIndex_.Add(palette_[i], static_cast<uint16_t>(i));
+}
+
+void RowConverter::Convert(const uint8_t* row, uint8_t* line) {
+  const uint32_t w = input_.width;
+  if (mapping_ == RowMapping::Copy) {
+    std::copy(row, row + RowBytes(input_), line);
+    return;
+  }
+  const uint8_t* rgb = RgbRow(input_, row, rgb_);
+  switch (mapping_) {
+  case RowMapping::Copy: break;
+  case RowMapping::Threshold:
+    for (uint32_t x = 0; x < w; ++x) {
+      if (Grey(RgbAt(rgb, x)) >= 128) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    break;
+  case RowMapping::Palette:
+    if (palette_.empty()) break; // an image without colours has no pixels either
+    for (uint32_t x = 0; x < w; ++x) {
+      const Rgb c = RgbAt(rgb, x);
+      if (palette_[lastIndex_] != c) {
+        const int found = paletteIndex_.Find(c);
+        if (found >= 0) lastIndex_ = static_cast<size_t>(found);
+      }
+      line[x] = static_cast<uint8_t>(lastIndex_);
+    }
+    break;
+  case RowMapping::NearestStandard:
+    for (uint32_t x = 0; x < w; ++x) {
+      const Rgb c = RgbAt(rgb, x);
+      const uint8_t k = NearestStandardColour(c);
+      changed_ += StandardColours[k] != c;
+      line[x] = k;
+    }
+    break;
+  case RowMapping::Grey:
+    for (uint32_t x = 0; x < w; ++x) line[x] = Grey(RgbAt(rgb, x));
+    break;
+  case RowMapping::Rgb: std::copy(rgb, rgb + 3 * static_cast<size_t>(w), line); break;
+  case RowMapping::HiColor:
+    for (uint32_t x = 0; x < w; ++x) {
+      const Rgb c = RgbAt(rgb, x);
+      unsigned v = (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3);
+      line[2 * x] = static_cast<uint8_t>(v);
+      line[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    break;
+  }
+}
+
+ColourCensus::ColourCensus(const RasterInfo& info, size_t limit)
+    : info_(info), limit_(std::min(limit, ColourIndex::Capacity - 1)) {}
+
+bool ColourCensus::Add(const uint8_t* row) {
+  if (colours_.size() > limit_) return false;
+  const uint8_t* rgb = RgbRow(info_, row, rgb_);
+  for (uint32_t x = 0; x < info_.width; ++x) {
+    const Rgb c = RgbAt(rgb, x);
+    if (haveLast_ && c == last_) continue;
+    last_ = c;
+    haveLast_ = true;
+    if (known_.Find(c) < 0) {
+      known_.Add(c, static_cast<uint16_t>(colours_.size()));
+      colours_.push_back(c);
+      if (colours_.size() > limit_) return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,289 @@
+// gemimg's choice of what to write, as a table: for each input (format,
+// rows, colours once counted) and options, the form, the row mapping and the
+// record for the writer, or the refusal with the file it blames.
+#include "gemimg/output_plan.h"
+
+#include "plugin/file_data.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const Rgb White{255, 255, 255}, Black{0, 0, 0}, Red{255, 0, 0}, Pink{250, 10, 10};
+
+InputDescription Input(FileFormat format, PixelKind kind, uint32_t width = 10, uint32_t height = 5,
+                       double dpi = 0) {
+  InputDescription input;
+  input.format = format;
+  input.raster.width = width;
+  input.raster.height = height;
+  input.raster.kind = kind;
+  input.raster.dpiX = input.raster.dpiY = dpi;
+  if (kind == PixelKind::Index8) input.raster.palette.assign(StandardColours, StandardColours + 16);
+  return input;
+}
+
+InputDescription Counted(InputDescription input, std::vector<Rgb> colours) {
+  input.coloursCounted = true;
+  input.colours = std::move(colours);
+  return input;
+}
+
+ConvertOptions To(FileFormat to, ImgType type = ImgType::Auto, bool reduce = false, int dpi = 0) {
+  ConvertOptions options;
+  options.to = to;
+  options.type = type;
+  options.reduce = reduce;
+  options.dpi = dpi;
+  return options;
+}
+
+std::vector<Rgb> Greys(int n) {
+  std::vector<Rgb> colours;
+  for (int i = 0; i < n; ++i) colours.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+  return colours;
+}
+
+struct Want {
+  OutputForm form;
+  FileFormat container;
+  RowMapping mapping;
+  int32_t dataType;     // IMG outputs
+  int32_t bitsPerPixel;
+  size_t paletteSize;
+  std::string note; // a part of the only note, or "" for none
+};
+
+Want Plan(OutputForm form, FileFormat container, RowMapping mapping, int32_t dataType = 0,
+          int32_t bitsPerPixel = 0, size_t paletteSize = 0, std::string note = "") {
+  return Want{form, container, mapping, dataType, bitsPerPixel, paletteSize, std::move(note)};
+}
+
+struct Case {
+  const char* name;
+  InputDescription input;
+  ConvertOptions options;
+  std::optional<Want> want; // the plan made,
+  size_t countColours;      // or: it asks for the colours first,
+  Side side;                // or: it refuses, blaming this file,
+  std::string error;        // with this message
+};
+
+Case Planned(const char* name, InputDescription input, ConvertOptions options, Want want) {
+  return Case{name, std::move(input), options, std::move(want), 0, Side::Input, ""};
+}
+Case Asks(const char* name, InputDescription input, ConvertOptions options, size_t colours) {
+  return Case{name, std::move(input), options, std::nullopt, colours, Side::Input, ""};
+}
+Case Refused(const char* name, InputDescription input, ConvertOptions options, Side side,
+             std::string error) {
+  return Case{name, std::move(input), options, std::nullopt, 0, side, std::move(error)};
+}
+
+const FileFormat Img = FileFormat::Img, Png = FileFormat::Png, Pnm = FileFormat::Pnm,
+                 Unknown = FileFormat::Unknown;
+
+std::vector<Case> Cases() {
+  const std::string ownLayout = "layout, which other programs do not read as such";
+  const std::string tooMany = "has more than 16 colours: choose --reduce (to the standard 16 "
+                              "colours) or --type 8bit, rgb or hicolor";
+  const std::string tooLarge = "larger than 65,535 pixels a side, which GEM IMG cannot hold";
+  const std::string noFormat = "cannot tell the output format (use --to img, png, pbm, ppm or pnm)";
+  const FileFormat Pbm = FileFormat::Pbm, Ppm = FileFormat::Ppm;
+  return {
+      // From IMG.
+      Planned("bw to png", Input(Unknown, PixelKind::Bits1), To(Png),
+              Plan(OutputForm::Png, Png, RowMapping::Copy)),
+      Planned("bw to pbm", Input(Unknown, PixelKind::Bits1), To(Pbm),
+              Plan(OutputForm::Pbm, Pbm, RowMapping::Copy)),
+      Planned("bw to pnm is pbm", Input(Unknown, PixelKind::Bits1), To(Pnm),
+              Plan(OutputForm::Pbm, Pbm, RowMapping::Copy)),
+      Planned("bw to ppm", Input(Unknown, PixelKind::Bits1), To(Ppm),
+              Plan(OutputForm::Ppm, Ppm, RowMapping::Copy)),
+      Planned("16 colours to pnm is ppm", Input(Unknown, PixelKind::Index8), To(Pnm),
+              Plan(OutputForm::Ppm, Ppm, RowMapping::Copy)),
+      Refused("16 colours to pbm", Input(Unknown, PixelKind::Index8), To(Pbm), Side::Output,
+              "a colour image cannot be written as PBM (use .ppm, .pnm or .png)"),
+      Refused("IMG to IMG", Input(Unknown, PixelKind::Bits1), To(Img), Side::Input,
+              "is an IMG file (or not an image): it converts to png, pbm, ppm or pnm"),
+      Refused("no output format", Input(Unknown, PixelKind::Bits1), To(Unknown), Side::Output, noFormat),
+      Refused("PGM is not written", Input(Unknown, PixelKind::Bits1), To(FileFormat::Pgm), Side::Output,
+              noFormat),
+      // Towards IMG.
+      Refused("png to png", Input(Png, PixelKind::Rgb24), To(Png), Side::Output,
+              "a png file converts to IMG only (name the output .img)"),
+      Planned("1-bit to black and white", Input(Pnm, PixelKind::Bits1), To(Img),
+              Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Copy, DataTypeBlackWhite, 1)),
+      Planned("grey to black and white", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::BlackWhite),
+              Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Threshold, DataTypeBlackWhite, 1)),
+      Asks("colour input asks for its colours", Input(Png, PixelKind::Rgb24), To(Img), 16),
+      Asks("--type 16 asks too", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::Colour16), 16),
+      Planned("standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}), To(Img),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 3)),
+      Planned("a colour off the palette", Counted(Input(Png, PixelKind::Rgb24), {Pink, Black}), To(Img),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 2,
+                   "1 of 2 colours are not standard GEM colours")),
+      Planned("16 colours", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 16,
+                   "15 of 16 colours")),
+      Refused("17 colours", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)), To(Img), Side::Input,
+              tooMany),
+      Planned("--reduce", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Auto, true),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16)),
+      Planned("1-bit as 16 colours", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Colour16),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 2)),
+      Refused("--reduce of 1-bit input", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Auto, true),
+              Side::Input, "--reduce goes with 16 colours only"),
+      Planned("8bit", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::EightBit),
+              Plan(OutputForm::ImgEightBit, Img, RowMapping::Grey, DataType8Bit, 8, 0, "8-bit " + ownLayout)),
+      Planned("rgb", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Rgb),
+              Plan(OutputForm::ImgRgb, Img, RowMapping::Rgb, DataTypeRgb24, 24, 0, "true-colour " + ownLayout)),
+      Planned("hicolor", Input(Png, PixelKind::Bits1), To(Img, ImgType::HiColor),
+              Plan(OutputForm::ImgHiColor, Img, RowMapping::HiColor, DataTypeHiColor, 16, 0,
+                   "high-colour " + ownLayout)),
+      Refused("65,536 wide", Input(Png, PixelKind::Bits1, 65536, 1), To(Img), Side::Input, tooLarge),
+      Refused("65,536 high", Input(Pnm, PixelKind::Bits1, 1, 65536), To(Img), Side::Input, tooLarge),
+      Refused("PAM", Input(FileFormat::Pam, PixelKind::Rgb24), To(Img), Side::Input,
+              "PAM is not supported; use pamtopnm"),
+  };
+}
+
+TEST(OutputPlanTest, EachCaseGetsItsPlanOrItsRefusal) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    try {
+      const OutputPlan plan = PlanOutput(c.input, c.options);
+      EXPECT_TRUE(c.error.empty()) << "planned instead of: " << c.error;
+      EXPECT_EQ(plan.countColours, c.countColours);
+      if (!c.want) continue;
+      const Want& want = *c.want;
+      EXPECT_EQ(plan.form, want.form);
+      EXPECT_EQ(plan.container, want.container);
+      EXPECT_EQ(plan.mapping, want.mapping);
+      if (want.container == FileFormat::Img) {
+        EXPECT_EQ(plan.target.dataType, want.dataType);
+        EXPECT_EQ(plan.target.bitsPerPixel, want.bitsPerPixel);
+        EXPECT_EQ(plan.target.palette.size(), want.paletteSize);
+        EXPECT_EQ(plan.target.width, c.input.raster.width);
+        EXPECT_EQ(plan.target.height, c.input.raster.height);
+      } else {
+        EXPECT_EQ(plan.raster.width, c.input.raster.width);
+        EXPECT_EQ(plan.raster.kind, c.input.raster.kind);
+      }
+      if (want.note.empty()) {
+        EXPECT_TRUE(plan.notes.empty()) << plan.notes.front();
+      } else {
+        ASSERT_EQ(plan.notes.size(), 1u);
+        EXPECT_NE(plan.notes[0].find(want.note), std::string::npos) << plan.notes[0];
+      }
+    } catch (const ImageError& e) {
+      EXPECT_EQ(e.what(), c.error);
+      EXPECT_EQ(e.side, c.side);
+    }
+  }
+}
+
+TEST(OutputPlanTest, ThePaletteIsTheColoursInTheirOrder) {
+  const OutputPlan plan = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Red, White}), To(Img));
+  EXPECT_EQ(plan.target.palette, (std::vector<Rgb>{Red, White}));
+  const OutputPlan mono = PlanOutput(Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Colour16));
+  EXPECT_EQ(mono.target.palette, (std::vector<Rgb>{White, Black}));
+}
+
+TEST(OutputPlanTest, ThePixelSizeComesFromTheOptionThenTheInputThen72Dpi) {
+  struct {
+    double inputDpi;
+    int option;
+    int32_t resolution; // pixels per 10,000 inches
+  } cases[] = {{0, 0, 720000}, {300, 0, 3000000}, {299.7, 0, 2997000}, {300, 150, 1500000}};
+  for (const auto& c : cases) {
+    const OutputPlan plan =
+        PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi), To(Img, ImgType::Auto, false, c.option));
+    EXPECT_EQ(plan.target.xResolution, c.resolution) << c.inputDpi << " dpi, --dpi " << c.option;
+    EXPECT_EQ(plan.target.yResolution, c.resolution);
+  }
+  const OutputPlan out = PlanOutput(Input(Unknown, PixelKind::Bits1, 10, 5, 85), To(Png, ImgType::Auto, false, 200));
+  EXPECT_EQ(out.raster.dpiX, 200);
+  EXPECT_EQ(out.raster.dpiY, 200);
+}
+
+TEST(OutputPlanTest, PixelSizesAnImgHeaderCannotHoldComeIntoTheRangeOfDpi) {
+  struct {
+    double inputDpi;
+    int32_t resolution; // written, pixels per 10,000 inches
+    bool noted;
+  } cases[] = {
+      {76200, 254000000, true},           // 3,000,000 pixels a metre: 0 micrometres
+      {54545454.5, 254000000, true},      // 2^31 - 1 pixels a metre
+      {50800, 508000000, false},          // rounds to 1 micrometre
+      {50801, 254000000, true},           // rounds to 0
+      {0.0254, 10000, true},              // 1 pixel a metre: 1,000,000 micrometres
+      {0.4, 4000, false},                 // 63,500 micrometres
+      {0.38, 10000, true},                // 66,842
+  };
+  for (const auto& c : cases) {
+    const OutputPlan plan = PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi), To(Img));
+    EXPECT_EQ(plan.target.xResolution, c.resolution) << c.inputDpi << " dpi";
+    EXPECT_EQ(plan.target.yResolution, c.resolution) << c.inputDpi << " dpi";
+    EXPECT_EQ(plan.notes.size(), c.noted ? 1u : 0u) << c.inputDpi << " dpi";
+  }
+  InputDescription oneAxis = Input(Png, PixelKind::Bits1);
+  oneAxis.raster.dpiX = 300;
+  oneAxis.raster.dpiY = 76200;
+  const OutputPlan plan = PlanOutput(oneAxis, To(Img));
+  EXPECT_EQ(plan.target.xResolution, 3000000);
+  EXPECT_EQ(plan.target.yResolution, 254000000);
+  ASSERT_EQ(plan.notes.size(), 1u);
+  EXPECT_EQ(plan.notes[0], "its pixel size of 300 x 76200 dpi does not fit GEM IMG (1 to 65,535 "
+                           "micrometres): written as 300 x 25400 dpi, as --dpi would be");
+}
+
+// A stream is copied to a file when the plan may read it twice: the
+// question asked before its header is read must say yes to every plan that
+// then asks for the colours.
+TEST(OutputPlanTest, MayReadTwiceBeforeEveryPlanThatCountsColours) {
+  const std::vector<uint8_t> pngHead = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto headOf = [&](const InputDescription& input) -> std::vector<uint8_t> {
+    if (input.format == Png) return pngHead;
+    switch (input.raster.kind) {
+    case PixelKind::Bits1: return {'P', '4', '\n'};
+    case PixelKind::Gray8: return {'P', '5', '\n'};
+    default: return {'P', '6', '\n'};
+    }
+  };
+  for (const Case& c : Cases()) {
+    if (c.input.format != Png && c.input.format != Pnm) continue;
+    if (c.input.format == Png && c.input.raster.kind == PixelKind::Bits1 && c.options.type == ImgType::Auto) {
+      // A 1-bit PNG is told from its rows only (a transparent one reads as grey).
+      EXPECT_TRUE(MayReadTwice(Png, pngHead, c.options)) << c.name;
+    }
+    InputDescription uncounted = c.input;
+    uncounted.coloursCounted = false;
+    try {
+      if (PlanOutput(uncounted, c.options).countColours) {
+        EXPECT_TRUE(MayReadTwice(c.input.format, headOf(c.input), c.options)) << c.name;
+      }
+    } catch (const ImageError&) {
+    }
+  }
+  EXPECT_FALSE(MayReadTwice(Pnm, {'P', '1', '\n'}, To(Img))) << "a PBM has two colours";
+  EXPECT_FALSE(MayReadTwice(Png, pngHead, To(Img, ImgType::Auto, true))) << "--reduce";
+  EXPECT_FALSE(MayReadTwice(Png, pngHead, To(Img, ImgType::Rgb)));
+  EXPECT_TRUE(MayReadTwice(Pnm, {'P', '6', '\n'}, To(Img, ImgType::Colour16)));
+}
+
+TEST(OutputPlanTest, TheOutputFormatIsTheOptionElseTheExtension) {
+  ConvertOptions none;
+  EXPECT_EQ(OutputFormat("a.PNG", none), FileFormat::Png);
+  EXPECT_EQ(OutputFormat("dir.img/a", none), FileFormat::Unknown);
+  EXPECT_EQ(OutputFormat("a.pam", none), FileFormat::Unknown) << "PAM is never written";
+  EXPECT_EQ(OutputFormat("-", none), FileFormat::Unknown);
+  EXPECT_EQ(OutputFormat("-", To(FileFormat::Ppm)), FileFormat::Ppm);
+  EXPECT_EQ(OutputFormat("a.png", To(Img)), Img);
+}
+
+} // namespace
