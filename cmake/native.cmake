@@ -125,6 +125,11 @@ if(GEMIMG_BENCH)
     add_executable(gemimg_bench ${BENCH_SOURCES})
     target_link_libraries(gemimg_bench PRIVATE vx32timg benchmark::benchmark)
   endif()
+  # The variant reader against FFmpeg (bench/variant_bench/section.sh).
+  add_executable(variant_bench ${CMAKE_SOURCE_DIR}/bench/variant_bench/variant_bench.cpp)
+  target_include_directories(variant_bench PRIVATE ${CMAKE_SOURCE_DIR}/src/codec)
+  target_link_libraries(variant_bench PRIVATE imgvariant)
+  target_compile_options(variant_bench PRIVATE ${GEMIMG_WARNINGS})
 endif()
 
 # Fuzz targets: with GEMIMG_FUZZ each is a libFuzzer program (clang; the
