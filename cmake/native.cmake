@@ -101,7 +101,7 @@ if(GEMIMG_TESTS)
     target_link_libraries(${name} PRIVATE test_support GTest::gtest_main)
     target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS})
     add_test(NAME ${name} COMMAND ${name})
-    if(name MATCHES "^variant_")
+    if(name STREQUAL "variant_read_test")
       # gemimg's adapter of the variant reader, tested on its own.
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/host/gemimg/img_variant_source.cpp
                                      ${CMAKE_SOURCE_DIR}/host/gemimg/raster.cpp)
