@@ -39,6 +39,8 @@ add_custom_command(
   DEPENDS ${PLUGIN_RES} ${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake
   VERBATIM)
 
+add_imgvariant_library()
+
 file(GLOB COMPAT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/compat/win32/*.cpp)
 add_library(win32compat STATIC ${COMPAT_SOURCES})
 target_include_directories(win32compat PUBLIC ${CMAKE_SOURCE_DIR}/compat/win32)
