@@ -56,6 +56,12 @@ target_include_directories(vx32timg PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURC
 target_link_libraries(vx32timg PUBLIC win32compat vx32misc)
 target_compile_options(vx32timg PRIVATE ${GEMIMG_WARNINGS} -fno-exceptions -fno-rtti)
 
+# The host's own IMG writer on the shared record grammar: no Windows calls,
+# no plug-in internals.
+add_library(imgvariant STATIC ${CMAKE_SOURCE_DIR}/host/imgvariant/variant_writer.cpp)
+target_include_directories(imgvariant PUBLIC ${CMAKE_SOURCE_DIR}/host PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(imgvariant PRIVATE ${GEMIMG_WARNINGS})
+
 find_package(PNG REQUIRED)
 add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_native.cpp)
 target_include_directories(gemimg PRIVATE ${CMAKE_SOURCE_DIR}/host)
@@ -88,7 +94,7 @@ if(GEMIMG_TESTS)
   file(GLOB TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/support/*.cpp)
   add_library(test_support STATIC ${TEST_SUPPORT})
   target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/native)
-  target_link_libraries(test_support PUBLIC vx32timg GTest::gtest)
+  target_link_libraries(test_support PUBLIC vx32timg imgvariant GTest::gtest)
   target_compile_definitions(test_support PUBLIC
     GEMIMG_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     GEMIMG_BINARY_DIR="${CMAKE_BINARY_DIR}"
@@ -129,11 +135,12 @@ file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.c
 if(GEMIMG_FUZZ)
   target_compile_options(vx32timg PRIVATE -fsanitize=fuzzer-no-link)
   target_compile_options(vx32misc PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(imgvariant PRIVATE -fsanitize=fuzzer-no-link)
   foreach(source ${FUZZ_SOURCES})
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name} ${source})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
-    target_link_libraries(${name} PRIVATE vx32timg)
+    target_link_libraries(${name} PRIVATE vx32timg imgvariant)
     target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS} -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
@@ -142,7 +149,7 @@ elseif(GEMIMG_TESTS)
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name}_replay ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
-    target_link_libraries(${name}_replay PRIVATE vx32timg)
+    target_link_libraries(${name}_replay PRIVATE vx32timg imgvariant)
     target_compile_options(${name}_replay PRIVATE ${GEMIMG_WARNINGS})
     add_test(NAME fuzz_replay_${name}
              COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds/${name}
