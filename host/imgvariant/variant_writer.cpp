@@ -9,13 +9,13 @@
 #include <utility>
 
 namespace imgvariant {
-
-const Colour StandardColours16[16] = {
-    {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0}, {0, 0, 255},   {255, 0, 255},
-    {0, 255, 255},   {192, 192, 192}, {128, 128, 128}, {128, 0, 0}, {0, 128, 0},   {128, 128, 0},
-    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {0, 0, 0}};
-
 namespace {
+
+// The colours of a standard 4-plane file, by index.
+constexpr Colour Standard16[16] = {
+    {255, 255, 255}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0}, {0, 0, 255}, {255, 0, 255},
+    {0, 255, 255},   {192, 192, 192}, {128, 128, 128}, {128, 0, 0},   {0, 128, 0}, {128, 128, 0},
+    {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {0, 0, 0}};
 
 constexpr uint32_t MaxDimension = 65535;
 constexpr uint32_t StandardHeaderWords = 8;
@@ -42,6 +42,8 @@ std::string At(uint32_t row, uint32_t x) {
 // Brightness for the palette order (ITU-R 601 weights, in thousandths).
 uint32_t Lightness(const Colour& c) { return 299u * c.r + 587u * c.g + 114u * c.b; }
 
+uint32_t Packed(const Colour& c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+
 bool PaletteForm(WriteLayout layout) { return layout != WriteLayout::Ximg24; }
 
 // Transposes the 8 x 8 bit matrix whose row i is byte 7 - i of x (the first
@@ -65,7 +67,7 @@ WriteForm StandardForm(uint16_t planes) {
   form.layout = WriteLayout::Standard;
   form.planes = planes;
   if (planes == 4) {
-    form.palette.assign(StandardColours16, StandardColours16 + 16);
+    form.palette.assign(Standard16, Standard16 + 16);
   } else {
     form.palette = {White, Black};
   }
@@ -73,7 +75,8 @@ WriteForm StandardForm(uint16_t planes) {
 }
 
 WriteForm ChooseForm(std::vector<Colour> colours) {
-  std::sort(colours.begin(), colours.end());
+  std::sort(colours.begin(), colours.end(),
+            [](const Colour& a, const Colour& b) { return Packed(a) < Packed(b); });
   colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
   WriteForm form;
   if (colours.size() > 256) {
@@ -198,7 +201,7 @@ VariantWriter::VariantWriter(const WriteSpec& spec, ByteSink sink)
     slotIndex_.assign(LookUpSlots, 0);
     for (size_t i = 0; i < form.palette.size(); ++i) {
       const Colour& c = form.palette[i];
-      const uint32_t key = (uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b) + 1;
+      const uint32_t key = Packed(c) + 1;
       uint32_t slot = (key * 0x9E3779B1u) >> LookUpShift;
       while (slotKey_[slot] != 0 && slotKey_[slot] != key) slot = (slot + 1) % LookUpSlots;
       if (slotKey_[slot] == 0) { // an equal earlier entry keeps the colour

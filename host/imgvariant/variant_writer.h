@@ -42,9 +42,6 @@ struct Colour {
   uint8_t r = 0, g = 0, b = 0;
   bool operator==(const Colour& o) const { return r == o.r && g == o.g && b == o.b; }
   bool operator!=(const Colour& o) const { return !(*this == o); }
-  bool operator<(const Colour& o) const {
-    return r != o.r ? r < o.r : g != o.g ? g < o.g : b < o.b;
-  }
 };
 
 enum class WriteLayout : uint8_t { Standard, Ximg, Ximg24 };
@@ -57,10 +54,8 @@ struct WriteForm {
   std::vector<Colour> palette;
 };
 
-// The 16 colours of a standard 4-plane file, by index.
-extern const Colour StandardColours16[16];
-
-// The standard form of 1 plane (white 0, black 1) or 4 planes.
+// The standard form of 1 plane (white 0, black 1) or 4 planes (the
+// standard 16 colours, by index).
 WriteForm StandardForm(uint16_t planes);
 
 // The smallest host form that holds a picture's colours exactly, given the

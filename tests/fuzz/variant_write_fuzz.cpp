@@ -119,7 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     form.planes = 24;
     break;
   case Chosen: {
-    std::set<Colour> seen;
+    auto order = [](const Colour& a, const Colour& b) {
+      return (a.r << 16 | a.g << 8 | a.b) < (b.r << 16 | b.g << 8 | b.b);
+    };
+    std::set<Colour, decltype(order)> seen(order);
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x) seen.insert(picture.Rgb(x, y));
     form = imgvariant::ChooseForm({seen.begin(), seen.end()});

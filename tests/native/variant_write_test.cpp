@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace imgvariant {
 // For the failure messages.
@@ -43,6 +44,20 @@ using imgvariant::WriteSpec;
 
 constexpr Colour White{255, 255, 255};
 constexpr Colour Black{0, 0, 0};
+// The standard 16 colours by index, as the format fixes them (written out
+// here, not taken from the writer, so that a wrong table there shows).
+const std::vector<Colour> Standard16 = {
+    {255, 255, 255}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0}, {0, 0, 255}, {255, 0, 255},
+    {0, 255, 255},   {192, 192, 192}, {128, 128, 128}, {128, 0, 0},   {0, 128, 0}, {128, 128, 0},
+    {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {0, 0, 0}};
+
+// Colours in red, green, blue order, for sets of them.
+struct ColourOrder {
+  bool operator()(const Colour& a, const Colour& b) const {
+    return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
+  }
+};
+using ColourSet = std::set<Colour, ColourOrder>;
 
 // A picture: red, green, blue a pixel, row after row.
 struct Picture {
@@ -123,7 +138,7 @@ Decoded DecodeWithRecords(const Bytes& file, const std::string&) {
   } else if (headerWords == 8 && planes == 1) {
     palette = {White, Black};
   } else if (headerWords == 8 && planes == 4) {
-    palette.assign(imgvariant::StandardColours16, imgvariant::StandardColours16 + 16);
+    palette.assign(Standard16.data(), Standard16.data() + 16);
   } else {
     return Refused("header of " + std::to_string(headerWords) + " words");
   }
@@ -215,7 +230,7 @@ Decoded DecodeWithFfmpeg(const Bytes& file, const std::string& path) {
     for (size_t i = 0; i < d.picture.rgb.size(); i += 3) {
       Colour c{1, 2, 3};
       for (int k = 0; k < 16; ++k)
-        if (std::equal(&d.picture.rgb[i], &d.picture.rgb[i] + 3, FfmpegColours[k])) c = imgvariant::StandardColours16[k];
+        if (std::equal(&d.picture.rgb[i], &d.picture.rgb[i] + 3, FfmpegColours[k])) c = Standard16[k];
       d.picture.rgb[i] = c.r, d.picture.rgb[i + 1] = c.g, d.picture.rgb[i + 2] = c.b;
     }
   }
@@ -260,7 +275,7 @@ Decoded DecodeWithGemtopnm(const Bytes&, const std::string& path) {
     for (size_t i = 0; i < raster.size(); i += 3) {
       Colour c{1, 2, 3}; // not a standard colour: a value of its own
       for (int k = 0; k < 16; ++k)
-        if (std::equal(&raster[i], &raster[i] + 3, NetpbmColours[k])) c = imgvariant::StandardColours16[k];
+        if (std::equal(&raster[i], &raster[i] + 3, NetpbmColours[k])) c = Standard16[k];
       d.picture.rgb.insert(d.picture.rgb.end(), {c.r, c.g, c.b});
     }
   } else {
@@ -321,7 +336,7 @@ Decoded DecodeWithPlugin(const Bytes&, const std::string& path) {
       if (mono) {
         c = ((line[x / 8] >> (7 - x % 8)) & 1) ? White : Black;
       } else {
-        c = line[x] < 16 ? imgvariant::StandardColours16[line[x]] : Colour{1, 2, 3};
+        c = line[x] < 16 ? Standard16[line[x]] : Colour{1, 2, 3};
       }
       d.picture.rgb.insert(d.picture.rgb.end(), {c.r, c.g, c.b});
     }
@@ -372,7 +387,7 @@ struct Random {
 
 // count distinct colours, none of them standard, none white or black.
 std::vector<Colour> OwnColours(uint32_t count, uint32_t seed) {
-  std::set<Colour> taken(imgvariant::StandardColours16, imgvariant::StandardColours16 + 16);
+  ColourSet taken(Standard16.data(), Standard16.data() + 16);
   std::vector<Colour> colours;
   Random random{seed};
   while (colours.size() < count) {
@@ -433,7 +448,7 @@ Picture Paint(uint32_t width, uint32_t height, const std::vector<uint32_t>& indi
 }
 
 std::vector<Colour> DistinctColours(const Picture& p) {
-  std::set<Colour> seen;
+  ColourSet seen;
   for (size_t i = 0; i < p.rgb.size(); i += 3) seen.insert({p.rgb[i], p.rgb[i + 1], p.rgb[i + 2]});
   return {seen.begin(), seen.end()};
 }
@@ -503,8 +518,14 @@ Made MakeCase(const Case& c) {
   uint32_t count = 0;
   std::vector<Colour> colours;
   switch (c.kind) {
-  case Kind::Standard1: form = StandardForm(1); break;
-  case Kind::Standard4: form = StandardForm(4); break;
+  case Kind::Standard1:
+    form = StandardForm(1);
+    EXPECT_TRUE(form.palette == (std::vector<Colour>{White, Black}));
+    break;
+  case Kind::Standard4:
+    form = StandardForm(4);
+    EXPECT_TRUE(form.palette == Standard16);
+    break;
   case Kind::Ximg1:
   case Kind::Ximg2:
   case Kind::Ximg4:
@@ -834,8 +855,8 @@ Bytes WriteWithPlugin(const Picture& picture, bool mono, const std::string& path
       if (mono) {
         if (c == Black) line[x / 8] = static_cast<uint8_t>(line[x / 8] & ~(0x80 >> (x % 8)));
       } else {
-        line[x] = static_cast<uint8_t>(std::find(imgvariant::StandardColours16, imgvariant::StandardColours16 + 16, c) -
-                                       imgvariant::StandardColours16);
+        line[x] = static_cast<uint8_t>(std::find(Standard16.data(), Standard16.data() + 16, c) -
+                                       Standard16.data());
       }
     }
     source.lines.push_back(line);
