@@ -732,7 +732,8 @@ TEST_F(VariantWriteTest, ChoosesTheSmallestFormThatHoldsThePicture) {
     }
     std::vector<Colour> reversed(c.colours.rbegin(), c.colours.rend());
     EXPECT_TRUE(ChooseForm(reversed).palette == form.palette) << c.name;
-    for (size_t i = 1; i < c.colours.size(); ++i) {
+    const size_t distinct = ColourSet(c.colours.begin(), c.colours.end()).size();
+    for (size_t i = 1; i < distinct; ++i) {
       auto lightness = [](const Colour& x) { return 299 * x.r + 587 * x.g + 114 * x.b; };
       EXPECT_GE(lightness(form.palette[i - 1]), lightness(form.palette[i])) << c.name << ", entry " << i;
     }
@@ -896,16 +897,21 @@ TEST_F(VariantWriteTest, WhichReaderOpensWhichForm) {
   };
   if (!Have("ffmpeg") || !Have("gemtopnm")) GTEST_SKIP() << "ffmpeg and gemtopnm are both needed";
   for (const Row& row : rows) {
-    Case c{"matrix", row.kind, 37, 19};
-    c.colours = 2;
-    Made made = MakeCase(c);
-    if (row.kind == Kind::Chosen) {
+    Made made;
+    if (row.kind == Kind::Chosen) { // a black-and-white picture
       made.picture = Paint(37, 19, MakeIndices(37, 19, 2, Pattern::Mixed, 5), {White, Black});
       made.form = ChooseForm(DistinctColours(made.picture));
+    } else {
+      made = MakeCase({"matrix", row.kind, 37, 19});
     }
     const std::string path = dir_.Path("matrix.img");
-    const Bytes file = row.plugin ? WriteWithPlugin(made.picture, row.kind == Kind::Standard1, path)
-                                  : Bytes(ReadFileBytes(dir_.Write("matrix.img", Write(made.picture, made.form))));
+    Bytes file;
+    if (row.plugin) {
+      file = WriteWithPlugin(made.picture, row.kind == Kind::Standard1, path);
+    } else {
+      file = Write(made.picture, made.form);
+      dir_.Write("matrix.img", file);
+    }
     const std::pair<Decoder, Outcome> readers[] = {
         {DecodeWithFfmpeg, row.ffmpeg}, {DecodeWithGemtopnm, row.gemtopnm}, {DecodeWithPlugin, row.plugIn}};
     const char* names[] = {"ffmpeg", "gemtopnm", "plug-in"};
