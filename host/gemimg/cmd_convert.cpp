@@ -1,10 +1,9 @@
 // gemimg convert: one file IN OUT, or many with --to (files and, with -r,
 // folders).
-#include "gemimg/arg_util.h"
 #include "gemimg/batch.h"
 #include "gemimg/commands.h"
+#include "gemimg/composite.h"
 #include "gemimg/convert_job.h"
-#include "gemimg/help.h"
 #include "gemimg/host_file.h"
 #include "gemimg/os.h"
 #include "gemimg/report_log.h"
@@ -13,108 +12,122 @@
 
 namespace {
 
+const char* const Name = "convert";
 const std::vector<std::string> ImageExtensions = {".png", ".pbm", ".pgm", ".ppm", ".pnm"};
 const std::vector<std::string> ImgExtensions = {".img"};
 
+// The options into ConvertOptions and BatchSettings; "" or the usage error.
+std::string ReadOptions(const ParsedArgs& args, ConvertOptions* options, BatchSettings* settings,
+                        std::string* outputDir, bool* recursive) {
+  for (const ParsedArgs::Option& option : args.options) {
+    const std::string& name = option.name;
+    const std::string& value = option.value;
+    if (name == "to") {
+      options->to = FormatFromName(value);
+      if (options->to == FileFormat::Unknown || options->to == FileFormat::Pgm) {
+        return "--to takes img, png, pbm, ppm or pnm, not '" + value + "'";
+      }
+    } else if (name == "type") {
+      if (!ParseImgType(value, &options->type)) {
+        return "--type takes bw, 16, 8bit, rgb or hicolor, not '" + value + "'";
+      }
+    } else if (name == "dpi") {
+      long dpi = 0;
+      if (!ParseCount(value, 1, 25400, &dpi)) return "--dpi takes a whole number from 1 to 25400, not '" + value + "'";
+      options->dpi = static_cast<int>(dpi);
+    } else if (name == "background") {
+      if (!ParseColour(value, &options->background)) {
+        return "--background takes a colour as #rrggbb, rrggbb, white or black, not '" + value + "'";
+      }
+      options->backgroundGiven = true;
+    } else if (name == "jobs") {
+      long jobs = 0;
+      if (!ParseCount(value, 1, 1024, &jobs)) return "--jobs takes a number from 1 to 1024, not '" + value + "'";
+      settings->jobs = static_cast<unsigned>(jobs);
+    } else if (name == "output-dir") {
+      if (value.empty()) return "--output-dir needs a folder";
+      *outputDir = value;
+    } else if (name == "reduce") {
+      options->reduce = true;
+    } else if (name == "dither") {
+      options->dither = true;
+    } else if (name == "square") {
+      options->square = true;
+    } else if (name == "force") {
+      options->force = true;
+    } else if (name == "recursive") {
+      *recursive = true;
+    } else if (name == "json") {
+      settings->json = true;
+    }
+  }
+  return "";
+}
+
+int ConvertOne(CommandContext& context, const std::string& in, const std::string& out,
+               ConvertOptions options, const BatchSettings& settings) {
+  if (IsDirectory(in)) return UsageError(Name, in + " is a folder (use --to FORMAT -r)");
+  const bool explicitFormat = options.to != FileFormat::Unknown;
+  options.to = OutputFormat(out, options);
+  if (options.to == FileFormat::Unknown || options.to == FileFormat::Pgm) {
+    return UsageError(Name, "cannot tell the format of '" + out +
+                                "' (name it .img, .png, .pbm, .ppm or .pnm, or use --to)");
+  }
+  if (out == "-") {
+    if (settings.json) return UsageError(Name, "--json writes to standard output, which OUT - takes already");
+    // Binary bytes go onto a terminal only when asked for by name.
+    if (!explicitFormat && os::StandardOutputIsTerminal()) {
+      return UsageError(Name, "standard output is a terminal: redirect it, or give --to FORMAT to "
+                              "write the image there all the same");
+    }
+  }
+  if (std::string error = PointlessOption(options); !error.empty()) return UsageError(Name, error);
+  InstallCancelHandler();
+  ConvertResult result = ConvertFile(*context.plugin, in, out, options);
+  if (!settings.quiet) {
+    for (const std::string& note : result.notes) std::fprintf(stderr, "gemimg: %s\n", note.c_str());
+  }
+  if (!result.ok) {
+    std::fprintf(stderr, "gemimg: %s\n", result.cancelled ? (out + ": interrupted, nothing written").c_str()
+                                                         : result.error.c_str());
+  } else if (settings.verbose) {
+    std::fprintf(stderr, "gemimg: %s -> %s\n", in.c_str(), out.c_str());
+  }
+  if (settings.json) std::printf("%s\n", ConvertJson({in, out}, &result).c_str());
+  return result.ok ? ExitOk : ExitFailed;
+}
+
 int RunConvert(CommandContext& context) {
-  const char* const name = "convert";
   ConvertOptions options;
   BatchSettings settings;
   settings.verbose = context.verbose;
+  settings.quiet = context.quiet;
   std::string outputDir;
   bool recursive = false;
-  bool bad = false;
-  std::vector<std::string> names;
-  bool endOfOptions = false;
-  const std::vector<std::string>& args = context.args;
-  for (size_t i = 0; i < args.size() && !bad; ++i) {
-    const std::string& arg = args[i];
-    std::string value;
-    if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
-      names.push_back(arg);
-    } else if (arg == "--") {
-      endOfOptions = true;
-    } else if (OptionValue(args, i, "--to", nullptr, name, &value, &bad)) {
-      if (bad) break;
-      options.to = FormatFromName(value);
-      if (options.to == FileFormat::Unknown || options.to == FileFormat::Pgm) {
-        return UsageError(name, "--to takes img, png, pbm, ppm or pnm, not '" + value + "'");
-      }
-    } else if (OptionValue(args, i, "--type", nullptr, name, &value, &bad)) {
-      if (bad) break;
-      if (!ParseImgType(value, &options.type)) {
-        return UsageError(name, "--type takes bw, 16, 8bit, rgb or hicolor, not '" + value + "'");
-      }
-    } else if (OptionValue(args, i, "--dpi", nullptr, name, &value, &bad)) {
-      if (bad) break;
-      long dpi = 0;
-      if (!ParseCount(value, 1, 25400, &dpi)) {
-        return UsageError(name, "--dpi takes a whole number from 1 to 25400, not '" + value + "'");
-      }
-      options.dpi = static_cast<int>(dpi);
-    } else if (OptionValue(args, i, "--output-dir", "-o", name, &outputDir, &bad)) {
-      if (bad) break;
-    } else if (OptionValue(args, i, "--jobs", "-j", name, &value, &bad)) {
-      if (bad) break;
-      long jobs = 0;
-      if (!ParseCount(value, 1, 1024, &jobs)) return UsageError(name, "--jobs takes a number from 1 to 1024");
-      settings.jobs = static_cast<unsigned>(jobs);
-    } else if (arg == "--reduce") {
-      options.reduce = true;
-    } else if (arg == "-f" || arg == "--force") {
-      options.force = true;
-    } else if (arg == "-r" || arg == "--recursive") {
-      recursive = true;
-    } else {
-      return UsageError(name, "unknown option '" + arg + "'");
-    }
+  if (std::string error = ReadOptions(context.args, &options, &settings, &outputDir, &recursive);
+      !error.empty()) {
+    return UsageError(Name, error);
   }
-  if (bad) return ExitUsage;
-  if (options.reduce && options.type != ImgType::Auto && options.type != ImgType::Colour16) {
-    return UsageError(name, "--reduce goes with --type 16 only");
-  }
+  const std::vector<std::string>& names = context.args.operands;
 
   bool batch = options.to != FileFormat::Unknown || !outputDir.empty() || recursive;
-  if (batch && options.to == FileFormat::Unknown) {
-    return UsageError(name, "-o and -r need --to FORMAT");
-  }
+  if (batch && options.to == FileFormat::Unknown) return UsageError(Name, "-o and -r need --to FORMAT");
   // "--to FORMAT IN -": one file to standard output.
-  if (batch && names.size() == 2 && names[1] == "-" && outputDir.empty() && !recursive) {
-    batch = false;
-  }
+  if (batch && names.size() == 2 && names[1] == "-" && outputDir.empty() && !recursive) batch = false;
   if (!batch) {
-    if (names.size() != 2) {
-      return UsageError(name, "give IN OUT, or --to FORMAT and the files to convert");
-    }
-    const std::string& in = names[0];
-    const std::string& out = names[1];
-    if (IsDirectory(in)) return UsageError(name, in + " is a folder (use --to FORMAT -r)");
-    FileFormat outFormat = OutputFormat(out, options);
-    if (outFormat == FileFormat::Unknown || outFormat == FileFormat::Pgm) {
-      return UsageError(name, out == "-" ? "writing to standard output needs --to FORMAT"
-                                         : "cannot tell the format of '" + out +
-                                               "' (name it .img, .png, .pbm, .ppm or .pnm, or use --to)");
-    }
-    InstallCancelHandler();
-    ConvertResult result = ConvertFile(*context.plugin, in, out, options);
-    for (const std::string& note : result.notes) std::fprintf(stderr, "gemimg: %s\n", note.c_str());
-    if (!result.ok) {
-      std::fprintf(stderr, "gemimg: %s\n", result.cancelled ? (out + ": interrupted, nothing written").c_str()
-                                                           : result.error.c_str());
-      return ExitFailed;
-    }
-    if (context.verbose) std::fprintf(stderr, "gemimg: %s -> %s\n", in.c_str(), out.c_str());
-    return ExitOk;
+    if (names.size() != 2) return UsageError(Name, "give IN OUT, or --to FORMAT and the files to convert");
+    return ConvertOne(context, names[0], names[1], options, settings);
   }
 
-  if (names.empty()) return UsageError(name, "name the files to convert");
+  if (names.empty()) return UsageError(Name, "name the files to convert");
+  if (std::string error = PointlessOption(options); !error.empty()) return UsageError(Name, error);
   const char* extension = FormatExtension(options.to);
   const bool toImg = options.to == FileFormat::Img;
   std::vector<BatchItem> items;
   for (const std::string& in : names) {
-    if (in == "-") return UsageError(name, "- (standard input) converts on its own: gemimg convert - OUT");
+    if (in == "-") return UsageError(Name, "- (standard input) converts on its own: gemimg convert - OUT");
     if (IsDirectory(in)) {
-      if (!recursive) return UsageError(name, in + " is a folder (add -r to convert what it holds)");
+      if (!recursive) return UsageError(Name, in + " is a folder (add -r to convert what it holds)");
       std::vector<std::string> found;
       try {
         found = FilesUnder(in, toImg ? ImageExtensions : ImgExtensions);
@@ -141,15 +154,12 @@ int RunConvert(CommandContext& context) {
     std::fprintf(stderr, "gemimg: %s\n", e.what());
     return ExitFailed;
   }
-  settings.progress = os::StandardErrorIsTerminal();
+  settings.progress = !settings.quiet && os::StandardErrorIsTerminal();
   return RunBatch(*context.plugin, items, options, settings);
 }
 
-const Command registration({"convert", "convert IMG to PNG/PBM/PPM/PNM and back, one file or many",
-                            RunConvert});
-
-const HelpEntry help(
-    {"convert",
+const Command registration(
+    {"convert", "convert IMG to PNG/PBM/PPM/PNM and back, one file or many",
      "convert [OPTIONS] IN OUT\n"
      "convert [OPTIONS] --to FORMAT [-o DIR] [-r] IN...",
      "Converts a GEM IMG file to PNG, PBM, PPM or PNM, or a PNG, PBM, PGM, PPM or PNM file to "
@@ -158,26 +168,57 @@ const HelpEntry help(
      "a 16-colour palette PNG or a PPM; .pnm gives PBM for black and white and PPM for 16 colours.\n"
      "Towards IMG, 1-bit input is written black and white and input of at most 16 colours as 16 "
      "colours; the plug-in maps its colours onto the standard GEM palette (nearest colour), and "
-     "gemimg says so when that changes colours. Richer input needs --reduce or an explicit --type. "
-     "The pixel size comes from --dpi, else from the input (PNG pHYs), else 72 dpi.\n"
+     "gemimg says so, with the pixels it changes. Richer input needs --reduce (the 16 standard "
+     "colours) or --type bw (black and white), each pixel to its nearest or, with --dither, by "
+     "Floyd-Steinberg error diffusion; gemimg says how many pixels changed. Transparent and "
+     "partly transparent pixels of PNG input are composited over --background (white unless "
+     "given), and gemimg says so once a file. The pixel size comes from --dpi, else from the "
+     "input (PNG pHYs), else 72 dpi.\n"
+     "From IMG, the file's pixel size goes into the PNG (pHYs). Pixels that are not square (info "
+     "shows their aspect ratio) stay so unless --square: the axis of the larger pixels then grows "
+     "by repeating its rows or columns (nearest neighbour) until every pixel is as small as the "
+     "smaller side; the image never shrinks.\n"
      "With --to, every file named is an input, and each output is named after its input with the "
      "new extension, beside it or in DIR; with -r, folders are searched for inputs (.img, or PNG "
      "and netpbm files for --to img) and their layout is kept under DIR. Files convert in "
      "parallel, a worker process a processor (one after another on Windows); a progress line is "
      "drawn when standard error is a terminal, and a summary ends the run. A file that fails "
      "leaves no output behind, the others still convert, and the exit status is then 1.\n"
-     "IN may be - for standard input; OUT may be - for standard output (with --to). Outputs are "
-     "written to a temporary file beside them and renamed into place only when complete; an "
-     "existing file is never overwritten without --force.",
-     "--to FORMAT\tthe output format: img, png, pbm, ppm or pnm\n"
-     "-o, --output-dir DIR\twrite the outputs into DIR (with --to)\n"
-     "-r, --recursive\tconvert the files in the folders named, and in their folders (with --to)\n"
-     "--type TYPE\tthe IMG data type: bw, 16, 8bit, rgb or hicolor. 8bit (grey levels, one byte a "
-     "pixel), rgb and hicolor are layouts of this plug-in's own that other programs do not read as "
-     "such\n"
-     "--reduce\treduce richer input to the 16 standard colours, each pixel to its nearest\n"
-     "--dpi N\tthe pixel size, in dots an inch, for both directions\n"
-     "-f, --force\toverwrite existing outputs\n"
-     "-j, --jobs N\tconvert N files at a time (default: one a processor)"});
+     "IN may be - for standard input and OUT - for standard output: PNM there unless --to says "
+     "otherwise (PBM for black and white, PPM for colour, as netpbm's tools write); an image is "
+     "written onto a terminal only with --to. Outputs are written to a temporary file beside them "
+     "and renamed into place only when complete; an existing file is never overwritten without "
+     "--force. An option that does nothing for the conversion asked for (--type towards PNG, "
+     "--square towards IMG) is bad usage.",
+     "GEM IMG files, or PNG and netpbm (PBM, PGM, PPM) files; - is standard input.",
+     "one file a conversion (its temporary file beside it until complete), or standard output; "
+     "notes, errors and the summary on standard error; with --json, one JSON object a file on "
+     "standard output.",
+     {
+         {"to", 0, "FORMAT", "the output format: img, png, pbm, ppm or pnm"},
+         {"output-dir", 'o', "DIR", "write the outputs into DIR (with --to)"},
+         {"recursive", 'r', nullptr, "convert the files in the folders named, and in their folders (with --to)"},
+         {"force", 'f', nullptr, "overwrite existing outputs"},
+         {"jobs", 'j', "N", "convert N files at a time (default: one a processor)"},
+         {"type", 0, "TYPE",
+          "towards IMG: the data type, bw, 16, 8bit, rgb or hicolor. 8bit (grey levels, one byte a "
+          "pixel), rgb and hicolor are layouts of this plug-in's own that other programs do not "
+          "read as such"},
+         {"reduce", 0, nullptr, "towards IMG: reduce richer input to the 16 standard colours, each pixel to its nearest"},
+         {"dither", 0, nullptr,
+          "with --reduce or --type bw: diffuse each pixel's error onto its neighbours "
+          "(Floyd-Steinberg, rows alternating direction) instead of taking the nearest colour alone"},
+         {"background", 0, "COLOUR",
+          "towards IMG: the colour transparent pixels are composited over, as #rrggbb, rrggbb, white "
+          "or black (default white)"},
+         {"dpi", 0, "N", "towards IMG: the pixel size, in dots an inch, for both directions"},
+         {"square", 0, nullptr,
+          "from IMG: make the pixels square, growing the axis of the larger pixels (nearest "
+          "neighbour); the pixel size written is the smaller side's"},
+         {"json", 0, nullptr,
+          "print one JSON object a file on standard output, one a line: input, output, status "
+          "(converted, failed or interrupted), bytesRead, bytesWritten, notes, error"},
+     },
+     RunConvert});
 
 } // namespace

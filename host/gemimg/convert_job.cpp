@@ -1,18 +1,23 @@
 // One conversion, either way.
 #include "gemimg/convert_job.h"
 
+#include "gemimg/composite.h"
 #include "gemimg/host_file.h"
 #include "gemimg/img_session.h"
 #include "gemimg/os.h"
 #include "gemimg/row_convert.h"
+#include "gemimg/square.h"
 
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-std::unique_ptr<ImageReader> OpenReader(std::FILE* in, FileFormat format) {
-  return format == FileFormat::Png ? OpenPngReader(in) : OpenPnmReader(in);
+// The input's rows, made opaque over the background when they have alpha.
+std::unique_ptr<ImageReader> OpenReader(std::FILE* in, FileFormat format, const ConvertOptions& options) {
+  std::unique_ptr<ImageReader> reader = format == FileFormat::Png ? OpenPngReader(in) : OpenPnmReader(in);
+  if (reader->Info().alpha) reader = std::make_unique<CompositingReader>(std::move(reader), options.background);
+  return reader;
 }
 
 // A message about a file, named as the user knows it.
@@ -27,7 +32,7 @@ struct TempGuard {
 
 void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, int fd,
                   const ConvertOptions& options, ConvertResult* result) {
-  std::unique_ptr<ImageReader> reader = OpenReader(input.Stream(), format);
+  std::unique_ptr<ImageReader> reader = OpenReader(input.Stream(), format, options);
   InputDescription description;
   description.format = format;
   description.raster = reader->Info();
@@ -43,7 +48,7 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, int
     description.colours = census.Colours();
     description.coloursCounted = true;
     reader.reset();
-    reader = OpenReader(input.Stream(), format);
+    reader = OpenReader(input.Stream(), format, options);
     plan = PlanOutput(description, options);
   }
   for (const std::string& note : plan.notes) result->notes.push_back(Located(input.Name(), note));
@@ -58,11 +63,17 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, int
     result->cancelled = outcome.cancelled;
     throw OutputError(outcome.reason);
   }
-  if (converter.ChangedPixels()) {
-    result->notes.push_back(Located(input.Name(), "reduced to the standard 16 colours (" +
-                                                      std::to_string(converter.ChangedPixels()) +
-                                                      " pixels changed)"));
+  const uint64_t pixels = static_cast<uint64_t>(plan.target.width) * plan.target.height;
+  if (const auto* compositing = dynamic_cast<const CompositingReader*>(reader.get())) {
+    if (const uint64_t translucent = compositing->Translucent()) {
+      result->notes.push_back(Located(
+          input.Name(), std::to_string(translucent) + " of " + std::to_string(pixels) +
+                            " pixels are transparent or partly so: composited over " +
+                            ColourName(options.background) + " (--background)"));
+    }
   }
+  const std::string reduction = ReductionNote(plan, converter.ChangedPixels(), pixels);
+  if (!reduction.empty()) result->notes.push_back(Located(input.Name(), reduction));
 }
 
 void ConvertFromImg(const Plugin& plugin, InputFile& input, std::FILE* out,
@@ -71,9 +82,13 @@ void ConvertFromImg(const Plugin& plugin, InputFile& input, std::FILE* out,
   InputDescription description;
   description.raster = source.Raster();
   const OutputPlan plan = PlanOutput(description, options);
+  for (const std::string& note : plan.notes) result->notes.push_back(Located(input.Name(), note));
   std::unique_ptr<ImageWriter> writer = plan.container == FileFormat::Png
                                             ? OpenPngWriter(out, plan.raster)
                                             : OpenPnmWriter(out, plan.raster, plan.container);
+  if (plan.raster.width != description.raster.width || plan.raster.height != description.raster.height) {
+    writer = OpenScalingWriter(std::move(writer), description.raster, plan.raster); // --square
+  }
   ReadOutcome outcome = source.Read([&](uint32_t, const uint8_t* line) { writer->WriteRow(line); });
   if (!outcome.complete) {
     result->cancelled = outcome.cancelled;
