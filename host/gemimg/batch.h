@@ -11,6 +11,7 @@
 struct BatchItem {
   std::string in;
   std::string out;
+  std::string refusal; // not empty: the item fails with this, unconverted
 };
 
 struct BatchSettings {
@@ -27,6 +28,7 @@ struct BatchSettings {
 // notes (without the file's name in front), and error when it failed.
 std::string ConvertJson(const BatchItem& item, const ConvertResult* result);
 
-// Returns the exit code: 0 when every file converted, 1 otherwise.
+// Returns the exit code: 0 when every file converted, 1 otherwise, 128 and
+// the signal's number after an interrupt.
 int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
              const ConvertOptions& options, const BatchSettings& settings);

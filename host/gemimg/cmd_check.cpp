@@ -45,49 +45,50 @@ Reading ReadAll(ImgSource& source) {
 // a search over prefix lengths copies each byte about twice in all.
 class Prefix {
 public:
-  explicit Prefix(InputFile& input) : input_(input), temp_(CreateTempFile("")) {}
-  ~Prefix() {
-    os::Close(temp_.fd);
-    os::RemoveFile(temp_.path);
+  explicit Prefix(InputFile& input) : input_(input.Descriptor()), fd_(os::CreateUnnamedFile()) {
+    if (fd_ < 0) throw InputError("cannot make a file in " + os::TemporaryDirectory() + ": " + os::LastError());
   }
-  int Descriptor() const { return temp_.fd; }
-  const std::string& Path() const { return temp_.path; }
+  ~Prefix() { os::Close(fd_); }
+  int Descriptor() const { return fd_; }
 
   bool Resize(int64_t length) {
     if (length < length_) {
-      if (!os::SetFileSize(temp_.fd, length)) return false;
+      if (!os::SetFileSize(fd_, length)) return false;
       length_ = length;
       return true;
     }
-    if (!os::SeekTo(input_.Descriptor(), length_) || !os::SeekTo(temp_.fd, length_)) return false;
+    if (!os::SeekTo(input_, length_) || !os::SeekTo(fd_, length_)) return false;
     char buffer[65536];
     while (length_ < length) {
       const int64_t want = std::min<int64_t>(length - length_, sizeof buffer);
-      const int64_t got = os::Read(input_.Descriptor(), buffer, static_cast<size_t>(want));
-      if (got <= 0 || !os::WriteAll(temp_.fd, buffer, static_cast<size_t>(got))) return false;
+      const int64_t got = os::Read(input_, buffer, static_cast<size_t>(want));
+      if (got <= 0 || !os::WriteAll(fd_, buffer, static_cast<size_t>(got))) return false;
       length_ += got;
     }
     return true;
   }
 
 private:
-  InputFile& input_;
-  TempFile temp_;
+  int input_;
+  int fd_;
   int64_t length_ = 0;
 };
 
 // The length of the image data plus header: the shortest prefix that reads
-// to the same lines as the whole file.
-int64_t ImageEnd(const Plugin& plugin, InputFile& input, int64_t size, uint64_t digest) {
+// to the same lines as the whole file. The read never looked past `read`
+// bytes, so the prefix is no longer: a small image at the start of a huge
+// file costs a small search.
+int64_t ImageEnd(const Plugin& plugin, InputFile& input, int64_t read, uint64_t digest) {
   Prefix prefix(input);
   MuteReports(true);
-  int64_t low = ProbeBytes, high = size; // a prefix of high bytes reads completely
+  int64_t low = ProbeBytes, high = std::max(read, ProbeBytes); // a prefix of high bytes reads completely
   while (low < high) {
+    if (os::Interrupted()) throw Interrupted();
     int64_t middle = low + (high - low) / 2;
     bool complete = false;
     if (prefix.Resize(middle)) {
       try {
-        ImgSource source(plugin, prefix.Descriptor(), prefix.Path(), middle);
+        ImgSource source(plugin, prefix.Descriptor(), input.Name(), middle);
         Reading reading = ReadAll(source);
         complete = reading.outcome.complete && reading.digest == digest;
       } catch (const ImageError&) {
@@ -110,26 +111,33 @@ struct Finding {
   int64_t imageEnd = 0; // sound: the end of the image data
 };
 
+// Throws Interrupted.
 Finding Check(const Plugin& plugin, const std::string& name) {
   Finding finding;
   try {
     InputFile input(name);
+    input.Stage([&](int fd, int64_t size) { ImgSource probe(plugin, fd, name, size); });
     Reading reading;
+    int64_t read = 0;
     {
-      ImgSource source(plugin, input.Descriptor(), input.Path(), input.Size());
+      const int fd = input.Descriptor();
+      ImgSource source(plugin, fd, name, input.Size());
       finding.facts = source.Facts();
       reading = ReadAll(source);
+      read = std::min(os::Offset(fd), finding.facts.fileSize);
     }
     const ReadOutcome& outcome = reading.outcome;
+    if (outcome.cancelled) throw Interrupted();
     finding.linesRead = outcome.lines;
     if (!outcome.complete) {
       finding.status = Finding::Damaged;
       finding.reason = outcome.reason;
     } else {
       finding.status = Finding::Sound;
-      finding.imageEnd = ImageEnd(plugin, input, finding.facts.fileSize, reading.digest);
+      finding.imageEnd = ImageEnd(plugin, input, read < 0 ? finding.facts.fileSize : read, reading.digest);
     }
   } catch (const ImageError& e) {
+    if (CancelRequested()) throw Interrupted();
     finding.status = Finding::Refused;
     finding.reason = e.what();
   }
@@ -178,10 +186,18 @@ int RunCheck(CommandContext& context) {
   const std::vector<std::string>& files = context.args.operands;
   if (files.empty()) return UsageError("check", "name at least one IMG file");
   const bool json = context.args.Has("json");
+  InstallCancelHandler();
   int status = ExitOk;
   for (const std::string& name : files) {
     const std::string shown = name == "-" ? "standard input" : name;
-    const Finding finding = Check(*context.plugin, name);
+    Finding finding;
+    try {
+      finding = Check(*context.plugin, name);
+    } catch (const Interrupted&) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
+      return InterruptedExit();
+    }
     if (finding.status != Finding::Sound) status = ExitFailed;
     // -q: only the files that are not sound.
     if (context.quiet && finding.status == Finding::Sound) continue;

@@ -4,8 +4,10 @@
 #include "gemimg/img_session.h"
 #include "gemimg/json.h"
 #include "gemimg/raster.h"
+#include "gemimg/report_log.h"
 #include "gemimg/square.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -66,19 +68,25 @@ int RunInfo(CommandContext& context) {
   const std::vector<std::string>& files = context.args.operands;
   if (files.empty()) return UsageError("info", "name at least one IMG file");
   const bool json = context.args.Has("json");
+  InstallCancelHandler();
   int status = ExitOk;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i];
     std::string shown = name == "-" ? "standard input" : name;
     try {
       InputFile input(name);
-      ImgSource source(*context.plugin, input.Descriptor(), input.Path(), input.Size());
+      input.Stage([&](int fd, int64_t size) { ImgSource probe(*context.plugin, fd, name, size); });
+      ImgSource source(*context.plugin, input.Descriptor(), name, input.Size());
       if (json) {
         std::printf("%s\n", Json(shown, source.Facts()).c_str());
       } else {
         if (i) std::printf("\n");
         PrintPlain(shown, source.Facts());
       }
+    } catch (const Interrupted&) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
+      return InterruptedExit();
     } catch (const ImageError& e) {
       std::fprintf(stderr, "gemimg: %s: %s\n", shown.c_str(), e.what());
       if (json) std::printf("%s\n", JsonObject().Add("file", shown).Add("error", e.what()).Text().c_str());

@@ -7,7 +7,8 @@
 #include <vector>
 
 // text as a JSON string, quotes included: quotes, backslashes and control
-// characters escaped.
+// characters escaped, and each byte that is not part of valid UTF-8 as
+// \udc80-\udcff (Python's "surrogateescape"), so any name stays valid JSON.
 std::string JsonString(const std::string& text);
 
 class JsonObject {

@@ -50,11 +50,30 @@ bool Chatter(const ParsedArgs& leading, const ParsedArgs& own, bool* verbose, bo
   return !(*verbose && *quiet);
 }
 
+// Whatever a command printed must have reached standard output: a full
+// disk or a closed output is a failure of the command, exit status 1.
+int Finished(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "gemimg: cannot write to standard output: %s\n", os::LastError().c_str());
+    return status == ExitOk ? ExitFailed : status;
+  }
+  return status;
+}
+
+int Run(int argc, char** argv);
+
 } // namespace
 
 int main(int argc, char** argv) {
+  os::GuardStandardDescriptors();
   // Same bytes on standard output and error as the native build.
   os::UseBinaryStandardStreams();
+  return Finished(Run(argc, argv));
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
 
   // The options before the command's name.
@@ -117,3 +136,5 @@ int main(int argc, char** argv) {
   InstallReportSink(context.verbose);
   return command->run(context);
 }
+
+} // namespace

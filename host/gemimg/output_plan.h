@@ -40,6 +40,11 @@ std::string PointlessOption(const ConvertOptions& options);
 // file is the wrong one.
 void CheckConversion(FileFormat input, const ConvertOptions& options);
 
+// Whether converting a PNG or netpbm file (format, as sniffed from its first
+// bytes, head) into options.to may read it twice: a plan that counts the
+// colours first. A stream is then copied to a file before it is read.
+bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const ConvertOptions& options);
+
 // What is known of the input when the plan is made.
 struct InputDescription {
   FileFormat format = FileFormat::Unknown; // Unknown: IMG, as the plug-in probed it
@@ -94,6 +99,10 @@ struct OutputPlan {
 // The note on a reduction that changed `changed` of `pixels` pixels; "" when
 // it changed none.
 std::string ReductionNote(const OutputPlan& plan, uint64_t changed, uint64_t pixels);
+// The pixel sizes GEM IMG holds, in micrometres, and the range of --dpi: a
+// pixel size of the input outside the first is brought into the second.
+constexpr int64_t MinPixelMicrometres = 1, MaxPixelMicrometres = 65535;
+constexpr int MinDpi = 1, MaxDpi = 25400;
 
 // The plan for converting input into options.to (which must be set: see
 // OutputFormat). Throws InputError or OutputError when it cannot be done.
