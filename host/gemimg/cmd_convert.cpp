@@ -247,7 +247,8 @@ const Command registration(
           "neighbour); the pixel size written is the smaller side's"},
          {"json", 0, nullptr,
           "print one JSON object a file on standard output, one a line: input, output, status "
-          "(converted, failed or interrupted), bytesRead, bytesWritten, notes, error"},
+          "(converted, failed, interrupted, or not converted when an interrupt came first), "
+          "bytesRead, bytesWritten, notes, and error when it failed"},
      },
      RunConvert});
 
