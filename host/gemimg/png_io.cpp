@@ -183,6 +183,8 @@ private:
     }
     int passes = png_set_interlace_handling(png_);
     png_read_update_info(png_, pngInfo_);
+    // Rows are read into buffers of RowBytes: libpng must agree on the size.
+    if (png_get_rowbytes(png_, pngInfo_) != RowBytes(info_)) png_error(png_, "unexpected row layout");
     png_uint_32 xPpm = 0, yPpm = 0;
     int unit = 0;
     if (png_get_pHYs(png_, pngInfo_, &xPpm, &yPpm, &unit) && unit == PNG_RESOLUTION_METER) {
