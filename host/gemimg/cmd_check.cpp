@@ -216,7 +216,9 @@ const Command registration(
      "of the file that still reads to the same lines. Trailing bytes alone do not make a file "
      "damaged. With -q only the files that are not sound get a line.\n"
      "The exit status is 1 when any file is damaged or refused.",
-     "GEM IMG files, each read whole through the plug-in; - is standard input.",
+     "GEM IMG files, each read whole through the plug-in; - is standard input, and a FIFO or a "
+     "device is copied first (at most GEMIMG_STAGE_LIMIT bytes) and gets the verdict the same "
+     "bytes get as a file.",
      "one line a file on standard output, in words or, with --json, as a JSON object; nothing "
      "else.",
      {{"json", 0, nullptr,

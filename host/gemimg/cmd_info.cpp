@@ -104,7 +104,7 @@ const Command registration(
      "a pixel (its width over its height, and the size --square would give), the header and "
      "pattern lengths. A file the probe refuses gets one line on standard error with the "
      "plug-in's reason, and the exit status is 1.",
-     "GEM IMG files, their headers only (the probe); - is standard input.",
+     "GEM IMG files, their headers only (the probe); - is standard input, or a FIFO or a device.",
      "the facts of each file on standard output, in words or, with --json, as a JSON object a "
      "line; refusals on standard error.",
      {{"json", 0, nullptr,
@@ -112,7 +112,9 @@ const Command registration(
        "dataTypeName, pixelWidth, pixelHeight (micrometres), xResolution, yResolution (pixels "
        "per 10,000 inches), dpiX, dpiY, aspectRatio (pixel width over height, 0 when unknown), "
        "headerWords, headerBytes, patternLength, planeLineBytes, fileSize; a refused file gets "
-       "file and error"}},
+       "file and error. Names are bytes: a byte that is not part of valid UTF-8 is written as "
+       "\\udc80 to \\udcff (Python's surrogateescape), so the output stays valid JSON and the "
+       "name can be had back"}},
      RunInfo});
 
 } // namespace

@@ -155,7 +155,7 @@ std::string ManualPage() {
               "them, through the IMG file-format plug-in, driving it only through its entry points "
               "as an image editor does. Lines are streamed: memory does not grow with the image "
               "height. Outputs are written to a temporary file beside them and renamed into place "
-              "only when complete.")
+              "only when complete and on the disk.")
       << "\n.PP\n"
       << Roff("Options may come before or after the operands; short options combine (-rf) and "
               "take their values joined or apart (-j4, -j 4, -oDIR); a long option takes its "
@@ -183,8 +183,16 @@ std::string ManualPage() {
   }
   man << ".SH LIMITS\n";
   for (const char* paragraph : Limits) man << ".PP\n" << Roff(paragraph) << "\n";
-  man << ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\na file failed (refused, damaged, or not converted)\n"
-      << ".TP\n2\nbad usage\n"
+  man << ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\na file failed (refused, damaged, or not converted), or "
+         "standard output could not be written\n"
+      << ".TP\n2\nbad usage\n.TP\n130, 143\ninterrupted by SIGINT (Ctrl-C) or SIGTERM\n"
+      << ".SH ENVIRONMENT\n.TP\n.B TMPDIR\n"
+      << Roff("where a stream (standard input, a FIFO) is copied when it must be read again; /tmp "
+              "when unset")
+      << "\n.TP\n.B GEMIMG_STAGE_LIMIT\n"
+      << Roff("the most bytes of a stream gemimg copies, 2147483647 (2 GiB less one, the most the "
+              "plug-in's 32-bit file positions reach) when unset; a longer stream is refused")
+      << "\n"
       << ".SH SEE ALSO\n.BR pbmtogem (1),\n.BR gemtopnm (1)\n";
   return man.str();
 }

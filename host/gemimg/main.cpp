@@ -39,7 +39,7 @@ void Usage(FILE* out) {
   PrintOptionLines(GlobalOptions(), out);
   PrintOptionLines(LeadingOptions(), out);
   std::fputs("\nRun 'gemimg COMMAND --help' for a command's options, 'gemimg --man' for the manual.\n"
-             "Exit status: 0 success, 1 a file failed, 2 bad usage.\n",
+             "Exit status: 0 success, 1 a file failed, 2 bad usage, 130 or 143 interrupted.\n",
              out);
 }
 
