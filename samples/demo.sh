@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo of ./run demo: the bundled samples converted to PNG through the
-# plug-in, one written back to IMG, and every file checked.
+# plug-in, one written back to IMG, every file checked, and the folder of
+# the README's tour made.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -36,3 +37,8 @@ fi
 echo
 echo "Results: $out (PNG files and plaid-16.img)"
 ls -l "$out"
+echo
+echo "== the README's tour"
+bash "$here/make_tour.sh" "$out/tour"
+echo "gemimg is $gemimg; the tour's files are in $out/tour. Try it:"
+echo "  cd \"$out/tour\" && PATH=\"$(dirname "$gemimg"):\$PATH\" && gemimg info tiger.img"

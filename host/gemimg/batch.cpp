@@ -3,6 +3,7 @@
 
 #include "gemimg/commands.h"
 #include "gemimg/host_file.h"
+#include "gemimg/json.h"
 #include "gemimg/os.h"
 #include "gemimg/progress.h"
 #include "gemimg/report_log.h"
@@ -19,11 +20,15 @@ struct Outcome {
 
 // What one file's end looks like to the user, as it happens.
 void Announce(Progress& progress, const BatchItem& item, const ConvertResult& result,
-              bool verbose) {
-  for (const std::string& note : result.notes) progress.Print("gemimg: " + note);
+              const BatchSettings& settings) {
+  if (!settings.quiet) {
+    for (const std::string& note : result.notes) progress.Print("gemimg: " + note);
+  }
   if (!result.ok && !result.cancelled) progress.Print("gemimg: " + result.error);
-  if (result.ok && verbose) progress.Print("gemimg: " + item.in + " -> " + item.out);
+  if (result.ok && settings.verbose) progress.Print("gemimg: " + item.in + " -> " + item.out);
 }
+
+std::string Shown(const std::string& name, const char* standard) { return name == "-" ? standard : name; }
 
 // A result as one worker message: the counts and flags, then the error and
 // the notes, a line each.
@@ -66,14 +71,31 @@ ConvertResult Unwire(const std::string& message) {
 }
 
 void Converted(size_t index, const ConvertResult& result, const std::vector<BatchItem>& items,
-               std::vector<Outcome>& outcomes, Progress& progress, bool verbose) {
+               std::vector<Outcome>& outcomes, Progress& progress, const BatchSettings& settings) {
   outcomes[index].result = result;
   outcomes[index].reported = true;
-  Announce(progress, items[index], result, verbose);
+  Announce(progress, items[index], result, settings);
   progress.Advance(result.bytesIn);
 }
 
 } // namespace
+
+std::string ConvertJson(const BatchItem& item, const ConvertResult* result) {
+  JsonObject object;
+  const std::string in = Shown(item.in, "standard input");
+  object.Add("input", in).Add("output", Shown(item.out, "standard output"));
+  if (!result) return object.Add("status", "not converted").Text();
+  object.Add("status", result->ok ? "converted" : result->cancelled ? "interrupted" : "failed");
+  object.Add("bytesRead", result->bytesIn).Add("bytesWritten", result->ok ? result->bytesOut : int64_t{0});
+  std::vector<std::string> notes;
+  for (const std::string& note : result->notes) {
+    const std::string prefix = in + ": ";
+    notes.push_back(note.compare(0, prefix.size(), prefix) == 0 ? note.substr(prefix.size()) : note);
+  }
+  object.Add("notes", notes);
+  if (!result->ok) object.Add("error", result->cancelled ? std::string("interrupted") : result->error);
+  return object.Text();
+}
 
 int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
              const ConvertOptions& options, const BatchSettings& settings) {
@@ -94,14 +116,14 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
     }
     ConvertResult refused;
     refused.error = items[i].in + ": " + items[i].refusal;
-    Converted(i, refused, items, outcomes, progress, settings.verbose);
+    Converted(i, refused, items, outcomes, progress, settings);
   }
   unsigned jobs = settings.jobs ? settings.jobs : os::ProcessorCount();
   if (jobs > work.size()) jobs = static_cast<unsigned>(work.size());
   if (jobs <= 1) jobs = 0; // one file or one processor: no worker needed
   os::WorkerEvents events;
   events.finished = [&](size_t k, const std::string& message) {
-    Converted(work[k], Unwire(message), items, outcomes, progress, settings.verbose);
+    Converted(work[k], Unwire(message), items, outcomes, progress, settings);
   };
   events.lost = [&](size_t k, int worker, const std::string& how) {
     // Its temporary is named after it: the output, and the worker's id.
@@ -109,7 +131,7 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
     RemoveTemporariesOf(item.out, worker);
     ConvertResult lost;
     lost.error = item.in + ": the worker converting it stopped (" + how + "); nothing written";
-    Converted(work[k], lost, items, outcomes, progress, settings.verbose);
+    Converted(work[k], lost, items, outcomes, progress, settings);
   };
   const bool inWorkers = os::RunInWorkers(
       work.size(), jobs,
@@ -122,7 +144,7 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
     for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) {
       const BatchItem& item = items[work[k]];
       Converted(work[k], ConvertFile(plugin, item.in, item.out, options), items, outcomes, progress,
-                settings.verbose);
+                settings);
     }
   }
   progress.Finish();
@@ -145,13 +167,25 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
     }
     if (o.reported || !interrupted) failed.push_back(items[i].in);
   }
-  std::fprintf(stderr, "gemimg: converted %zu of %zu files (%s read, %s written) in %.1f s%s\n",
-               converted, items.size(), HumanBytes(static_cast<double>(bytesIn)).c_str(),
-               HumanBytes(static_cast<double>(bytesOut)).c_str(), progress.Seconds(),
-               interrupted ? "; interrupted" : "");
-  if (!failed.empty()) {
-    std::fprintf(stderr, "gemimg: %zu failed:\n", failed.size());
-    for (const std::string& name : failed) std::fprintf(stderr, "  %s\n", name.c_str());
+  if (settings.json) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      ConvertResult lost; // a worker that died without a word
+      lost.error = items[i].in + ": the worker converting it stopped unexpectedly";
+      const Outcome& o = outcomes[i];
+      const ConvertResult* result = o.reported ? &o.result : interrupted ? nullptr : &lost;
+      std::printf("%s\n", ConvertJson(items[i], result).c_str());
+    }
+    std::fflush(stdout);
+  }
+  if (!settings.quiet) {
+    std::fprintf(stderr, "gemimg: converted %zu of %zu files (%s read, %s written) in %.1f s%s\n",
+                 converted, items.size(), HumanBytes(static_cast<double>(bytesIn)).c_str(),
+                 HumanBytes(static_cast<double>(bytesOut)).c_str(), progress.Seconds(),
+                 interrupted ? "; interrupted" : "");
+    if (!failed.empty()) {
+      std::fprintf(stderr, "gemimg: %zu failed:\n", failed.size());
+      for (const std::string& name : failed) std::fprintf(stderr, "  %s\n", name.c_str());
+    }
   }
   if (interrupted) return InterruptedExit();
   return converted == items.size() ? ExitOk : ExitFailed;

@@ -17,8 +17,16 @@ struct BatchItem {
 struct BatchSettings {
   unsigned jobs = 0; // 0: one a processor
   bool verbose = false;
+  bool quiet = false;    // errors only: no notes, no summary
   bool progress = false;
+  bool json = false;     // one JSON object a file on standard output
 };
+
+// The JSON object of one file's conversion: input, output, status
+// ("converted", "failed", "interrupted", or "not converted" for a file an
+// interrupt kept from starting: result null), bytesRead, bytesWritten,
+// notes (without the file's name in front), and error when it failed.
+std::string ConvertJson(const BatchItem& item, const ConvertResult* result);
 
 // Returns the exit code: 0 when every file converted, 1 otherwise, 128 and
 // the signal's number after an interrupt.

@@ -3,11 +3,10 @@
 // data. The end of the image data is found with the entry points alone: the
 // shortest prefix of the file that still reads completely, to the same
 // lines, found by a binary search over prefix lengths on a temporary copy.
-#include "gemimg/arg_util.h"
 #include "gemimg/commands.h"
-#include "gemimg/help.h"
 #include "gemimg/host_file.h"
 #include "gemimg/img_session.h"
+#include "gemimg/json.h"
 #include "gemimg/os.h"
 #include "gemimg/report_log.h"
 
@@ -103,80 +102,129 @@ int64_t ImageEnd(const Plugin& plugin, InputFile& input, int64_t read, uint64_t 
   return high;
 }
 
-int RunCheck(CommandContext& context) {
-  std::vector<std::string> files;
-  bool endOfOptions = false;
-  for (const std::string& arg : context.args) {
-    if (!endOfOptions && arg == "--") endOfOptions = true;
-    else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') return UsageError("check", "unknown option '" + arg + "'");
-    else files.push_back(arg);
+// What check found of one file, for its line in words or in JSON.
+struct Finding {
+  enum Status { Sound, Damaged, Refused } status = Refused;
+  ImgFacts facts;
+  uint32_t linesRead = 0;
+  std::string reason; // damaged or refused: why
+  int64_t imageEnd = 0; // sound: the end of the image data
+};
+
+// Throws Interrupted.
+Finding Check(const Plugin& plugin, const std::string& name) {
+  Finding finding;
+  try {
+    InputFile input(name);
+    input.Stage([&](int fd, int64_t size) { ImgSource probe(plugin, fd, name, size); });
+    Reading reading;
+    int64_t read = 0;
+    {
+      const int fd = input.Descriptor();
+      ImgSource source(plugin, fd, name, input.Size());
+      finding.facts = source.Facts();
+      reading = ReadAll(source);
+      read = std::min(os::Offset(fd), finding.facts.fileSize);
+    }
+    const ReadOutcome& outcome = reading.outcome;
+    if (outcome.cancelled) throw Interrupted();
+    finding.linesRead = outcome.lines;
+    if (!outcome.complete) {
+      finding.status = Finding::Damaged;
+      finding.reason = outcome.reason;
+    } else {
+      finding.status = Finding::Sound;
+      finding.imageEnd = ImageEnd(plugin, input, read < 0 ? finding.facts.fileSize : read, reading.digest);
+    }
+  } catch (const ImageError& e) {
+    if (CancelRequested()) throw Interrupted();
+    finding.status = Finding::Refused;
+    finding.reason = e.what();
   }
+  return finding;
+}
+
+std::string Words(const std::string& shown, const Finding& f) {
+  char text[200];
+  switch (f.status) {
+  case Finding::Damaged:
+    std::snprintf(text, sizeof text, ": damaged: the read stopped at line %u of %u: ", f.linesRead, f.facts.height);
+    return shown + text + f.reason;
+  case Finding::Refused: return shown + ": refused: " + f.reason;
+  case Finding::Sound: break;
+  }
+  std::snprintf(text, sizeof text, ": sound (%u x %u, %s)", f.facts.width, f.facts.height,
+                DataTypeWords(f.facts.dataType));
+  std::string line = shown + text;
+  if (f.imageEnd < f.facts.fileSize) {
+    const long long extra = static_cast<long long>(f.facts.fileSize - f.imageEnd);
+    std::snprintf(text, sizeof text, "; %lld %s follow the image data, which ends at byte %lld", extra,
+                  extra == 1 ? "byte" : "bytes", static_cast<long long>(f.imageEnd));
+    line += text;
+  }
+  return line;
+}
+
+std::string Json(const std::string& shown, const Finding& f) {
+  JsonObject object;
+  object.Add("file", shown);
+  object.Add("status", f.status == Finding::Sound ? "sound" : f.status == Finding::Damaged ? "damaged" : "refused");
+  if (f.status != Finding::Refused) {
+    object.Add("width", f.facts.width).Add("height", f.facts.height).Add("dataType", f.facts.dataType);
+    object.Add("dataTypeName", DataTypeWords(f.facts.dataType)).Add("fileSize", f.facts.fileSize);
+  }
+  if (f.status == Finding::Sound) {
+    object.Add("imageEnd", f.imageEnd).Add("trailingBytes", f.facts.fileSize - f.imageEnd);
+  } else {
+    if (f.status == Finding::Damaged) object.Add("linesRead", f.linesRead);
+    object.Add("reason", f.reason);
+  }
+  return object.Text();
+}
+
+int RunCheck(CommandContext& context) {
+  const std::vector<std::string>& files = context.args.operands;
   if (files.empty()) return UsageError("check", "name at least one IMG file");
+  const bool json = context.args.Has("json");
   InstallCancelHandler();
   int status = ExitOk;
   for (const std::string& name : files) {
-    std::string shown = name == "-" ? "standard input" : name;
+    const std::string shown = name == "-" ? "standard input" : name;
+    Finding finding;
     try {
-      InputFile input(name);
-      input.Stage([&](int fd, int64_t size) { ImgSource probe(*context.plugin, fd, name, size); });
-      ImgFacts facts;
-      Reading reading;
-      int64_t read = 0;
-      {
-        const int fd = input.Descriptor();
-        ImgSource source(*context.plugin, fd, name, input.Size());
-        facts = source.Facts();
-        reading = ReadAll(source);
-        read = std::min(os::Offset(fd), facts.fileSize);
-      }
-      const ReadOutcome& outcome = reading.outcome;
-      if (outcome.cancelled) throw Interrupted();
-      if (!outcome.complete) {
-        status = ExitFailed;
-        std::printf("%s: damaged: the read stopped at line %u of %u: %s\n", shown.c_str(),
-                    outcome.lines, facts.height, outcome.reason.c_str());
-      } else {
-        int64_t end = ImageEnd(*context.plugin, input, read < 0 ? facts.fileSize : read, reading.digest);
-        std::printf("%s: sound (%u x %u, %s)", shown.c_str(), facts.width, facts.height,
-                    DataTypeWords(facts.dataType));
-        if (end < facts.fileSize) {
-          long long extra = static_cast<long long>(facts.fileSize - end);
-          std::printf("; %lld %s follow the image data, which ends at byte %lld", extra,
-                      extra == 1 ? "byte" : "bytes", static_cast<long long>(end));
-        }
-        std::printf("\n");
-      }
+      finding = Check(*context.plugin, name);
     } catch (const Interrupted&) {
       std::fflush(stdout);
       std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
       return InterruptedExit();
-    } catch (const ImageError& e) {
-      if (CancelRequested()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
-        return InterruptedExit();
-      }
-      status = ExitFailed;
-      std::printf("%s: refused: %s\n", shown.c_str(), e.what());
     }
+    if (finding.status != Finding::Sound) status = ExitFailed;
+    // -q: only the files that are not sound.
+    if (context.quiet && finding.status == Finding::Sound) continue;
+    std::printf("%s\n", (json ? Json(shown, finding) : Words(shown, finding)).c_str());
     std::fflush(stdout);
   }
   return status;
 }
 
-const Command registration({"check", "read IMG files through the plug-in and report their soundness",
-                            RunCheck});
-
-const HelpEntry help({"check", "check FILE.img...",
-                      "Reads each file through the plug-in and prints one line for it: sound, with "
-                      "its size and data type; damaged, with the line at which the read stopped out "
-                      "of the height and the plug-in's reason; or refused, when the probe does not "
-                      "take the file. For a sound file it also says whether bytes follow the image "
-                      "data: the end of the data is the shortest prefix of the file that still reads "
-                      "to the same lines. Trailing bytes alone do not make a file damaged.\n"
-                      "The exit status is 1 when any file is damaged or refused. FILE may be - for "
-                      "standard input, or a FIFO or a device: it is copied first (at most "
-                      "GEMIMG_STAGE_LIMIT bytes) and gets the verdict the same bytes get as a file.",
-                      ""});
+const Command registration(
+    {"check", "read IMG files through the plug-in and report their soundness", "check [--json] FILE.img...",
+     "Reads each file through the plug-in and prints one line for it: sound, with its size and "
+     "data type; damaged, with the line at which the read stopped out of the height and the "
+     "plug-in's reason; or refused, when the probe does not take the file. For a sound file it "
+     "also says whether bytes follow the image data: the end of the data is the shortest prefix "
+     "of the file that still reads to the same lines. Trailing bytes alone do not make a file "
+     "damaged. With -q only the files that are not sound get a line.\n"
+     "The exit status is 1 when any file is damaged or refused.",
+     "GEM IMG files, each read whole through the plug-in; - is standard input, and a FIFO or a "
+     "device is copied first (at most GEMIMG_STAGE_LIMIT bytes) and gets the verdict the same "
+     "bytes get as a file.",
+     "one line a file on standard output, in words or, with --json, as a JSON object; nothing "
+     "else.",
+     {{"json", 0, nullptr,
+       "print one JSON object a file, one a line: file, status (sound, damaged or refused); width, "
+       "height, dataType, dataTypeName and fileSize unless refused; imageEnd and trailingBytes "
+       "when sound; linesRead when damaged; reason when damaged or refused"}},
+     RunCheck});
 
 } // namespace

@@ -1,10 +1,9 @@
 // gemimg convert: one file IN OUT, or many with --to (files and, with -r,
 // folders).
-#include "gemimg/arg_util.h"
 #include "gemimg/batch.h"
 #include "gemimg/commands.h"
+#include "gemimg/composite.h"
 #include "gemimg/convert_job.h"
-#include "gemimg/help.h"
 #include "gemimg/host_file.h"
 #include "gemimg/os.h"
 #include "gemimg/report_log.h"
@@ -14,6 +13,7 @@
 
 namespace {
 
+const char* const Name = "convert";
 // One input to one output: inputs whose outputs are one file (a.pbm and
 // a.ppm to a.img; x/s.img and y/s.img into one folder) all fail, before
 // anything is written, rather than one silently replacing another.
@@ -37,115 +37,124 @@ void RefuseSharedOutputs(std::vector<BatchItem>& items) {
 const std::vector<std::string> ImageExtensions = {".png", ".pbm", ".pgm", ".ppm", ".pnm"};
 const std::vector<std::string> ImgExtensions = {".img"};
 
+// The options into ConvertOptions and BatchSettings; "" or the usage error.
+std::string ReadOptions(const ParsedArgs& args, ConvertOptions* options, BatchSettings* settings,
+                        std::string* outputDir, bool* recursive) {
+  for (const ParsedArgs::Option& option : args.options) {
+    const std::string& name = option.name;
+    const std::string& value = option.value;
+    if (name == "to") {
+      options->to = FormatFromName(value);
+      if (options->to == FileFormat::Unknown || options->to == FileFormat::Pgm) {
+        return "--to takes img, png, pbm, ppm or pnm, not '" + value + "'";
+      }
+    } else if (name == "type") {
+      if (!ParseImgType(value, &options->type)) {
+        return "--type takes bw, 16, 8bit, rgb or hicolor, not '" + value + "'";
+      }
+    } else if (name == "dpi") {
+      long dpi = 0;
+      if (!ParseCount(value, 1, 25400, &dpi)) return "--dpi takes a whole number from 1 to 25400, not '" + value + "'";
+      options->dpi = static_cast<int>(dpi);
+    } else if (name == "compression") {
+      long level = 0;
+      if (!ParseCount(value, 0, 9, &level)) return "--compression takes a level from 0 to 9, not '" + value + "'";
+      options->compression = static_cast<int>(level);
+    } else if (name == "background") {
+      if (!ParseColour(value, &options->background)) {
+        return "--background takes a colour as #rrggbb, rrggbb, white or black, not '" + value + "'";
+      }
+      options->backgroundGiven = true;
+    } else if (name == "jobs") {
+      long jobs = 0;
+      if (!ParseCount(value, 1, 1024, &jobs)) return "--jobs takes a number from 1 to 1024, not '" + value + "'";
+      settings->jobs = static_cast<unsigned>(jobs);
+    } else if (name == "output-dir") {
+      if (value.empty()) return "--output-dir needs a folder";
+      *outputDir = value;
+    } else if (name == "reduce") {
+      options->reduce = true;
+    } else if (name == "dither") {
+      options->dither = true;
+    } else if (name == "square") {
+      options->square = true;
+    } else if (name == "force") {
+      options->force = true;
+    } else if (name == "recursive") {
+      *recursive = true;
+    } else if (name == "json") {
+      settings->json = true;
+    }
+  }
+  return "";
+}
+
+int ConvertOne(CommandContext& context, const std::string& in, const std::string& out,
+               ConvertOptions options, const BatchSettings& settings) {
+  if (IsDirectory(in)) return UsageError(Name, in + " is a folder (use --to FORMAT -r)");
+  const bool explicitFormat = options.to != FileFormat::Unknown;
+  options.to = OutputFormat(out, options);
+  if (options.to == FileFormat::Unknown || options.to == FileFormat::Pgm) {
+    return UsageError(Name, "cannot tell the format of '" + out +
+                                "' (name it .img, .png, .pbm, .ppm or .pnm, or use --to)");
+  }
+  if (out == "-") {
+    if (settings.json) return UsageError(Name, "--json writes to standard output, which OUT - takes already");
+    // Binary bytes go onto a terminal only when asked for by name.
+    if (!explicitFormat && os::StandardOutputIsTerminal()) {
+      return UsageError(Name, "standard output is a terminal: redirect it, or give --to FORMAT to "
+                              "write the image there all the same");
+    }
+  }
+  if (std::string error = PointlessOption(options); !error.empty()) return UsageError(Name, error);
+  InstallCancelHandler();
+  RemoveStaleTemporaries({out});
+  ConvertResult result = ConvertFile(*context.plugin, in, out, options);
+  if (!settings.quiet) {
+    for (const std::string& note : result.notes) std::fprintf(stderr, "gemimg: %s\n", note.c_str());
+  }
+  if (!result.ok) {
+    std::fprintf(stderr, "gemimg: %s\n", result.error.c_str());
+  } else if (settings.verbose) {
+    std::fprintf(stderr, "gemimg: %s -> %s\n", in == "-" ? "standard input" : in.c_str(),
+                 out == "-" ? "standard output" : out.c_str());
+  }
+  if (settings.json) std::printf("%s\n", ConvertJson({in, out, ""}, &result).c_str());
+  if (!result.ok) return result.cancelled && CancelRequested() ? InterruptedExit() : ExitFailed;
+  return ExitOk;
+}
+
 int RunConvert(CommandContext& context) {
-  const char* const name = "convert";
   ConvertOptions options;
   BatchSettings settings;
   settings.verbose = context.verbose;
+  settings.quiet = context.quiet;
   std::string outputDir;
   bool recursive = false;
-  bool bad = false;
-  std::vector<std::string> names;
-  bool endOfOptions = false;
-  const std::vector<std::string>& args = context.args;
-  for (size_t i = 0; i < args.size() && !bad; ++i) {
-    const std::string& arg = args[i];
-    std::string value;
-    if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
-      names.push_back(arg);
-    } else if (arg == "--") {
-      endOfOptions = true;
-    } else if (OptionValue(args, i, "--to", nullptr, name, &value, &bad)) {
-      if (bad) break;
-      options.to = FormatFromName(value);
-      if (options.to == FileFormat::Unknown || options.to == FileFormat::Pgm) {
-        return UsageError(name, "--to takes img, png, pbm, ppm or pnm, not '" + value + "'");
-      }
-    } else if (OptionValue(args, i, "--type", nullptr, name, &value, &bad)) {
-      if (bad) break;
-      if (!ParseImgType(value, &options.type)) {
-        return UsageError(name, "--type takes bw, 16, 8bit, rgb or hicolor, not '" + value + "'");
-      }
-    } else if (OptionValue(args, i, "--dpi", nullptr, name, &value, &bad)) {
-      if (bad) break;
-      long dpi = 0;
-      if (!ParseCount(value, 1, 25400, &dpi)) {
-        return UsageError(name, "--dpi takes a whole number from 1 to 25400, not '" + value + "'");
-      }
-      options.dpi = static_cast<int>(dpi);
-    } else if (OptionValue(args, i, "--compression", nullptr, name, &value, &bad)) {
-      if (bad) break;
-      long level = 0;
-      if (!ParseCount(value, 0, 9, &level)) {
-        return UsageError(name, "--compression takes a level from 0 to 9, not '" + value + "'");
-      }
-      options.compression = static_cast<int>(level);
-    } else if (OptionValue(args, i, "--output-dir", "-o", name, &outputDir, &bad)) {
-      if (bad) break;
-    } else if (OptionValue(args, i, "--jobs", "-j", name, &value, &bad)) {
-      if (bad) break;
-      long jobs = 0;
-      if (!ParseCount(value, 1, 1024, &jobs)) return UsageError(name, "--jobs takes a number from 1 to 1024");
-      settings.jobs = static_cast<unsigned>(jobs);
-    } else if (arg == "--reduce") {
-      options.reduce = true;
-    } else if (arg == "-f" || arg == "--force") {
-      options.force = true;
-    } else if (arg == "-r" || arg == "--recursive") {
-      recursive = true;
-    } else {
-      return UsageError(name, "unknown option '" + arg + "'");
-    }
+  if (std::string error = ReadOptions(context.args, &options, &settings, &outputDir, &recursive);
+      !error.empty()) {
+    return UsageError(Name, error);
   }
-  if (bad) return ExitUsage;
-  if (options.reduce && options.type != ImgType::Auto && options.type != ImgType::Colour16) {
-    return UsageError(name, "--reduce goes with --type 16 only");
-  }
+  const std::vector<std::string>& names = context.args.operands;
 
   bool batch = options.to != FileFormat::Unknown || !outputDir.empty() || recursive;
-  if (batch && options.to == FileFormat::Unknown) {
-    return UsageError(name, "-o and -r need --to FORMAT");
-  }
+  if (batch && options.to == FileFormat::Unknown) return UsageError(Name, "-o and -r need --to FORMAT");
   // "--to FORMAT IN -": one file to standard output.
-  if (batch && names.size() == 2 && names[1] == "-" && outputDir.empty() && !recursive) {
-    batch = false;
-  }
+  if (batch && names.size() == 2 && names[1] == "-" && outputDir.empty() && !recursive) batch = false;
   if (!batch) {
-    if (names.size() != 2) {
-      return UsageError(name, "give IN OUT, or --to FORMAT and the files to convert");
-    }
-    const std::string& in = names[0];
-    const std::string& out = names[1];
-    if (IsDirectory(in)) return UsageError(name, in + " is a folder (use --to FORMAT -r)");
-    FileFormat outFormat = OutputFormat(out, options);
-    if (outFormat == FileFormat::Unknown || outFormat == FileFormat::Pgm) {
-      return UsageError(name, out == "-" ? "writing to standard output needs --to FORMAT"
-                                         : "cannot tell the format of '" + out +
-                                               "' (name it .img, .png, .pbm, .ppm or .pnm, or use --to)");
-    }
-    InstallCancelHandler();
-    RemoveStaleTemporaries({out});
-    ConvertResult result = ConvertFile(*context.plugin, in, out, options);
-    for (const std::string& note : result.notes) std::fprintf(stderr, "gemimg: %s\n", note.c_str());
-    if (!result.ok) {
-      std::fprintf(stderr, "gemimg: %s\n", result.error.c_str());
-      return result.cancelled && CancelRequested() ? InterruptedExit() : ExitFailed;
-    }
-    if (context.verbose) {
-      std::fprintf(stderr, "gemimg: %s -> %s\n", in == "-" ? "standard input" : in.c_str(),
-                   out == "-" ? "standard output" : out.c_str());
-    }
-    return ExitOk;
+    if (names.size() != 2) return UsageError(Name, "give IN OUT, or --to FORMAT and the files to convert");
+    return ConvertOne(context, names[0], names[1], options, settings);
   }
 
-  if (names.empty()) return UsageError(name, "name the files to convert");
+  if (names.empty()) return UsageError(Name, "name the files to convert");
+  if (std::string error = PointlessOption(options); !error.empty()) return UsageError(Name, error);
   const char* extension = FormatExtension(options.to);
   const bool toImg = options.to == FileFormat::Img;
   std::vector<BatchItem> items;
   for (const std::string& in : names) {
-    if (in == "-") return UsageError(name, "- (standard input) converts on its own: gemimg convert - OUT");
+    if (in == "-") return UsageError(Name, "- (standard input) converts on its own: gemimg convert - OUT");
     if (IsDirectory(in)) {
-      if (!recursive) return UsageError(name, in + " is a folder (add -r to convert what it holds)");
+      if (!recursive) return UsageError(Name, in + " is a folder (add -r to convert what it holds)");
       std::vector<std::string> found;
       try {
         found = FilesUnder(in, toImg ? ImageExtensions : ImgExtensions);
@@ -179,15 +188,12 @@ int RunConvert(CommandContext& context) {
     return ExitFailed;
   }
   RemoveStaleTemporaries(outputs);
-  settings.progress = os::StandardErrorIsTerminal();
+  settings.progress = !settings.quiet && os::StandardErrorIsTerminal();
   return RunBatch(*context.plugin, items, options, settings);
 }
 
-const Command registration({"convert", "convert IMG to PNG/PBM/PPM/PNM and back, one file or many",
-                            RunConvert});
-
-const HelpEntry help(
-    {"convert",
+const Command registration(
+    {"convert", "convert IMG to PNG/PBM/PPM/PNM and back, one file or many",
      "convert [OPTIONS] IN OUT\n"
      "convert [OPTIONS] --to FORMAT [-o DIR] [-r] IN...",
      "Converts a GEM IMG file to PNG, PBM, PPM or PNM, or a PNG, PBM, PGM, PPM or PNM file to "
@@ -197,10 +203,17 @@ const HelpEntry help(
      "PAM files are not read (pamtopnm makes a PNM of one).\n"
      "Towards IMG, 1-bit input is written black and white and input of at most 16 colours as 16 "
      "colours; the plug-in maps its colours onto the standard GEM palette (nearest colour), and "
-     "gemimg says so when that changes colours. Richer input needs --reduce or an explicit --type. "
-     "The pixel size comes from --dpi, else from the input (PNG pHYs), else 72 dpi; a PNG pixel "
-     "size that an IMG header cannot hold (under 1 or over 65,535 micrometres) is brought into "
-     "the range of --dpi, and gemimg says so.\n"
+     "gemimg says so, with the pixels it changes. Richer input needs --reduce (the 16 standard "
+     "colours) or --type bw (black and white), each pixel to its nearest or, with --dither, by "
+     "Floyd-Steinberg error diffusion; gemimg says how many pixels changed. Transparent and "
+     "partly transparent pixels of PNG input are composited over --background (white unless "
+     "given), and gemimg says so once a file. The pixel size comes from --dpi, else from the "
+     "input (PNG pHYs), else 72 dpi; a PNG pixel size that an IMG header cannot hold (under 1 or "
+     "over 65,535 micrometres) is brought into the range of --dpi, and gemimg says so.\n"
+     "From IMG, the file's pixel size goes into the PNG (pHYs). Pixels that are not square (info "
+     "shows their aspect ratio) stay so unless --square: the axis of the larger pixels then grows "
+     "by repeating its rows or columns (nearest neighbour) until every pixel is as small as the "
+     "smaller side; the image never shrinks.\n"
      "With --to, every file named is an input, and each output is named after its input with the "
      "new extension, beside it or in DIR; with -r, folders are searched for inputs (.img, or PNG "
      "and netpbm files for --to img) and their layout is kept under DIR. A link in a folder is "
@@ -213,9 +226,10 @@ const HelpEntry help(
      "IN may be - for standard input, or a FIFO or a device: such a stream is read once as it "
      "comes, or, when the conversion must go back to its start (IMG input, whose file the plug-in "
      "seeks in, or colours to be counted first), copied to a nameless temporary file of at most "
-     "GEMIMG_STAGE_LIMIT bytes. OUT may be - for standard output (with --to), which is written as "
-     "the conversion goes: a failure part way leaves what came before it, and the exit status "
-     "says so.\n"
+     "GEMIMG_STAGE_LIMIT bytes. OUT may be - for standard output, which is written as the "
+     "conversion goes: a failure part way leaves what came before it, and the exit status says "
+     "so. Standard output gets PNM unless --to says otherwise (PBM for black and white, PPM for "
+     "colour, as netpbm's tools write), and an image goes onto a terminal only with --to.\n"
      "Outputs are written to a temporary file .NAME.gemimg-PID-XXXXXX beside them, flushed to the "
      "disk and renamed into place only when complete, and their folder is flushed after the "
      "rename. An existing file is never overwritten without --force; one overwritten keeps its "
@@ -223,20 +237,44 @@ const HelpEntry help(
      "that a killed run left behind are removed by the next run that writes the same output.\n"
      "Ctrl-C, SIGINT or SIGTERM stops the conversion and the workers of a batch: temporaries are "
      "removed, finished outputs kept, the summary says interrupted, and the exit status is 130 "
-     "(SIGINT) or 143 (SIGTERM).",
-     "--to FORMAT\tthe output format: img, png, pbm, ppm or pnm\n"
-     "-o, --output-dir DIR\twrite the outputs into DIR (with --to)\n"
-     "-r, --recursive\tconvert the files in the folders named, and in their folders (with --to)\n"
-     "--type TYPE\tthe IMG data type: bw, 16, 8bit, rgb or hicolor. 8bit (grey levels, one byte a "
-     "pixel), rgb and hicolor are layouts of this plug-in's own that other programs do not read as "
-     "such\n"
-     "--reduce\treduce richer input to the 16 standard colours, each pixel to its nearest\n"
-     "--dpi N\tthe pixel size, in dots an inch, for both directions\n"
-     "--compression N\tcompress PNG output with zlib at level N, from 0 (none) to 9 (the smallest "
-     "files: a few percent smaller than the default, and more than ten times slower on large "
-     "images). Without it, gemimg's own fast encoder (zlib's level 6 for small images); "
-     "gemimg.exe leaves compression to the system's encoder\n"
-     "-f, --force\toverwrite existing outputs\n"
-     "-j, --jobs N\tconvert N files at a time (default: one a processor)"});
+     "(SIGINT) or 143 (SIGTERM).\n"
+     "An option that does nothing for the conversion asked for (--type towards PNG, --square "
+     "towards IMG) is bad usage.",
+     "GEM IMG files, or PNG and netpbm (PBM, PGM, PPM) files; - is standard input.",
+     "one file a conversion (its temporary file beside it until complete), or standard output; "
+     "notes, errors and the summary on standard error; with --json, one JSON object a file on "
+     "standard output.",
+     {
+         {"to", 0, "FORMAT", "the output format: img, png, pbm, ppm or pnm"},
+         {"output-dir", 'o', "DIR", "write the outputs into DIR (with --to)"},
+         {"recursive", 'r', nullptr, "convert the files in the folders named, and in their folders (with --to)"},
+         {"force", 'f', nullptr, "overwrite existing outputs"},
+         {"jobs", 'j', "N", "convert N files at a time (default: one a processor)"},
+         {"type", 0, "TYPE",
+          "towards IMG: the data type, bw, 16, 8bit, rgb or hicolor. 8bit (grey levels, one byte a "
+          "pixel), rgb and hicolor are layouts of this plug-in's own that other programs do not "
+          "read as such"},
+         {"reduce", 0, nullptr, "towards IMG: reduce richer input to the 16 standard colours, each pixel to its nearest"},
+         {"dither", 0, nullptr,
+          "with --reduce or --type bw: diffuse each pixel's error onto its neighbours "
+          "(Floyd-Steinberg, rows alternating direction) instead of taking the nearest colour alone"},
+         {"background", 0, "COLOUR",
+          "towards IMG: the colour transparent pixels are composited over, as #rrggbb, rrggbb, white "
+          "or black (default white)"},
+         {"dpi", 0, "N", "towards IMG: the pixel size, in dots an inch, for both directions"},
+         {"compression", 0, "N",
+          "towards PNG: compress with zlib at level N, from 0 (none) to 9 (the smallest files: a few "
+          "percent smaller than the default, and more than ten times slower on large images). "
+          "Without it, gemimg's own fast encoder (zlib's level 6 for small images); gemimg.exe "
+          "leaves compression to the system's encoder"},
+         {"square", 0, nullptr,
+          "from IMG: make the pixels square, growing the axis of the larger pixels (nearest "
+          "neighbour); the pixel size written is the smaller side's"},
+         {"json", 0, nullptr,
+          "print one JSON object a file on standard output, one a line: input, output, status "
+          "(converted, failed, interrupted, or not converted when an interrupt came first), "
+          "bytesRead, bytesWritten, notes, and error when it failed"},
+     },
+     RunConvert});
 
 } // namespace

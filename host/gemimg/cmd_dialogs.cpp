@@ -3,7 +3,6 @@
 // them; natively the stand-in's dialog manager draws the box on standard
 // output and presses OK.
 #include "gemimg/commands.h"
-#include "gemimg/help.h"
 #include "gemimg/host_file.h"
 #include "gemimg/os.h"
 #include "gemimg/report_log.h"
@@ -65,13 +64,8 @@ void PrintDialogResult(int32_t result) {
 }
 
 int RunAbout(CommandContext& context) {
-  if (WantsHelp(context.args)) {
-    PrintCommandHelp(*FindHelp("about"), stdout);
-    return ExitOk;
-  }
-  if (!context.args.empty()) {
-    std::fprintf(stderr, "gemimg about: unexpected argument '%s'\n", context.args[0].c_str());
-    return ExitUsage;
+  if (!context.args.operands.empty()) {
+    return UsageError("about", "unexpected argument '" + context.args.operands[0] + "'");
   }
 #ifndef _WIN32
   PrintBoxesAsShown();
@@ -93,31 +87,12 @@ void FreeRecord(HGLOBAL record) {
 }
 
 int RunProps(CommandContext& context) {
-  if (WantsHelp(context.args)) {
-    PrintCommandHelp(*FindHelp("props"), stdout);
-    return ExitOk;
-  }
-  std::string path;
-  int32_t prevEnabled = 0, nextEnabled = 0;
-  for (const std::string& arg : context.args) {
-    if (arg == "--prev") {
-      prevEnabled = 1;
-    } else if (arg == "--next") {
-      nextEnabled = 1;
-    } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "gemimg props: unknown option '%s'\n", arg.c_str());
-      return ExitUsage;
-    } else if (path.empty()) {
-      path = arg;
-    } else {
-      std::fprintf(stderr, "gemimg props: one file at a time ('%s')\n", arg.c_str());
-      return ExitUsage;
-    }
-  }
-  if (path.empty()) {
-    std::fputs("usage: gemimg props FILE.img [--prev] [--next]\n", stderr);
-    return ExitUsage;
-  }
+  const std::vector<std::string>& files = context.args.operands;
+  if (files.empty()) return UsageError("props", "name the IMG file");
+  if (files.size() > 1) return UsageError("props", "one file at a time ('" + files[1] + "')");
+  const std::string& path = files[0];
+  const int32_t prevEnabled = context.args.Has("prev") ? 1 : 0;
+  const int32_t nextEnabled = context.args.Has("next") ? 1 : 0;
   std::string hostPath;
   if (!HostPath(path, &hostPath)) {
     std::fprintf(stderr, "gemimg props: %s: %s\n", path.c_str(),
@@ -157,23 +132,28 @@ int RunProps(CommandContext& context) {
   return result > 0 ? ExitOk : ExitFailed;
 }
 
-const Command aboutCommand({"about", "show the plug-in's format information box", RunAbout});
-const Command propsCommand({"props", "show the plug-in's properties box for an IMG file", RunProps});
+const Command aboutCommand(
+    {"about", "show the plug-in's format information box", "about",
+     "Shows the plug-in's \"IMG Format Info\" box and prints the result it ended with. gemimg.exe "
+     "shows the real box and waits until it is closed; the native gemimg draws the box on "
+     "standard output and presses OK.",
+     "nothing but the plug-in's own strings and dialog template.",
+     "the box (natively drawn as text) and its result on standard output.",
+     {},
+     RunAbout});
 
-const HelpEntry aboutHelp({"about", "about",
-                           "Shows the plug-in's \"IMG Format Info\" box and prints the result it "
-                           "ended with. gemimg.exe shows the real box and waits until it is "
-                           "closed; the native gemimg draws the box on standard output and "
-                           "presses OK.",
-                           ""});
-const HelpEntry propsHelp({"props", "props FILE.img [--prev] [--next]",
-                           "Probes FILE.img through the plug-in and shows its \"Properties\" box "
-                           "for the record, with the absolute path and size of the file filled "
-                           "in as a host fills them, then prints the result: 1 closed, 2 previous "
-                           "file, 3 next file. Without --prev and --next the Prev and Next "
-                           "buttons are hidden. gemimg.exe shows the real box and waits until it "
-                           "is closed; the native gemimg draws the box on standard output "
-                           "(the path with drive Z: for the root, as under Wine) and presses OK.",
-                           "--prev\tenable the Prev button\n--next\tenable the Next button"});
+const Command propsCommand(
+    {"props", "show the plug-in's properties box for an IMG file", "props FILE.img [--prev] [--next]",
+     "Probes FILE.img through the plug-in and shows its \"Properties\" box for the record, with "
+     "the absolute path and size of the file filled in as a host fills them, then prints the "
+     "result: 1 closed, 2 previous file, 3 next file. Without --prev and --next the Prev and Next "
+     "buttons are hidden. gemimg.exe shows the real box and waits until it is closed; the native "
+     "gemimg draws the box on standard output (the path with drive Z: for the root, as under "
+     "Wine) and presses OK.",
+     "one GEM IMG file's header (the probe).",
+     "the box (natively drawn as text) and its result on standard output; the plug-in's reason "
+     "on standard error when the box cannot be shown.",
+     {{"prev", 0, nullptr, "enable the Prev button"}, {"next", 0, nullptr, "enable the Next button"}},
+     RunProps});
 
 } // namespace

@@ -8,13 +8,8 @@
 namespace {
 
 int RunFormats(CommandContext& context) {
-  for (const std::string& arg : context.args) {
-    if (arg == "--help" || arg == "-h") {
-      std::puts("usage: gemimg formats\n\nPrints the format count and the format descriptor that the plug-in returns.");
-      return ExitOk;
-    }
-    std::fprintf(stderr, "gemimg formats: unexpected argument '%s'\n", arg.c_str());
-    return ExitUsage;
+  if (!context.args.operands.empty()) {
+    return UsageError("formats", "unexpected argument '" + context.args.operands[0] + "'");
   }
   const Plugin& plugin = *context.plugin;
   std::printf("formats: %d\n", plugin.getFileFmtNum());
@@ -37,7 +32,11 @@ int RunFormats(CommandContext& context) {
   return ExitOk;
 }
 
-const Command registration({"formats", "print the format count and descriptor of the plug-in",
-                            RunFormats});
+const Command registration(
+    {"formats", "print the format count and descriptor of the plug-in", "formats",
+     "Prints the format count and the format descriptor that the plug-in returns: name, "
+     "extension, and the two fields a host reads.",
+     "nothing but the plug-in's entry points.", "the descriptor's fields on standard output.", {},
+     RunFormats});
 
 } // namespace

@@ -1,18 +1,23 @@
 // One conversion, either way.
 #include "gemimg/convert_job.h"
 
+#include "gemimg/composite.h"
 #include "gemimg/host_file.h"
 #include "gemimg/img_session.h"
 #include "gemimg/os.h"
 #include "gemimg/row_convert.h"
+#include "gemimg/square.h"
 
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-std::unique_ptr<ImageReader> OpenReader(std::FILE* in, FileFormat format) {
-  return format == FileFormat::Png ? OpenPngReader(in) : OpenPnmReader(in);
+// The input's rows, made opaque over the background when they have alpha.
+std::unique_ptr<ImageReader> OpenReader(std::FILE* in, FileFormat format, const ConvertOptions& options) {
+  std::unique_ptr<ImageReader> reader = format == FileFormat::Png ? OpenPngReader(in) : OpenPnmReader(in);
+  if (reader->Info().alpha) reader = std::make_unique<CompositingReader>(std::move(reader), options.background);
+  return reader;
 }
 
 std::string Shown(const std::string& name, const char* standard) {
@@ -25,7 +30,7 @@ std::string Located(const std::string& shown, const std::string& reason) { retur
 void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, OutputFile& output,
                   const ConvertOptions& options, ConvertResult* result) {
   const std::string shownIn = Shown(input.Name(), "standard input");
-  std::unique_ptr<ImageReader> reader = OpenReader(input.Stream(), format);
+  std::unique_ptr<ImageReader> reader = OpenReader(input.Stream(), format, options);
   InputDescription description;
   description.format = format;
   description.raster = reader->Info();
@@ -42,7 +47,7 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, Out
     description.colours = census.Colours();
     description.coloursCounted = true;
     reader.reset();
-    reader = OpenReader(input.Stream(), format);
+    reader = OpenReader(input.Stream(), format, options);
     plan = PlanOutput(description, options);
   }
   for (const std::string& note : plan.notes) result->notes.push_back(Located(shownIn, note));
@@ -57,23 +62,33 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, Out
     if (outcome.cancelled) throw Interrupted();
     throw OutputError(outcome.reason);
   }
-  if (converter.ChangedPixels()) {
-    result->notes.push_back(Located(shownIn, "reduced to the standard 16 colours (" +
-                                                 std::to_string(converter.ChangedPixels()) +
-                                                 " pixels changed)"));
+  const uint64_t pixels = static_cast<uint64_t>(plan.target.width) * plan.target.height;
+  if (const auto* compositing = dynamic_cast<const CompositingReader*>(reader.get())) {
+    if (const uint64_t translucent = compositing->Translucent()) {
+      result->notes.push_back(Located(
+          shownIn, std::to_string(translucent) + " of " + std::to_string(pixels) +
+                       " pixels are transparent or partly so: composited over " +
+                       ColourName(options.background) + " (--background)"));
+    }
   }
+  const std::string reduction = ReductionNote(plan, converter.ChangedPixels(), pixels);
+  if (!reduction.empty()) result->notes.push_back(Located(shownIn, reduction));
 }
 
 void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
-                    const ConvertOptions& options) {
+                    const ConvertOptions& options, ConvertResult* result) {
   ImgSource source(plugin, input.Descriptor(), input.Name(), input.Size());
   InputDescription description;
   description.raster = source.Raster();
   const OutputPlan plan = PlanOutput(description, options);
+  for (const std::string& note : plan.notes) result->notes.push_back(Located(Shown(input.Name(), "standard input"), note));
   std::FILE* out = output.Stream();
   std::unique_ptr<ImageWriter> writer = plan.container == FileFormat::Png
                                             ? OpenPngWriter(out, plan.raster, options.compression)
                                             : OpenPnmWriter(out, plan.raster, plan.container);
+  if (plan.raster.width != description.raster.width || plan.raster.height != description.raster.height) {
+    writer = OpenScalingWriter(std::move(writer), description.raster, plan.raster); // --square
+  }
   ReadOutcome outcome = source.Read([&](uint32_t, const uint8_t* line) { writer->WriteRow(line); });
   if (!outcome.complete) {
     if (outcome.cancelled) throw Interrupted();
@@ -106,7 +121,7 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
       // The plug-in seeks: a stream becomes a file, once the probe takes
       // its first bytes.
       input.Stage([&](int fd, int64_t size) { ImgSource probe(plugin, fd, in, size); });
-      ConvertFromImg(plugin, input, output, resolved);
+      ConvertFromImg(plugin, input, output, resolved, &result);
     } else {
       if (MayReadTwice(format, head, resolved)) input.Stage();
       ConvertToImg(plugin, input, format, output, resolved, &result);

@@ -1,19 +1,12 @@
 // Help text and the manual page.
 #include "gemimg/help.h"
 
-#include "gemimg/commands.h"
-
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <vector>
 
 namespace {
-
-std::vector<CommandHelp>& Entries() {
-  static std::vector<CommandHelp> entries;
-  return entries;
-}
 
 std::vector<std::string> Lines(const char* text) {
   std::vector<std::string> lines;
@@ -39,26 +32,6 @@ std::string Wrap(const std::string& text, size_t indent) {
   return out;
 }
 
-} // namespace
-
-void PrintOptionLines(const char* options, std::FILE* out) {
-  for (const std::string& line : Lines(options)) {
-    size_t tab = line.find('\t');
-    std::string flags = line.substr(0, tab);
-    std::string text = tab == std::string::npos ? "" : line.substr(tab + 1);
-    std::string wrapped = Wrap(text, 26);
-    if (wrapped.empty()) {
-      std::fprintf(out, "  %s\n", flags.c_str());
-    } else if (flags.size() < 23) {
-      std::fprintf(out, "  %-23s %s", flags.c_str(), wrapped.c_str() + 26);
-    } else {
-      std::fprintf(out, "  %s\n%s", flags.c_str(), wrapped.c_str());
-    }
-  }
-}
-
-namespace {
-
 // roff: a leading dot or quote must not start a line, and backslashes and
 // hyphens are escaped.
 std::string Roff(const std::string& text) {
@@ -72,81 +45,144 @@ std::string Roff(const std::string& text) {
   return out;
 }
 
+// The manual's examples: a command line and what it does.
+struct Example {
+  const char* command;
+  const char* text;
+};
+const Example Examples[] = {
+    {"gemimg info tiger.img", "What the probe says of a file: size, data type, pixel size and the "
+                              "aspect ratio of its pixels."},
+    {"gemimg convert tiger.img tiger.png", "One file to a 1-bit grey PNG; .pbm, .ppm and .pnm name "
+                                           "the netpbm formats."},
+    {"gemimg convert --square tiger.img tiger.png",
+     "The same with square pixels: the picture keeps its proportions in programs that ignore the "
+     "pixel size."},
+    {"gemimg convert scan.img - | pnmtopng > scan.png",
+     "Standard output without --to carries PNM (PBM for black and white, PPM for colour), for "
+     "netpbm's tools."},
+    {"gemimg convert --reduce --dither photo.png photo.img",
+     "A picture of many colours to the 16 standard colours, with error diffusion."},
+    {"gemimg convert --type bw --dither --background black logo.png logo.img",
+     "To black and white, transparent pixels composited over black first."},
+    {"gemimg convert -rf --to png -o out old-disks/",
+     "A whole tree to PNG, its layout kept under out/, existing outputs replaced."},
+    {"gemimg check -q --json old-disks/*.img",
+     "One JSON object a line for each file that is not sound."},
+};
+
+const char* const Limits[] = {
+    "An IMG image has at most 65,535 pixels a side. Towards IMG, 1-bit input becomes black and "
+    "white and input of at most 16 colours becomes 16 colours, mapped onto the standard GEM "
+    "palette; richer input needs --reduce or --type. The 8bit, rgb and hicolor types are layouts "
+    "of the plug-in's own that other programs do not read as such.",
+    "PNG input: 16-bit samples are cut to 8 bits, transparent pixels are composited over the "
+    "--background colour, and an interlaced file is read whole into memory (every other input "
+    "streams a row at a time). netpbm input: the first image of a file, PBM, PGM and PPM (not "
+    "PAM). gemimg writes no PGM: grey images go to PPM.",
+    "--square only ever makes the image larger, up to 1,000,000 pixels a side.",
+    "The plug-in reads or writes one file at a time in a process; batches convert in worker "
+    "processes, one after another on Windows.",
+};
+
+void PrintOptionList(const std::vector<OptionSpec>& options, std::ostringstream& man) {
+  for (const OptionSpec& spec : options) {
+    man << ".TP\n.B " << Roff(OptionFlags(spec)) << "\n" << Roff(spec.help) << "\n";
+  }
+}
+
 } // namespace
 
-const char* const GlobalOptions =
-    "-v, --verbose\tprint detail: each file converted, and every report of the plug-in with its "
-    "module, routine, site and message numbers\n"
-    "-h, --help\tprint help (gemimg COMMAND --help for a command's)\n"
-    "--version\tprint the version of gemimg and where its plug-in comes from";
-
-HelpEntry::HelpEntry(const CommandHelp& help) {
-  auto& entries = Entries();
-  entries.push_back(help);
-  std::sort(entries.begin(), entries.end(),
-            [](const CommandHelp& a, const CommandHelp& b) { return std::strcmp(a.name, b.name) < 0; });
+const std::vector<OptionSpec>& GlobalOptions() {
+  static const std::vector<OptionSpec> options = {
+      {"verbose", 'v', nullptr,
+       "print detail: each file converted, and every report of the plug-in with its module, "
+       "routine, site and message numbers"},
+      {"quiet", 'q', nullptr, "print nothing but errors: no progress line, notes or summary"},
+      {"help", 'h', nullptr, "print help (gemimg COMMAND --help for a command's)"},
+  };
+  return options;
 }
 
-const CommandHelp* FindHelp(const std::string& name) {
-  for (const CommandHelp& help : Entries()) {
-    if (name == help.name) return &help;
+const std::vector<OptionSpec>& LeadingOptions() {
+  static const std::vector<OptionSpec> options = {
+      {"version", 0, nullptr, "print the version of gemimg and where its plug-in comes from"},
+      {"man", 0, nullptr, "print the manual page (roff)"},
+  };
+  return options;
+}
+
+void PrintOptionLines(const std::vector<OptionSpec>& options, std::FILE* out) {
+  for (const OptionSpec& spec : options) {
+    const std::string flags = OptionFlags(spec);
+    const std::string wrapped = Wrap(spec.help ? spec.help : "", 26);
+    if (wrapped.empty()) {
+      std::fprintf(out, "  %s\n", flags.c_str());
+    } else if (flags.size() < 23) {
+      std::fprintf(out, "  %-23s %s", flags.c_str(), wrapped.c_str() + 26);
+    } else {
+      std::fprintf(out, "  %s\n%s", flags.c_str(), wrapped.c_str());
+    }
   }
-  return nullptr;
 }
 
-bool WantsHelp(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "-h" || arg == "--help") return true;
-  }
-  return false;
-}
-
-void PrintCommandHelp(const CommandHelp& help, std::FILE* out) {
+void PrintCommandHelp(const CommandInfo& command, std::FILE* out) {
   bool first = true;
-  for (const std::string& line : Lines(help.synopsis)) {
+  for (const std::string& line : Lines(command.synopsis)) {
     std::fprintf(out, "%s gemimg %s\n", first ? "usage:" : "      ", line.c_str());
     first = false;
   }
-  for (const std::string& paragraph : Lines(help.description)) {
+  for (const std::string& paragraph : Lines(command.description)) {
     std::fprintf(out, "\n%s", Wrap(paragraph, 0).c_str());
   }
-  if (help.options && *help.options) {
+  std::fprintf(out, "\n%s%s", Wrap(std::string("Reads: ") + command.reads, 0).c_str(),
+               Wrap(std::string("Writes: ") + command.writes, 0).c_str());
+  if (!command.options.empty()) {
     std::fputs("\noptions:\n", out);
-    PrintOptionLines(help.options, out);
+    PrintOptionLines(command.options, out);
   }
+  std::fputs("\nand the options of every command:\n", out);
+  PrintOptionLines(GlobalOptions(), out);
 }
 
 std::string ManualPage() {
   std::ostringstream man;
   man << ".TH GEMIMG 1 \"\" \"gemimg " << GEMIMG_VERSION << "\" \"User Commands\"\n"
       << ".SH NAME\ngemimg \\- read, write and check GEM IMG bitmap files\n"
-      << ".SH SYNOPSIS\n.B gemimg\n.RI [ options ] \" command \" [ args ]\n"
+      << ".SH SYNOPSIS\n.B gemimg\n.RI [ options ] \" command \" [ options ] [ args ]\n"
       << ".SH DESCRIPTION\n"
       << Roff("gemimg converts GEM IMG bitmaps to and from PNG and the netpbm formats and checks "
               "them, through the IMG file-format plug-in, driving it only through its entry points "
               "as an image editor does. Lines are streamed: memory does not grow with the image "
               "height. Outputs are written to a temporary file beside them and renamed into place "
               "only when complete and on the disk.")
+      << "\n.PP\n"
+      << Roff("Options may come before or after the operands; short options combine (-rf) and "
+              "take their values joined or apart (-j4, -j 4, -oDIR); a long option takes its "
+              "value as --name VALUE or --name=VALUE; -- ends the options, and - alone is "
+              "standard input or output. An option that does nothing for the conversion asked "
+              "for is bad usage.")
       << "\n.SH COMMANDS\n";
   for (const CommandInfo& command : Commands()) {
     man << ".TP\n.B " << Roff(command.name) << "\n" << Roff(command.summary) << "\n";
   }
-  for (const CommandHelp& help : Entries()) {
-    man << ".SS " << Roff(help.name) << "\n";
-    for (const std::string& line : Lines(help.synopsis)) man << ".B gemimg " << Roff(line) << "\n.br\n";
-    for (const std::string& paragraph : Lines(help.description)) man << ".PP\n" << Roff(paragraph) << "\n";
-    for (const std::string& line : Lines(help.options)) {
-      size_t tab = line.find('\t');
-      man << ".TP\n.B " << Roff(line.substr(0, tab)) << "\n"
-          << Roff(tab == std::string::npos ? "" : line.substr(tab + 1)) << "\n";
-    }
+  for (const CommandInfo& command : Commands()) {
+    man << ".SS " << Roff(command.name) << "\n";
+    for (const std::string& line : Lines(command.synopsis)) man << ".B gemimg " << Roff(line) << "\n.br\n";
+    for (const std::string& paragraph : Lines(command.description)) man << ".PP\n" << Roff(paragraph) << "\n";
+    man << ".PP\nReads: " << Roff(command.reads) << "\n.br\nWrites: " << Roff(command.writes) << "\n";
+    PrintOptionList(command.options, man);
   }
-  man << ".SH OPTIONS\n";
-  for (const std::string& line : Lines(GlobalOptions)) {
-    size_t tab = line.find('\t');
-    man << ".TP\n.B " << Roff(line.substr(0, tab)) << "\n" << Roff(line.substr(tab + 1)) << "\n";
+  man << ".SH OPTIONS\n" << Roff("Every command takes these:") << "\n";
+  PrintOptionList(GlobalOptions(), man);
+  man << ".PP\n" << Roff("Before a command's name only:") << "\n";
+  PrintOptionList(LeadingOptions(), man);
+  man << ".SH EXAMPLES\n";
+  for (const Example& example : Examples) {
+    man << ".TP\n.B " << Roff(example.command) << "\n" << Roff(example.text) << "\n";
   }
+  man << ".SH LIMITS\n";
+  for (const char* paragraph : Limits) man << ".PP\n" << Roff(paragraph) << "\n";
   man << ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\na file failed (refused, damaged, or not converted), or "
          "standard output could not be written\n"
       << ".TP\n2\nbad usage\n.TP\n130, 143\ninterrupted by SIGINT (Ctrl-C) or SIGTERM\n"

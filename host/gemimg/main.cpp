@@ -22,18 +22,33 @@ const std::vector<CommandInfo>& Commands() {
   return commands;
 }
 
+const CommandInfo* FindCommand(const std::string& name) {
+  for (const CommandInfo& c : Commands()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
 namespace {
 
 void Usage(FILE* out) {
-  std::fputs("usage: gemimg [-v] COMMAND [ARGS]\n\n"
+  std::fputs("usage: gemimg [OPTIONS] COMMAND [OPTIONS] [ARGS]\n\n"
              "Reads, writes and checks GEM IMG bitmaps through the IMG plug-in.\n\ncommands:\n",
              out);
   for (const CommandInfo& c : Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
   std::fputs("\noptions:\n", out);
-  PrintOptionLines(GlobalOptions, out);
-  std::fputs("\nRun 'gemimg COMMAND --help' for a command's options.\n"
+  PrintOptionLines(GlobalOptions(), out);
+  PrintOptionLines(LeadingOptions(), out);
+  std::fputs("\nRun 'gemimg COMMAND --help' for a command's options, 'gemimg --man' for the manual.\n"
              "Exit status: 0 success, 1 a file failed, 2 bad usage, 130 or 143 interrupted.\n",
              out);
+}
+
+// -v and -q, wherever they stood; false when they contradict each other.
+bool Chatter(const ParsedArgs& leading, const ParsedArgs& own, bool* verbose, bool* quiet) {
+  *verbose = leading.Has("verbose") || own.Has("verbose");
+  *quiet = leading.Has("quiet") || own.Has("quiet");
+  return !(*verbose && *quiet);
 }
 
 // Whatever a command printed must have reached standard output: a full
@@ -61,64 +76,66 @@ int main(int argc, char** argv) {
 namespace {
 
 int Run(int argc, char** argv) {
-  // -v may stand before or after the command name.
-  bool verbose = false;
-  std::vector<std::string> args;
-  bool endOfOptions = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!endOfOptions && (arg == "-v" || arg == "--verbose")) {
-      verbose = true;
-      continue;
-    }
-    if (arg == "--") endOfOptions = true;
-    args.push_back(arg);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+
+  // The options before the command's name.
+  std::vector<OptionSpec> leadingSpecs = GlobalOptions();
+  leadingSpecs.insert(leadingSpecs.end(), LeadingOptions().begin(), LeadingOptions().end());
+  ParsedArgs leading;
+  ParseResult parsed = ParseArgs(args, leadingSpecs, &leading, true);
+  std::vector<std::string>& rest = leading.operands;
+  if (!rest.empty() && rest[0] == "help") { // "gemimg help [COMMAND]"
+    parsed.help = true;
+    rest.erase(rest.begin());
   }
-  if (args.empty()) {
-    Usage(stderr);
-    return ExitUsage;
-  }
-  std::string name = args[0];
-  args.erase(args.begin());
-  if (name == "--help" || name == "-h" || name == "help") {
-    if (!args.empty() && FindHelp(args[0])) {
-      PrintCommandHelp(*FindHelp(args[0]), stdout);
-    } else {
-      Usage(stdout);
-    }
+  if (parsed.help) {
+    const CommandInfo* command = rest.empty() ? nullptr : FindCommand(rest[0]);
+    if (command) PrintCommandHelp(*command, stdout);
+    else Usage(stdout);
     return ExitOk;
   }
-  if (name == "--man") { // the manual page, from the same words as --help
+  if (!parsed.ok) return UsageError(nullptr, parsed.error);
+  if (leading.Has("man")) { // the manual page, from the same words as --help
     std::fputs(ManualPage().c_str(), stdout);
     return ExitOk;
   }
-  if (name == "--version") {
+  if (leading.Has("version")) {
     std::string error;
     const Plugin* plugin = LoadPlugin(&error);
     std::printf("gemimg %s\nplug-in: %s\n", GEMIMG_VERSION,
                 plugin ? PluginOrigin().c_str() : error.c_str());
     return ExitOk;
   }
-  const CommandInfo* command = nullptr;
-  for (const CommandInfo& c : Commands()) {
-    if (name == c.name) command = &c;
-  }
-  if (!command) {
-    std::fprintf(stderr, "gemimg: unknown command '%s' (see gemimg --help)\n", name.c_str());
+  if (rest.empty()) {
+    Usage(stderr);
     return ExitUsage;
   }
-  if (const CommandHelp* help = FindHelp(name); help && WantsHelp(args)) {
-    PrintCommandHelp(*help, stdout);
+  const CommandInfo* command = FindCommand(rest[0]);
+  if (!command) {
+    std::fprintf(stderr, "gemimg: unknown command '%s' (see gemimg --help)\n", rest[0].c_str());
+    return ExitUsage;
+  }
+
+  // The command's own options, and the global ones again.
+  std::vector<OptionSpec> specs = command->options;
+  specs.insert(specs.end(), GlobalOptions().begin(), GlobalOptions().end());
+  CommandContext context{nullptr, {}, false, false};
+  parsed = ParseArgs(std::vector<std::string>(rest.begin() + 1, rest.end()), specs, &context.args);
+  if (parsed.help) {
+    PrintCommandHelp(*command, stdout);
     return ExitOk;
   }
+  if (!parsed.ok) return UsageError(command->name, parsed.error);
+  if (!Chatter(leading, context.args, &context.verbose, &context.quiet)) {
+    return UsageError(command->name, "-q (nothing but errors) and -v (detail) contradict each other");
+  }
   std::string error;
-  const Plugin* plugin = LoadPlugin(&error);
-  if (!plugin) {
+  context.plugin = LoadPlugin(&error);
+  if (!context.plugin) {
     std::fprintf(stderr, "gemimg: %s\n", error.c_str());
     return ExitFailed;
   }
-  InstallReportSink(verbose);
-  CommandContext context{plugin, args, verbose};
+  InstallReportSink(context.verbose);
   return command->run(context);
 }
 

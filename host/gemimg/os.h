@@ -100,6 +100,7 @@ void RemoveFile(const std::string& path);
 // ends otherwise), so that both builds give the same bytes.
 void UseBinaryStandardStreams();
 bool StandardErrorIsTerminal();
+bool StandardOutputIsTerminal();
 unsigned ProcessorCount();
 // Whether c separates the parts of a path ('/', and on Windows '\\' too).
 bool IsPathSeparator(char c);

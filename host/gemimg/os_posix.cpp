@@ -333,6 +333,7 @@ void RemoveFile(const std::string& path) {
 void UseBinaryStandardStreams() {}
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 unsigned ProcessorCount() {
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);

@@ -168,6 +168,7 @@ void UseBinaryStandardStreams() {
 }
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 unsigned ProcessorCount() { return 1; }
 

@@ -1,6 +1,7 @@
 // The choice of what to write.
 #include "gemimg/output_plan.h"
 
+#include "gemimg/square.h"
 #include "plugin/file_data.h"
 
 #include <cmath>
@@ -59,6 +60,26 @@ OutputPlan PlanFromImg(const InputDescription& input, const ConvertOptions& opti
   plan.container = plan.form == OutputForm::Png   ? FileFormat::Png
                    : plan.form == OutputForm::Pbm ? FileFormat::Pbm
                                                   : FileFormat::Ppm;
+  if (options.square) {
+    const RasterInfo& in = input.raster;
+    if (!(in.dpiX > 0 && in.dpiY > 0)) {
+      plan.notes.push_back("the file gives no pixel size: --square leaves its pixels as they are");
+      return plan;
+    }
+    const SquaredSize squared = SquareOf(in);
+    if (squared.width > MaxSquaredSide || squared.height > MaxSquaredSide) {
+      throw InputError("--square would make it " + std::to_string(squared.width) + " x " +
+                       std::to_string(squared.height) + " pixels, more than 1,000,000 a side");
+    }
+    plan.raster.dpiX = plan.raster.dpiY = squared.dpi;
+    if (squared.width != in.width || squared.height != in.height) {
+      plan.raster.width = squared.width;
+      plan.raster.height = squared.height;
+      plan.notes.push_back("pixels made square: " + std::to_string(in.width) + " x " +
+                           std::to_string(in.height) + " scaled to " + std::to_string(squared.width) +
+                           " x " + std::to_string(squared.height));
+    }
+  }
   return plan;
 }
 
@@ -71,13 +92,23 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   OutputPlan plan;
   plan.container = FileFormat::Img;
   ImgType type = options.type;
-  if (type == ImgType::Auto) type = info.kind == PixelKind::Bits1 ? ImgType::BlackWhite : ImgType::Colour16;
+  if (type == ImgType::Auto) {
+    type = info.kind == PixelKind::Bits1 && !options.reduce ? ImgType::BlackWhite : ImgType::Colour16;
+  }
   ImgTarget& target = plan.target;
   switch (type) {
   case ImgType::Auto:
   case ImgType::BlackWhite:
     plan.form = OutputForm::ImgBlackWhite;
-    plan.mapping = info.kind == PixelKind::Bits1 ? RowMapping::Copy : RowMapping::Threshold;
+    if (info.kind == PixelKind::Bits1) {
+      plan.mapping = RowMapping::Copy;
+    } else if (options.dither) {
+      plan.mapping = RowMapping::DitherBlackWhite;
+      plan.reduction = "reduced to black and white, dithered";
+    } else {
+      plan.mapping = RowMapping::Threshold;
+      plan.reduction = "reduced to black and white at half brightness";
+    }
     target.dataType = DataTypeBlackWhite;
     target.bitsPerPixel = 1;
     break;
@@ -86,7 +117,9 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     target.dataType = DataTypeIndexed16;
     target.bitsPerPixel = 8;
     if (options.reduce) {
-      plan.mapping = RowMapping::NearestStandard;
+      plan.mapping = options.dither ? RowMapping::DitherStandard : RowMapping::NearestStandard;
+      plan.reduction = options.dither ? "reduced to the standard 16 colours, dithered"
+                                      : "reduced to the standard 16 colours, each pixel to its nearest";
       target.palette.assign(StandardColours, StandardColours + 16);
     } else if (info.kind == PixelKind::Bits1) {
       plan.mapping = RowMapping::Palette;
@@ -105,9 +138,9 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
       size_t foreign = 0;
       for (const Rgb& c : target.palette) foreign += IsStandard(c) ? 0 : 1;
       if (foreign) {
-        plan.notes.push_back(std::to_string(foreign) + " of " + std::to_string(target.palette.size()) +
-                             " colours are not standard GEM colours; the plug-in writes each as "
-                             "the nearest one");
+        plan.reduction = std::to_string(foreign) + " of " + std::to_string(target.palette.size()) +
+                         " colours are not standard GEM colours; the plug-in writes each as the "
+                         "nearest one";
       }
     }
     break;
@@ -130,6 +163,7 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     target.bitsPerPixel = 16;
     break;
   }
+  // The command line refuses these; a plan never makes them.
   if (options.reduce && type != ImgType::Colour16) throw InputError("--reduce goes with 16 colours only");
   if (type == ImgType::EightBit || type == ImgType::Rgb || type == ImgType::HiColor) {
     const char* name = type == ImgType::EightBit ? "8-bit" : type == ImgType::Rgb ? "true-colour" : "high-colour";
@@ -166,7 +200,51 @@ bool ParseImgType(const std::string& text, ImgType* type) {
 
 FileFormat OutputFormat(const std::string& out, const ConvertOptions& options) {
   if (options.to != FileFormat::Unknown) return options.to;
-  return out == "-" ? FileFormat::Unknown : FormatFromExtension(out);
+  return out == "-" ? FileFormat::Pnm : FormatFromExtension(out);
+}
+
+std::string PointlessOption(const ConvertOptions& options) {
+  const bool toImg = options.to == FileFormat::Img;
+  if (options.compression >= 0 && options.to != FileFormat::Png) {
+    return "--compression sets the zlib level of a PNG output; it does nothing towards " +
+           std::string(FormatName(options.to));
+  }
+  if (toImg) {
+    if (options.square) {
+      return "--square makes the pixels of an IMG file square on the way out; towards IMG the "
+             "pixel size is written as it is (set it with --dpi)";
+    }
+    if (options.reduce && options.type == ImgType::BlackWhite) {
+      return "--reduce reduces to the 16 standard colours, --type bw to black and white: give one";
+    }
+    if (options.reduce && options.type != ImgType::Auto && options.type != ImgType::Colour16) {
+      return "--reduce goes with 16 colours only (--type 16, or no --type)";
+    }
+    if (options.dither && !options.reduce && options.type != ImgType::BlackWhite) {
+      return "--dither spreads the error of a reduction of colours: give it with --reduce or "
+             "--type bw";
+    }
+    return "";
+  }
+  const std::string towards = std::string("towards ") + FormatName(options.to);
+  if (options.type != ImgType::Auto) return "--type chooses the data type of an IMG output; it does nothing " + towards;
+  if (options.reduce) return "--reduce reduces the colours of an IMG output; it does nothing " + towards;
+  if (options.dither) return "--dither goes with the reductions of an IMG output; it does nothing " + towards;
+  if (options.backgroundGiven) {
+    return "--background is for transparent pixels of PNG input written as IMG; IMG files have no "
+           "transparency, so it does nothing " + towards;
+  }
+  if (options.dpi > 0) {
+    return "--dpi sets the pixel size written into an IMG output; " + towards +
+           " the IMG file's own pixel size is kept (see --square)";
+  }
+  return "";
+}
+
+std::string ReductionNote(const OutputPlan& plan, uint64_t changed, uint64_t pixels) {
+  if (plan.reduction.empty() || changed == 0) return "";
+  return plan.reduction + " (" + std::to_string(changed) + " of " + std::to_string(pixels) +
+         (pixels == 1 ? " pixel" : " pixels") + " changed)";
 }
 
 bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const ConvertOptions& options) {
@@ -185,7 +263,7 @@ void CheckConversion(FileFormat input, const ConvertOptions& options) {
   }
   const bool toImg = input != FileFormat::Unknown;
   if (toImg && output != FileFormat::Img) {
-    throw OutputError(std::string("a ") + FormatName(input) + " file converts to IMG only (name the output .img)");
+    throw OutputError(std::string("a ") + FormatName(input) + " file converts to IMG only (name the output .img, or give --to img)");
   }
   if (!toImg && output == FileFormat::Img) {
     throw InputError("is an IMG file (or not an image): it converts to png, pbm, ppm or pnm");

@@ -17,15 +17,24 @@ bool ParseImgType(const std::string& text, ImgType* type);
 struct ConvertOptions {
   FileFormat to = FileFormat::Unknown; // Unknown: from the output's extension
   ImgType type = ImgType::Auto;
-  bool reduce = false;
+  bool reduce = false; // to the 16 standard colours (--type 16 implied)
+  bool dither = false; // reductions by error diffusion instead of each pixel on its own
+  Rgb background{255, 255, 255}; // what transparent pixels are composited over
+  bool backgroundGiven = false;
+  bool square = false; // from IMG: pixels made square by repeating rows or columns
   int dpi = 0; // 0: the input's own, else 72
   bool force = false;
   int compression = -1; // PNG: -1 gemimg's fast encoder, else zlib's level 0-9
 };
 
-// The format an output gets: options.to, else its extension (Unknown for
-// standard output).
+// The format an output gets: options.to, else its extension; standard
+// output without --to gets PNM (PBM or PPM), as netpbm's tools write.
 FileFormat OutputFormat(const std::string& out, const ConvertOptions& options);
+
+// The usage error for an option that does nothing towards options.to (which
+// must be set), or for options that contradict each other; "" when there is
+// none. Which options were given is seen from their values.
+std::string PointlessOption(const ConvertOptions& options);
 
 // Whether a file of format `input` (as sniffed: Unknown may be IMG) can
 // become options.to at all. Throws InputError or OutputError, whichever
@@ -64,8 +73,10 @@ enum class OutputForm {
 enum class RowMapping {
   Copy,            // as it is: the output takes the input's layout
   Threshold,       // to Bits1: a grey level of 128 or more is white
+  DitherBlackWhite, // to Bits1: the threshold, its error diffused onto the neighbours
   Palette,         // to Index8: each colour to its index in target.palette
   NearestStandard, // to Index8: each colour to its nearest standard colour
+  DitherStandard,  // to Index8: the nearest standard colour, its error diffused
   Grey,            // to one grey level a byte
   Rgb,             // to red, green, blue
   HiColor,         // to a 5-5-5 pixel, two bytes little-endian
@@ -81,8 +92,14 @@ struct OutputPlan {
   RasterInfo raster; // outputs other than IMG: what their writer is made for
   ImgTarget target;  // IMG outputs: the record for the plug-in's writer
   std::vector<std::string> notes; // about the input, for the user
+  // What the mapping does to colours, for the note made once the pixels it
+  // changed are counted (see ReductionNote); "" when it keeps every colour.
+  std::string reduction;
 };
 
+// The note on a reduction that changed `changed` of `pixels` pixels; "" when
+// it changed none.
+std::string ReductionNote(const OutputPlan& plan, uint64_t changed, uint64_t pixels);
 // The pixel sizes GEM IMG holds, in micrometres, and the range of --dpi: a
 // pixel size of the input outside the first is brought into the second.
 constexpr int64_t MinPixelMicrometres = 1, MaxPixelMicrometres = 65535;

@@ -1,9 +1,10 @@
 // PNG natively. Writing: 1-bit grey for black and white, a 4-bit palette
 // image for 16 colours (8-bit palette for larger palettes), 8-bit grey and RGB
 // otherwise. Reading, through libpng: 1-bit grey stays 1-bit; everything else
-// comes out as 8-bit grey or RGB (palettes expanded, 16-bit samples stripped,
-// alpha dropped). Interlaced files are read whole, the only case in which
-// memory grows with the image.
+// comes out as 8-bit grey or RGB (palettes expanded, 16-bit samples
+// stripped), with an alpha sample a pixel when the file has transparency.
+// Interlaced files are read whole, the only case in which memory grows with
+// the image.
 //
 // libpng reports errors by longjmp; each call into it sits in a small
 // function with nothing to destroy, and the C++ exception is thrown only
@@ -309,11 +310,13 @@ private:
     } else {
       png_set_expand(png_); // palette to RGB, low grey depths to 8 bits, tRNS to alpha
       png_set_strip_16(png_);
-      png_set_strip_alpha(png_);
       info_.kind = (colourType & PNG_COLOR_MASK_COLOR) ? PixelKind::Rgb24 : PixelKind::Gray8;
+      info_.alpha = transparency || (colourType & PNG_COLOR_MASK_ALPHA);
     }
     int passes = png_set_interlace_handling(png_);
     png_read_update_info(png_, pngInfo_);
+    // Rows are read into buffers of RowBytes: libpng must agree on the size.
+    if (png_get_rowbytes(png_, pngInfo_) != RowBytes(info_)) png_error(png_, "unexpected row layout");
     png_uint_32 xPpm = 0, yPpm = 0;
     int unit = 0;
     if (png_get_pHYs(png_, pngInfo_, &xPpm, &yPpm, &unit) && unit == PNG_RESOLUTION_METER) {

@@ -32,10 +32,16 @@ struct RasterInfo {
   std::vector<Rgb> palette; // Index8 only
   double dpiX = 0;          // 0: the file does not say
   double dpiY = 0;
+  // Gray8 and Rgb24 from readers only: each pixel's levels are followed by
+  // its opacity (0 transparent, 255 opaque). Nothing takes such rows but
+  // the compositing of composite.h, which makes them opaque.
+  bool alpha = false;
 };
 
 size_t RowBytes(PixelKind kind, uint32_t width);
-inline size_t RowBytes(const RasterInfo& info) { return RowBytes(info.kind, info.width); }
+inline size_t RowBytes(const RasterInfo& info) {
+  return RowBytes(info.kind, info.width) + (info.alpha ? info.width : 0);
+}
 
 // Which file a failure belongs to: the input being read, or the output
 // being written. Errors say so where they arise, so that the message for the

@@ -35,18 +35,32 @@ public:
   // target's palette.
   RowConverter(const RasterInfo& input, const OutputPlan& plan);
   // line: zeroed, the output's line length (HostLineLength for IMG).
+  // Rows come in order, top to bottom: the dithering mappings carry each
+  // row's error to the next.
   void Convert(const uint8_t* row, uint8_t* line);
-  // NearestStandard: the pixels whose colour changed so far.
+  // The pixels whose colour the mapping changed so far (for Palette, the
+  // pixels of colours the plug-in will map onto standard ones).
   uint64_t ChangedPixels() const { return changed_; }
 
 private:
+  void DitherBlackWhite(const uint8_t* rgb, uint8_t* line);
+  void DitherStandard(const uint8_t* rgb, uint8_t* line);
+
   RasterInfo input_;
   RowMapping mapping_;
   std::vector<Rgb> palette_;
+  std::vector<uint8_t> foreign_; // Palette: 1 for the colours that are not standard
   ColourIndex paletteIndex_;
   size_t lastIndex_ = 0; // Palette: runs of one colour need no look-up
   std::vector<uint8_t> rgb_;
+  std::vector<uint8_t> greyRow_;
   uint64_t changed_ = 0;
+  // Floyd-Steinberg error diffusion, serpentine (rows alternate direction,
+  // which keeps the error from drifting one way into streaks). One row of
+  // errors, in sixteenths, a channel each, with a cell either side; the
+  // cells behind the current pixel hold the next row's errors already.
+  std::vector<int32_t> errors_;
+  uint32_t rowsDone_ = 0;
 };
 
 // The distinct colours of an image, in order of first appearance, up to

@@ -42,6 +42,11 @@ ConvertOptions To(FileFormat to, ImgType type = ImgType::Auto, bool reduce = fal
   return options;
 }
 
+ConvertOptions Dithered(ConvertOptions options) {
+  options.dither = true;
+  return options;
+}
+
 std::vector<Rgb> Greys(int n) {
   std::vector<Rgb> colours;
   for (int i = 0; i < n; ++i) colours.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
@@ -55,7 +60,9 @@ struct Want {
   int32_t dataType;     // IMG outputs
   int32_t bitsPerPixel;
   size_t paletteSize;
-  std::string note; // a part of the only note, or "" for none
+  // A part of the only thing the plan has to say (a note, or the words of
+  // its reduction), or "" for nothing.
+  std::string note;
 };
 
 Want Plan(OutputForm form, FileFormat container, RowMapping mapping, int32_t dataType = 0,
@@ -115,11 +122,18 @@ std::vector<Case> Cases() {
               noFormat),
       // Towards IMG.
       Refused("png to png", Input(Png, PixelKind::Rgb24), To(Png), Side::Output,
-              "a png file converts to IMG only (name the output .img)"),
+              "a png file converts to IMG only (name the output .img, or give --to img)"),
       Planned("1-bit to black and white", Input(Pnm, PixelKind::Bits1), To(Img),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Copy, DataTypeBlackWhite, 1)),
       Planned("grey to black and white", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::BlackWhite),
-              Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Threshold, DataTypeBlackWhite, 1)),
+              Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Threshold, DataTypeBlackWhite, 1, 0,
+                   "reduced to black and white at half brightness")),
+      Planned("grey to black and white, dithered", Input(Pnm, PixelKind::Gray8),
+              Dithered(To(Img, ImgType::BlackWhite)),
+              Plan(OutputForm::ImgBlackWhite, Img, RowMapping::DitherBlackWhite, DataTypeBlackWhite, 1, 0,
+                   "reduced to black and white, dithered")),
+      Planned("1-bit input needs no dithering", Input(Pnm, PixelKind::Bits1), Dithered(To(Img, ImgType::BlackWhite)),
+              Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Copy, DataTypeBlackWhite, 1)),
       Asks("colour input asks for its colours", Input(Png, PixelKind::Rgb24), To(Img), 16),
       Asks("--type 16 asks too", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::Colour16), 16),
       Planned("standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}), To(Img),
@@ -133,10 +147,18 @@ std::vector<Case> Cases() {
       Refused("17 colours", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)), To(Img), Side::Input,
               tooMany),
       Planned("--reduce", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Auto, true),
-              Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16)),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16,
+                   "reduced to the standard 16 colours, each pixel to its nearest")),
+      Planned("--reduce --dither", Input(Png, PixelKind::Rgb24), Dithered(To(Img, ImgType::Colour16, true)),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::DitherStandard, DataTypeIndexed16, 8, 16,
+                   "reduced to the standard 16 colours, dithered")),
       Planned("1-bit as 16 colours", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Colour16),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 2)),
-      Refused("--reduce of 1-bit input", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Auto, true),
+      Planned("--reduce of 1-bit input gives 16 colours", Input(Pnm, PixelKind::Bits1),
+              To(Img, ImgType::Auto, true),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16,
+                   "reduced to the standard 16 colours")),
+      Refused("--reduce with --type rgb", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Rgb, true),
               Side::Input, "--reduce goes with 16 colours only"),
       Planned("8bit", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::EightBit),
               Plan(OutputForm::ImgEightBit, Img, RowMapping::Grey, DataType8Bit, 8, 0, "8-bit " + ownLayout)),
@@ -174,11 +196,13 @@ TEST(OutputPlanTest, EachCaseGetsItsPlanOrItsRefusal) {
         EXPECT_EQ(plan.raster.width, c.input.raster.width);
         EXPECT_EQ(plan.raster.kind, c.input.raster.kind);
       }
+      std::vector<std::string> said = plan.notes;
+      if (!plan.reduction.empty()) said.push_back(plan.reduction);
       if (want.note.empty()) {
-        EXPECT_TRUE(plan.notes.empty()) << plan.notes.front();
+        EXPECT_TRUE(said.empty()) << said.front();
       } else {
-        ASSERT_EQ(plan.notes.size(), 1u);
-        EXPECT_NE(plan.notes[0].find(want.note), std::string::npos) << plan.notes[0];
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(want.note), std::string::npos) << said[0];
       }
     } catch (const ImageError& e) {
       EXPECT_EQ(e.what(), c.error);
@@ -281,9 +305,79 @@ TEST(OutputPlanTest, TheOutputFormatIsTheOptionElseTheExtension) {
   EXPECT_EQ(OutputFormat("a.PNG", none), FileFormat::Png);
   EXPECT_EQ(OutputFormat("dir.img/a", none), FileFormat::Unknown);
   EXPECT_EQ(OutputFormat("a.pam", none), FileFormat::Unknown) << "PAM is never written";
-  EXPECT_EQ(OutputFormat("-", none), FileFormat::Unknown);
+  EXPECT_EQ(OutputFormat("-", none), FileFormat::Pnm) << "netpbm's habit for a pipe";
   EXPECT_EQ(OutputFormat("-", To(FileFormat::Ppm)), FileFormat::Ppm);
   EXPECT_EQ(OutputFormat("a.png", To(Img)), Img);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OutputPlanTest, AReductionSaysHowManyPixelsItChanged) {
+  const OutputPlan threshold = PlanOutput(Input(Pnm, PixelKind::Gray8), To(Img, ImgType::BlackWhite));
+  EXPECT_EQ(ReductionNote(threshold, 0, 50), "") << "nothing changed, nothing said";
+  EXPECT_EQ(ReductionNote(threshold, 3, 50),
+            "reduced to black and white at half brightness (3 of 50 pixels changed)");
+  EXPECT_EQ(ReductionNote(PlanOutput(Input(Pnm, PixelKind::Bits1), To(Img)), 3, 50), "")
+      << "a copy reduces nothing";
+  const OutputPlan foreign = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Pink, Black}), To(Img));
+  EXPECT_EQ(ReductionNote(foreign, 1, 1),
+            "1 of 2 colours are not standard GEM colours; the plug-in writes each as the nearest "
+            "one (1 of 1 pixel changed)");
+}
+
+TEST(OutputPlanTest, SquarePixelsGrowTheAxisOfTheLargerPixels) {
+  struct {
+    const char* name;
+    uint32_t width, height;
+    double dpiX, dpiY;
+    uint32_t wantWidth, wantHeight;
+    double wantDpi;
+    std::string note;
+  } cases[] = {
+      {"tall pixels: more rows", 384, 152, 150.2959, 68.2796, 384, 335, 150.2959,
+       "pixels made square: 384 x 152 scaled to 384 x 335"},
+      {"wide pixels: more columns", 100, 10, 50, 100, 200, 10, 100,
+       "pixels made square: 100 x 10 scaled to 200 x 10"},
+      {"square already", 10, 10, 300, 300, 10, 10, 300, ""},
+      {"nearly square: rounding never shrinks", 10, 10, 300, 299, 10, 10, 300, ""},
+      {"no pixel size", 10, 10, 0, 0, 10, 10, 0, "the file gives no pixel size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputDescription input = Input(Unknown, PixelKind::Bits1, c.width, c.height);
+    input.raster.dpiX = c.dpiX;
+    input.raster.dpiY = c.dpiY;
+    for (FileFormat to : {Png, FileFormat::Pbm, Pnm}) {
+      ConvertOptions options = To(to);
+      options.square = true;
+      const OutputPlan plan = PlanOutput(input, options);
+      EXPECT_EQ(plan.raster.width, c.wantWidth);
+      EXPECT_EQ(plan.raster.height, c.wantHeight);
+      EXPECT_EQ(plan.raster.dpiX, c.wantDpi);
+      EXPECT_EQ(plan.raster.dpiY, c.wantDpi);
+      if (c.note.empty()) {
+        EXPECT_TRUE(plan.notes.empty()) << plan.notes.front();
+      } else {
+        ASSERT_EQ(plan.notes.size(), 1u);
+        EXPECT_NE(plan.notes[0].find(c.note), std::string::npos) << plan.notes[0];
+      }
+    }
+  }
+  InputDescription huge = Input(Unknown, PixelKind::Bits1, 65535, 65535);
+  huge.raster.dpiX = 25400;
+  huge.raster.dpiY = 1;
+  ConvertOptions options = To(Png);
+  options.square = true;
+  try {
+    PlanOutput(huge, options);
+    ADD_FAILURE() << "squared beyond the limit";
+  } catch (const ImageError& e) {
+    EXPECT_EQ(e.side, Side::Input);
+    EXPECT_EQ(std::string(e.what()), "--square would make it 65535 x 1664589000 pixels, more than "
+                                     "1,000,000 a side");
+  }
 }
 
 } // namespace

@@ -115,3 +115,150 @@ TEST(RowConvertTest, TheCensusHoldsAsManyColoursAsAPaletteCanHave) {
 }
 
 } // namespace
+
+namespace {
+
+// Floyd-Steinberg as the textbook has it, on the whole image at once: the
+// reference the streaming converter must match. Errors are kept in
+// sixteenths a pixel and rounded once where they are used; rows alternate
+// direction; what falls outside the image is dropped.
+template <int Channels, typename Quantise>
+std::vector<Bytes> Reference(const std::vector<Bytes>& levels, uint32_t width, Quantise quantise) {
+  const size_t height = levels.size();
+  std::vector<std::vector<int32_t>> error(height, std::vector<int32_t>(width * Channels, 0));
+  std::vector<Bytes> out;
+  for (size_t y = 0; y < height; ++y) {
+    Bytes line;
+    const bool leftToRight = y % 2 == 0;
+    std::vector<int> order;
+    for (uint32_t i = 0; i < width; ++i) order.push_back(leftToRight ? int(i) : int(width - 1 - i));
+    const int ahead = leftToRight ? 1 : -1;
+    std::vector<int32_t> got(width * Channels);
+    for (int x : order) {
+      int32_t wanted[Channels], chosen[Channels];
+      for (int c = 0; c < Channels; ++c) {
+        const int32_t e = error[y][x * Channels + c];
+        const int32_t rounded = e >= 0 ? (e + 8) / 16 : -((8 - e) / 16);
+        wanted[c] = std::clamp(levels[y][x * Channels + c] + rounded, 0, 255);
+      }
+      quantise(wanted, chosen);
+      auto spread = [&](size_t yy, int xx, int c, int32_t amount) {
+        if (yy < height && xx >= 0 && xx < int(width)) error[yy][xx * Channels + c] += amount;
+      };
+      for (int c = 0; c < Channels; ++c) {
+        const int32_t e = wanted[c] - chosen[c];
+        got[x * Channels + c] = chosen[c];
+        spread(y, x + ahead, c, 7 * e);
+        spread(y + 1, x - ahead, c, 3 * e);
+        spread(y + 1, x, c, 5 * e);
+        spread(y + 1, x + ahead, c, 1 * e);
+      }
+    }
+    out.emplace_back(got.begin(), got.end());
+  }
+  return out;
+}
+
+std::vector<Bytes> Noise(uint32_t width, uint32_t height, int channels, uint32_t seed) {
+  std::vector<Bytes> rows(height, Bytes(width * channels));
+  for (Bytes& row : rows) {
+    for (uint8_t& v : row) {
+      seed = seed * 1103515245u + 12345u;
+      v = static_cast<uint8_t>(seed >> 16);
+    }
+  }
+  return rows;
+}
+
+TEST(RowConvertTest, DitheringToBlackAndWhiteIsFloydSteinbergRowByRow) {
+  for (uint32_t width : {1u, 2u, 3u, 9u, 40u}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const uint32_t height = 7;
+    const std::vector<Bytes> grey = Noise(width, height, 1, width);
+    const std::vector<Bytes> want = Reference<1>(grey, width, [](const int32_t* in, int32_t* out) {
+      out[0] = in[0] >= 128 ? 255 : 0;
+    });
+    RasterInfo info = Rows(PixelKind::Gray8, width);
+    info.height = height;
+    RowConverter converter(info, Mapping(RowMapping::DitherBlackWhite));
+    uint64_t changed = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      Bytes line(RowBytes(PixelKind::Bits1, width), 0);
+      converter.Convert(grey[y].data(), line.data());
+      for (uint32_t x = 0; x < width; ++x) {
+        const bool white = line[x / 8] & (0x80 >> (x % 8));
+        EXPECT_EQ(white ? 255 : 0, want[y][x]) << "row " << y << ", pixel " << x;
+        changed += (white ? 255 : 0) != grey[y][x];
+      }
+    }
+    EXPECT_EQ(converter.ChangedPixels(), changed);
+  }
+}
+
+TEST(RowConvertTest, DitheringToTheStandardColoursIsFloydSteinbergRowByRow) {
+  for (uint32_t width : {1u, 2u, 5u, 33u}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const uint32_t height = 6;
+    const std::vector<Bytes> rgb = Noise(width, height, 3, 7 * width);
+    const std::vector<Bytes> want = Reference<3>(rgb, width, [](const int32_t* in, int32_t* out) {
+      const Rgb s = StandardColours[NearestStandardColour(
+          {uint8_t(in[0]), uint8_t(in[1]), uint8_t(in[2])})];
+      out[0] = s.r;
+      out[1] = s.g;
+      out[2] = s.b;
+    });
+    RasterInfo info = Rows(PixelKind::Rgb24, width);
+    info.height = height;
+    RowConverter converter(info, Mapping(RowMapping::DitherStandard));
+    for (uint32_t y = 0; y < height; ++y) {
+      Bytes line(width, 0);
+      converter.Convert(rgb[y].data(), line.data());
+      for (uint32_t x = 0; x < width; ++x) {
+        const Rgb s = StandardColours[line[x]];
+        EXPECT_EQ((Bytes{s.r, s.g, s.b}), (Bytes{want[y][3 * x], want[y][3 * x + 1], want[y][3 * x + 2]}))
+            << "row " << y << ", pixel " << x;
+      }
+    }
+  }
+}
+
+TEST(RowConvertTest, DitheringKeepsTheAverageAndLeavesExactColoursAlone) {
+  // A flat grey of a quarter brightness becomes about a quarter white.
+  const uint32_t width = 64, height = 64;
+  RasterInfo info = Rows(PixelKind::Gray8, width);
+  info.height = height;
+  RowConverter grey(info, Mapping(RowMapping::DitherBlackWhite));
+  const Bytes quarter(width, 64);
+  size_t white = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    Bytes line(width / 8, 0);
+    grey.Convert(quarter.data(), line.data());
+    for (uint8_t b : line) white += __builtin_popcount(b);
+  }
+  EXPECT_NEAR(static_cast<double>(white), width * height * 64 / 255.0, width / 4.0);
+  EXPECT_EQ(grey.ChangedPixels(), uint64_t{width} * height);
+  // Standard colours dither to themselves.
+  RowConverter colour(Rows(PixelKind::Rgb24, 4), Mapping(RowMapping::DitherStandard));
+  const Bytes row = Pixels({Red, Blue, White, Black});
+  for (int y = 0; y < 3; ++y) {
+    Bytes line(4);
+    colour.Convert(row.data(), line.data());
+    EXPECT_EQ(line, (Bytes{1, 4, 0, 15}));
+  }
+  EXPECT_EQ(colour.ChangedPixels(), 0u);
+}
+
+TEST(RowConvertTest, ThresholdAndPaletteCountThePixelsTheyChange) {
+  RowConverter threshold(Rows(PixelKind::Gray8, 4), Mapping(RowMapping::Threshold));
+  Bytes line(1);
+  const Bytes grey = {0, 255, 100, 200};
+  threshold.Convert(grey.data(), line.data());
+  EXPECT_EQ(threshold.ChangedPixels(), 2u) << "black and white stay; 100 and 200 change";
+  RowConverter palette(Rows(PixelKind::Rgb24, 4), Mapping(RowMapping::Palette, {Pink, Black}));
+  Bytes indices(4);
+  const Bytes row = Pixels({Pink, Pink, Black, Pink});
+  palette.Convert(row.data(), indices.data());
+  EXPECT_EQ(palette.ChangedPixels(), 3u) << "the plug-in maps pink onto red";
+}
+
+} // namespace
