@@ -196,19 +196,29 @@ public:
       }
     }
     if (info_.kind == PixelKind::Bits1 && source_ != Source::BlackWhite) source_ = Source::Converted;
+    // Transparency (an alpha channel or tRNS) reaches the rows as an alpha
+    // sample a pixel, as the native reader gives it; a decoded format that
+    // carries none is converted to one that does.
+    info_.alpha = info_.kind != PixelKind::Bits1 && (facts.transparency || (facts.colourType & 4));
+    const bool carriesAlpha = source_ == Source::Bgra32 || source_ == Source::Rgba32 ||
+                              source_ == Source::Rgba64 ||
+                              (source_ >= Source::Indexed1 && source_ <= Source::Indexed8);
+    if (info_.alpha && !carriesAlpha) source_ = Source::Converted;
     if (source_ == Source::Converted) {
       // A format outside the table: WIC converts it to what the row needs.
-      const GUID& target = info_.kind == PixelKind::Bits1 ? GUID_WICPixelFormatBlackWhite
+      const GUID& target = info_.alpha                     ? GUID_WICPixelFormat32bppBGRA
+                           : info_.kind == PixelKind::Bits1 ? GUID_WICPixelFormatBlackWhite
                            : info_.kind == PixelKind::Gray8 ? GUID_WICPixelFormat8bppGray
                                                             : GUID_WICPixelFormat24bppBGR;
       CheckIn(factory->CreateFormatConverter(&converter_), "cannot convert the image");
       CheckIn(converter_->Initialize(frame_.p, target, WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom),
             "cannot convert the image");
-      source_ = info_.kind == PixelKind::Bits1 ? Source::BlackWhite
+      source_ = info_.alpha                     ? Source::Bgra32
+                : info_.kind == PixelKind::Bits1 ? Source::BlackWhite
                 : info_.kind == PixelKind::Gray8 ? Source::Gray8
                                                  : Source::Bgr24;
-      bits = info_.kind == PixelKind::Bits1 ? 1 : info_.kind == PixelKind::Gray8 ? 8 : 24;
+      bits = info_.alpha ? 32 : info_.kind == PixelKind::Bits1 ? 1 : info_.kind == PixelKind::Gray8 ? 8 : 24;
     }
     if (source_ >= Source::Indexed1 && source_ <= Source::Indexed8) {
       ComPtr<IWICPalette> palette;
@@ -220,6 +230,7 @@ public:
       for (UINT i = 0; i < 256; ++i) {
         const WICColor c = i < count ? colours[i] : 0;
         palette_[i] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+        paletteAlpha_[i] = static_cast<uint8_t>(c >> 24);
       }
     }
     stride_ = (static_cast<size_t>(width) * bits + 7) / 8;
@@ -235,13 +246,20 @@ public:
     ++next_;
     const uint8_t* s = raw_.data();
     const uint32_t w = info_.width;
-    auto put = [&](uint32_t x, uint8_t r, uint8_t g, uint8_t b) {
+    // A pixel's levels, then its opacity when the rows carry one (as the
+    // native reader gives them: grey or RGB, then alpha).
+    const bool alpha = info_.alpha;
+    const uint32_t step = (info_.kind == PixelKind::Rgb24 ? 3 : 1) + (alpha ? 1 : 0);
+    auto put = [&](uint32_t x, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+      uint8_t* p = row + static_cast<size_t>(x) * step;
       if (info_.kind == PixelKind::Rgb24) {
-        row[3 * x] = r;
-        row[3 * x + 1] = g;
-        row[3 * x + 2] = b;
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+        if (alpha) p[3] = a;
       } else {
-        row[x] = g; // grey images have r = g = b
+        p[0] = g; // grey images have r = g = b
+        if (alpha) p[1] = a;
       }
     };
     auto packed = [&](uint32_t x, uint32_t bits) -> uint32_t {
@@ -286,8 +304,9 @@ public:
                             : source_ == Source::Indexed4 ? 4
                                                           : 8;
       for (uint32_t x = 0; x < w; ++x) {
-        const Rgb& c = palette_[packed(x, bits)];
-        put(x, c.r, c.g, c.b);
+        const uint32_t i = packed(x, bits);
+        const Rgb& c = palette_[i];
+        put(x, c.r, c.g, c.b, paletteAlpha_[i]);
       }
       break;
     }
@@ -298,16 +317,16 @@ public:
       for (uint32_t x = 0; x < w; ++x) put(x, s[3 * x], s[3 * x + 1], s[3 * x + 2]);
       break;
     case Source::Bgra32:
-      for (uint32_t x = 0; x < w; ++x) put(x, s[4 * x + 2], s[4 * x + 1], s[4 * x]);
+      for (uint32_t x = 0; x < w; ++x) put(x, s[4 * x + 2], s[4 * x + 1], s[4 * x], s[4 * x + 3]);
       break;
     case Source::Rgba32:
-      for (uint32_t x = 0; x < w; ++x) put(x, s[4 * x], s[4 * x + 1], s[4 * x + 2]);
+      for (uint32_t x = 0; x < w; ++x) put(x, s[4 * x], s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]);
       break;
     case Source::Rgb48:
       for (uint32_t x = 0; x < w; ++x) put(x, s[6 * x + 1], s[6 * x + 3], s[6 * x + 5]);
       break;
     case Source::Rgba64:
-      for (uint32_t x = 0; x < w; ++x) put(x, s[8 * x + 1], s[8 * x + 3], s[8 * x + 5]);
+      for (uint32_t x = 0; x < w; ++x) put(x, s[8 * x + 1], s[8 * x + 3], s[8 * x + 5], s[8 * x + 7]);
       break;
     case Source::Converted: break;
     }
@@ -321,6 +340,7 @@ private:
   ComPtr<IWICFormatConverter> converter_;
   Source source_ = Source::Converted;
   Rgb palette_[256];
+  uint8_t paletteAlpha_[256] = {};
   size_t stride_ = 0;
   std::vector<uint8_t> raw_;
   uint32_t next_ = 0;

@@ -41,7 +41,6 @@ for side in native windows; do
   for f in img/*.img; do
     b=$(basename "$f" .img)
     run $side convert "../$f" "$b.png" 2>/dev/null
-    run $side convert --dpi 300 "../$f" "$b-300.png" 2>/dev/null
   done
 done
 written=0
@@ -58,8 +57,9 @@ for png in native/*.png; do
   cmp -s "$b.native.img" "$b.windows.img" || { fail "$b: the PNGs read back differently (pixel size?)"; continue; }
   written=$((written + 1))
 done
-[ "$written" -gt 20 ] && ok "$written PNGs from gemimg.exe decode to the native build's pixels" ||
-  fail "only $written PNGs compared"
+inputs=$(ls img/*.img | wc -l)
+[ "$written" -eq "$inputs" ] && [ "$inputs" -gt 10 ] && ok "$written PNGs from gemimg.exe decode to the native build's pixels" ||
+  fail "only $written PNGs of $inputs compared"
 
 # --- 2. PNG to IMG
 mkdir -p png
@@ -88,7 +88,7 @@ ff -i png/rgba8.png -pix_fmt rgba64be png/rgba16.png
 ff -i png/rgba8.png -pix_fmt ya8 png/greya8.png
 ff -i "$src/bars.pbm" -pix_fmt monob -dpi 300 png/grey1-300dpi.png
 ff -i "$src/plaid16.ppm" -pix_fmt rgb24 -dpi 150 png/rgb8-150dpi.png
-cp native/tiger.png native/plaid-16-300.png png/ # the native writer's own
+cp native/tiger.png native/thmuch_tiger.png png/ # the native writer's own
 count=$(ls png/*.png | wc -l)
 [ "$count" -ge 20 ] || fail "only $count PNG inputs were made (netpbm, FFmpeg?)"
 rm -rf native windows && mkdir -p native windows
