@@ -176,3 +176,6 @@ add_custom_command(TARGET gemimg POST_BUILD
   COMMAND sh -c "\"$<TARGET_FILE:gemimg>\" --man > \"${CMAKE_BINARY_DIR}/gemimg.1\""
   VERBATIM)
 install(FILES ${CMAKE_BINARY_DIR}/gemimg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The gdk-pixbuf loader, its tests and its fuzz target's links.
+add_subdirectory(desktop/pixbuf)
