@@ -39,6 +39,8 @@ add_custom_command(
   DEPENDS ${PLUGIN_RES} ${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake
   VERBATIM)
 
+add_imgvariant_library()
+
 file(GLOB COMPAT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/compat/win32/*.cpp)
 add_library(win32compat STATIC ${COMPAT_SOURCES})
 target_include_directories(win32compat PUBLIC ${CMAKE_SOURCE_DIR}/compat/win32)
@@ -101,7 +103,7 @@ if(GEMIMG_TESTS)
     target_link_libraries(${name} PRIVATE test_support GTest::gtest_main)
     target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS})
     add_test(NAME ${name} COMMAND ${name})
-    if(name MATCHES "^variant_")
+    if(name STREQUAL "variant_read_test")
       # gemimg's adapter of the variant reader, tested on its own.
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/host/gemimg/img_variant_source.cpp
                                      ${CMAKE_SOURCE_DIR}/host/gemimg/raster.cpp)
@@ -136,6 +138,11 @@ if(GEMIMG_BENCH)
     add_executable(gemimg_bench ${BENCH_SOURCES})
     target_link_libraries(gemimg_bench PRIVATE vx32timg benchmark::benchmark)
   endif()
+  # The variant reader against FFmpeg (bench/variant_bench/section.sh).
+  add_executable(variant_bench ${CMAKE_SOURCE_DIR}/bench/variant_bench/variant_bench.cpp)
+  target_include_directories(variant_bench PRIVATE ${CMAKE_SOURCE_DIR}/src/codec)
+  target_link_libraries(variant_bench PRIVATE imgvariant)
+  target_compile_options(variant_bench PRIVATE ${GEMIMG_WARNINGS})
 endif()
 
 # Fuzz targets: with GEMIMG_FUZZ each is a libFuzzer program (clang; the

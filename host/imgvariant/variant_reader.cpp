@@ -247,8 +247,10 @@ WalkScore Walk(RecordStream& in, const Candidate& c, uint32_t height) {
 // forms).
 bool Better(const WalkScore& a, const WalkScore& b) {
   if (a.complete != b.complete) return a.complete;
-  const uint64_t rateA = a.clipped * (b.scanLines ? b.scanLines : 1);
-  const uint64_t rateB = b.clipped * (a.scanLines ? a.scanLines : 1);
+  // Rates compared across (counts up to the file's size: no product of two
+  // in 64 bits).
+  const long double rateA = static_cast<long double>(a.clipped) / (a.scanLines ? a.scanLines : 1);
+  const long double rateB = static_cast<long double>(b.clipped) / (b.scanLines ? b.scanLines : 1);
   if (rateA != rateB) return rateA < rateB;
   if (a.complete) return a.trailing < b.trailing;
   return a.rows > b.rows;
@@ -375,7 +377,7 @@ const SpreadTable Spread;
 
 } // namespace
 
-VariantReader::VariantReader(ByteSource& source) : source_(source) {
+VariantReader::VariantReader(ByteSource& source) {
   Settled s = Settle(source);
   description_ = s.description;
   if (!s.ok) {

@@ -73,7 +73,6 @@ private:
   void Stop(StopReason reason, uint64_t offset, const std::string& words);
   void FinishImage();
 
-  ByteSource& source_;
   bool ok_ = false;
   std::string refusal_;
   Description description_;
