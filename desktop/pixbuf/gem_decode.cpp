@@ -142,20 +142,26 @@ size_t HeaderBytes(const uint8_t* bytes, size_t got) {
   return declared > PlainHeaderBytes ? declared : PlainHeaderBytes;
 }
 
-HeaderCheck CheckHeader(const uint8_t* bytes, size_t got, bool headerComplete) {
+HeaderCheck CheckHeader(const uint8_t* given, size_t got, bool headerComplete) {
   HeaderCheck check;
   const size_t looked = got < imgvariant::MaxHeaderBytesUsed ? got : imgvariant::MaxHeaderBytesUsed;
+  // The parser reads some words at fixed places (a ninth word, an
+  // extension's magic) once it is told the header is whole, as it is below
+  // for a header cut short: it reads them here from zeros, never beyond
+  // the bytes given.
+  std::array<uint8_t, imgvariant::MaxHeaderBytesUsed> bytes{};
+  if (looked) std::memcpy(bytes.data(), given, looked);
   // Too short to tell an IMG file from anything else: the parser says what
   // it can of it.
   if (got < PlainHeaderBytes) {
-    const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes, looked, false);
+    const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes.data(), looked, false);
     check.failure = Failure::NotReadable;
     check.message = r.ok ? "not an IMG file: it is shorter than any header" : r.refusal;
     return check;
   }
   // Parsed as far as it goes; cut short, a header whose part at hand is
   // sound is a damaged IMG file.
-  const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes, looked, true);
+  const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes.data(), looked, true);
   if (!r.ok) {
     check.failure = Failure::NotReadable;
     check.message = r.refusal;
@@ -191,16 +197,27 @@ HeaderCheck CheckHeader(const uint8_t* bytes, size_t got, bool headerComplete) {
   return check;
 }
 
+// A failure said without throwing again: with no memory for the words,
+// the message stays empty.
+void FailQuietly(Outcome* out, Failure failure, const char* words) noexcept {
+  out->failure = failure;
+  try {
+    out->message = words;
+  } catch (...) {
+    out->message.clear();
+  }
+}
+
 Outcome Decode(imgvariant::ByteSource& source, Canvas& canvas) {
   Outcome out;
   try {
     DecodeInto(source, canvas, &out);
   } catch (const std::bad_alloc&) {
-    Fail(&out, Failure::NoMemory, "not enough memory to read the image");
+    FailQuietly(&out, Failure::NoMemory, "not enough memory to read the image");
   } catch (const std::length_error&) {
-    Fail(&out, Failure::NoMemory, "not enough memory to read the image");
+    FailQuietly(&out, Failure::NoMemory, "not enough memory to read the image");
   } catch (...) {
-    Fail(&out, Failure::Corrupt, "the image could not be read");
+    FailQuietly(&out, Failure::Corrupt, "the image could not be read");
   }
   return out;
 }

@@ -67,7 +67,7 @@ public:
 
 struct Outcome {
   Failure failure = Failure::None;
-  std::string message; // why, in words, when failure != None
+  std::string message; // why, in words, when failure != None (empty if memory ran out even for that)
   Picture picture;     // as far as the header was read
   uint32_t rows = 0;   // rows written to the canvas
 };

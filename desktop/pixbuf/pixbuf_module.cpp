@@ -18,6 +18,7 @@
 #include "gem_decode.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -40,7 +41,8 @@ GdkPixbufError ErrorCode(Failure failure) {
 }
 
 void SetError(GError** error, Failure failure, const std::string& message) {
-  g_set_error_literal(error, GDK_PIXBUF_ERROR, ErrorCode(failure), message.c_str());
+  g_set_error_literal(error, GDK_PIXBUF_ERROR, ErrorCode(failure),
+                      message.empty() ? "not enough memory to read the image" : message.c_str());
 }
 
 // The pixels straight into a new pixbuf.
@@ -71,11 +73,12 @@ private:
 
 void SetDpi(GdkPixbuf* pixbuf, const char* key, uint32_t dpi) {
   if (dpi == 0) return; // the file does not say
-  const std::string value = std::to_string(dpi);
-  gdk_pixbuf_set_option(pixbuf, key, value.c_str());
+  char value[16];
+  std::snprintf(value, sizeof value, "%u", dpi);
+  gdk_pixbuf_set_option(pixbuf, key, value);
 }
 
-// The whole picture, or null with the error set.
+// The whole picture, or null with the error set. Throws nothing.
 GdkPixbuf* DecodeToPixbuf(imgvariant::ByteSource& source, GError** error) {
   PixbufCanvas canvas;
   const Outcome outcome = Decode(source, canvas);
@@ -90,13 +93,8 @@ GdkPixbuf* DecodeToPixbuf(imgvariant::ByteSource& source, GError** error) {
 }
 
 GdkPixbuf* Load(FILE* file, GError** error) {
-  try {
-    imgvariant::StdioSource source(file);
-    return DecodeToPixbuf(source, error);
-  } catch (...) {
-    SetError(error, Failure::NoMemory, "not enough memory to read the image");
-    return nullptr;
-  }
+  imgvariant::StdioSource source(file);
+  return DecodeToPixbuf(source, error);
 }
 
 struct Context {
@@ -108,8 +106,12 @@ struct Context {
   bool headerChecked = false;
   bool sizeOnly = false; // the size function asked for 0: the caller wanted the size only
   Failure failure = Failure::None; // an increment failed; the loader is done
-  std::string message;
+  std::string message;             // empty when even the words could not be had
 };
+
+void SetContextError(GError** error, const Context& context) {
+  SetError(error, context.failure, context.message);
+}
 
 gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
                    GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error) {
@@ -125,18 +127,20 @@ gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc
   return context;
 }
 
+// Moves the message in (allocating nothing), so that it serves when memory
+// has run out too.
 gboolean FailIncrement(Context* context, Failure failure, std::string message, GError** error) {
   context->failure = failure;
-  context->message = std::move(message);
+  context->message.swap(message);
   context->bytes.Clear();
-  SetError(error, context->failure, context->message);
+  SetContextError(error, *context);
   return FALSE;
 }
 
 gboolean LoadIncrement(gpointer data, const guchar* buf, guint size, GError** error) {
   Context* context = static_cast<Context*>(data);
   if (context->failure != Failure::None) {
-    SetError(error, context->failure, context->message);
+    SetContextError(error, *context);
     return FALSE;
   }
   if (context->sizeOnly) return TRUE;
@@ -159,15 +163,15 @@ gboolean LoadIncrement(gpointer data, const guchar* buf, guint size, GError** er
     }
     return TRUE;
   } catch (...) {
-    return FailIncrement(context, Failure::NoMemory, "not enough memory to hold the image file",
-                         error);
+    // Appending and checking throw only for want of memory.
+    return FailIncrement(context, Failure::NoMemory, std::string(), error);
   }
 }
 
 gboolean StopLoad(gpointer data, GError** error) {
   std::unique_ptr<Context> context(static_cast<Context*>(data));
   if (context->failure != Failure::None) {
-    SetError(error, context->failure, context->message);
+    SetContextError(error, *context);
     return FALSE;
   }
   if (context->sizeOnly) return TRUE;

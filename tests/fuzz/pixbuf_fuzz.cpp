@@ -50,8 +50,7 @@ bool ReaderRgb(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb) {
   imgvariant::VariantReader reader(source);
   if (!reader.Ok()) return false;
   const imgvariant::Description& d = reader.Desc();
-  // No rows of no pixels: the loader refuses such a file before its rows
-  // (and the reader's row copy is not asked to copy nothing).
+  // An image of no pixels the loader refuses: gdk-pixbuf has no such picture.
   if (d.width == 0 || d.height == 0) return false;
   std::vector<uint8_t> row(reader.RowBytes());
   for (uint32_t y = 0; y < d.height; ++y) {
