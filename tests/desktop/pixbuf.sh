@@ -72,6 +72,15 @@ else
   fail "files not opened right:"; printf '  | %s\n' "${wrong[@]}"
 fi
 
+# What a file manager asks first: gdk_pixbuf_get_file_info, which reads
+# only as far as the loader's size (of a file larger than gdk-pixbuf's
+# first read, so that the loader is asked before the end).
+cp "$CORPUS/ztools_fc1.img" fc1 2>/dev/null || cp "$SRC/samples/grafprog.img" fc1
+"$reference" fc1 fc1.ppm
+read -r w h < <(head -n 2 fc1.ppm | tail -n 1)
+got="$("$client" info fc1)"
+[ "$got" = "gem $w $h" ] && pass "gdk_pixbuf_get_file_info: $got" || fail "gdk_pixbuf_get_file_info: '$got', want 'gem $w $h'"
+
 # Damaged and unsupported files, by name and without: a GError of the
 # right kind, with its cause in words (both ways give the same, or the
 # client exits 3).

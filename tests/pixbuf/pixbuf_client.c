@@ -10,6 +10,9 @@
  *     writes the pixels as a binary PPM, or prints
  *     "error DOMAIN CODE: MESSAGE" and exits 1. Exit 3: the two ways differ.
  *
+ *   pixbuf_client info FILE
+ *     gdk_pixbuf_get_file_info: prints "FORMAT WIDTH HEIGHT", or exits 1.
+ *
  *   pixbuf_client scale IN.ppm WIDTH HEIGHT OUT.ppm
  *     gdk_pixbuf_scale_simple with GDK_INTERP_BILINEAR, as GdkPixbufLoader
  *     scales to the size a size-prepared handler asks for.
@@ -168,11 +171,24 @@ static int scale(const char *in, int width, int height, const char *out) {
   return ok ? 0 : 1;
 }
 
+static int info(const char *path) {
+  int width = 0, height = 0;
+  GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path, &width, &height);
+  gchar *name;
+  if (!format) return 1;
+  name = gdk_pixbuf_format_get_name(format);
+  printf("%s %d %d\n", name, width, height);
+  g_free(name);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "load") == 0) return load(argv[2], argv[3]);
+  if (argc == 3 && strcmp(argv[1], "info") == 0) return info(argv[2]);
   if (argc == 6 && strcmp(argv[1], "scale") == 0)
     return scale(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
   fprintf(stderr, "usage: pixbuf_client load FILE OUT.ppm\n"
+                  "       pixbuf_client info FILE\n"
                   "       pixbuf_client scale IN.ppm WIDTH HEIGHT OUT.ppm\n");
   return 2;
 }

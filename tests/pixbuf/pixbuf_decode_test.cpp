@@ -196,6 +196,19 @@ TEST(PixbufDecode, TheHeaderCheckWaitsForTheWholeHeader) {
   EXPECT_EQ(check.message, "the file ends inside its 59-word header, after 30 bytes");
 }
 
+TEST(PixbufDecode, AHeaderCutShortIsReadNoFurtherThanItsBytes) {
+  // Each cut in a block of exactly its size: a look beyond shows under ASan
+  // (the parser reads a ninth word and an extension's magic at fixed places).
+  const Bytes ximg = Ximg16();
+  for (size_t n = 16; n < 24; ++n) {
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[n]);
+    std::memcpy(bytes.get(), ximg.data(), n);
+    const gempixbuf::HeaderCheck check = gempixbuf::CheckHeader(bytes.get(), n, false);
+    EXPECT_EQ(check.failure, Failure::Corrupt) << n;
+    EXPECT_EQ(check.picture.width, 9u) << n;
+  }
+}
+
 TEST(PixbufDecode, TheChunkBufferHoldsTheFileAsFed) {
   Bytes file(3 * gempixbuf::ChunkBuffer::BlockBytes + 123);
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + i / 251);
