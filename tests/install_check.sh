@@ -16,7 +16,16 @@ rm -f "$prefix.log"
 
 docs="share/doc/gemimg/LICENSE share/doc/gemimg/NOTICE share/man/man1/gemimg.1"
 case "$system" in
-  Linux) programs="bin/gemimg" ;;
+  Linux)
+    programs="bin/gemimg"
+    # The gdk-pixbuf loader, when this build made one: into gdk-pixbuf's
+    # loaders directory below the prefix.
+    if [ -n "$(find "$build" -maxdepth 3 -name libpixbufloader-gem.so -print -quit)" ]; then
+      loader="$(cd "$prefix" && find . -path '*/gdk-pixbuf-2.0/*/loaders/libpixbufloader-gem.so' | sed 's|^\./||')"
+      [ -n "$loader" ] || fail "the loader was built but not installed into a gdk-pixbuf loaders directory"
+      programs="$programs $loader"
+    fi
+    ;;
   Windows) programs="bin/VX32MISC.dll bin/VX32TIMG.fio bin/gemimg.exe" ;;
   *) echo "install_check: unknown system $system" >&2; exit 2 ;;
 esac

@@ -5,7 +5,7 @@
 # a temporary folder, the MIME database built from the unpacked share/mime,
 # the unpacked gemimg converting a file).
 source "$(dirname "$0")/lib/desktop.bash"
-need dpkg-deb dpkg-shlibdeps dpkg-parsechangelog update-mime-database gio
+need dpkg-deb dpkg-shlibdeps dpkg-parsechangelog update-mime-database gio xxd
 README="$SRC/README.md"
 
 # block HEADING N: the Nth fenced block under HEADING.
@@ -51,4 +51,8 @@ fi
 expect_text try.out "standard::content-type: image/x-gem" "the unpacked MIME type names samples/tiger.img"
 "$GEMIMG" convert "$SRC/samples/tiger.img" want.png >/dev/null 2>&1
 same_file want.png "$WORK/pkg/tiger.png" "the unpacked gemimg converts as the build's does"
+if [ -n "$loader" ]; then
+  [ "$(xxd -l 4 -p "$WORK/pkg/tiger-thumbnail.png" 2>/dev/null)" = 89504e47 ] &&
+    pass "the unpacked loader makes a thumbnail" || fail "no thumbnail through the unpacked loader"
+fi
 finish

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # The thumbnailer entry as a file manager runs it: its Exec line, with the
 # size, URI and output filled in, on real GEM files without their name,
-# through a loaders cache and a MIME database of this test's own. Needs
-# the gdk-pixbuf loader: skipped until the build makes it.
+# through a loaders cache and a MIME database of this test's own. The
+# thumbnail's pixels are the host reader's decode scaled as gdk-pixbuf
+# scales it: the thumbnailer asks its GdkPixbufLoader for the size, and the
+# loader scales the whole picture with gdk_pixbuf_scale_simple and
+# GDK_INTERP_BILINEAR, which pixbuf_client's "scale" does to the host
+# reader's pixels, so that no difference is allowed. A damaged file gets no
+# thumbnail. Needs the gdk-pixbuf loader.
 source "$(dirname "$0")/lib/desktop.bash"
 need gdk-pixbuf-thumbnailer update-mime-database gio pkg-config xxd
 loader="$(built_loader)"
-[ -n "$loader" ] || skip "the build has no gdk-pixbuf loader (libpixbufloader-gem.so) yet"
+[ -n "$loader" ] || skip "the build has no gdk-pixbuf loader (libpixbufloader-gem.so)"
+client="$(find "$BUILD" -name pixbuf_client -type f -print -quit)"
+reference="$(find "$BUILD" -name host_reader_ppm -type f -print -quit)"
+[ -n "$client" ] && [ -n "$reference" ] || skip "the build has no pixbuf_client and host_reader_ppm"
 query="$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)"
 moduledir="$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)"
 [ -x "$query" ] || skip "no gdk-pixbuf-query-loaders"
@@ -20,19 +28,41 @@ export XDG_DATA_DIRS="$WORK/data"
 
 exec_line="$(sed -n 's/^Exec=//p' "$SRC/desktop/gemimg.thumbnailer")"
 png_size() { local hex; hex="$(xxd -s 16 -l 8 -p "$1")"; echo $((16#${hex:0:8})) $((16#${hex:8:8})); }
-for file in "$SRC/samples/tiger.img" "$CORPUS/ztools_Jinnee4.img" "$CORPUS/ztools_fc1.img"; do
+thumbnail() { # NAME: runs the Exec line on the file NAME, for NAME.png
+  local command="${exec_line//%s/128}"
+  command="${command//%u/file://$WORK/$1}"
+  command="${command//%o/$WORK/$1.png}"
+  bash -c "$command" 2>"$1.err"
+}
+# A black-and-white file with non-square pixels, a 16-colour XIMG, a
+# 300-dpi scan larger than 2,000 pixels, 24-plane true colour, TIMG high
+# colour, and one smaller than the thumbnail.
+for file in "$SRC/samples/tiger.img" "$CORPUS/ztools_Jinnee4.img" "$CORPUS/ztools_fc1.img" \
+            "$CORPUS/xaaes_hc_dbox.img" "$CORPUS/ztools_fsnap32k.img" "$CORPUS/hypview_disk.img"; do
   [ -f "$file" ] || continue
   name="$(basename "$file" .img)"
   cp "$file" "$name"                              # no name to go by
-  command="${exec_line//%s/128}"
-  command="${command//%u/file://$WORK/$name}"
-  command="${command//%o/$WORK/$name.png}"
-  if bash -c "$command" 2>"$name.err" && [ "$(xxd -l 4 -p "$name.png")" = 89504e47 ]; then
+  if thumbnail "$name" && [ "$(xxd -l 4 -p "$name.png")" = 89504e47 ]; then
     read -r w h < <(png_size "$name.png")
     big=$(( w > h ? w : h ))
     [ "$big" -le 128 ] && [ "$big" -gt 0 ] && pass "$name: a $w x $h thumbnail" || fail "$name: thumbnail of $w x $h"
+    # The thumbnail read back (PNG, through gdk-pixbuf's own loader) and
+    # the expectation at its size.
+    if "$reference" "$file" "$name.want.ppm" && "$client" scale "$name.want.ppm" "$w" "$h" "$name.scaled.ppm" &&
+       "$client" load "$name.png" "$name.got.ppm" >/dev/null; then
+      same_file "$name.scaled.ppm" "$name.got.ppm" "$name: the host reader's pixels scaled as gdk-pixbuf scales them"
+    else
+      fail "$name: no expectation to compare with"
+    fi
   else
     fail "$name: no thumbnail"; sed 's/^/  | /' "$name.err" | head -5
   fi
 done
+
+# A damaged file: the thumbnailer fails and writes nothing (a file manager
+# then notes the file as failed).
+head -c 3000 "$SRC/samples/tiger.img" > cut
+if thumbnail cut; then fail "a cut file thumbnailed"
+elif [ -e cut.png ]; then fail "a thumbnail file written for a cut file"
+else expect_text cut.err "the file ends before the image is complete" "a cut file: no thumbnail, and why"; fi
 finish
