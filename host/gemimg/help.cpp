@@ -71,18 +71,19 @@ const Example Examples[] = {
      "One JSON object a line for each file that is not sound."},
 };
 
+// Each paragraph in parentheses: one string of several literals.
 const char* const Limits[] = {
-    "An IMG image has at most 65,535 pixels a side. Towards IMG, 1-bit input becomes black and "
+    ("An IMG image has at most 65,535 pixels a side. Towards IMG, 1-bit input becomes black and "
     "white and input of at most 16 colours becomes 16 colours, mapped onto the standard GEM "
     "palette; richer input needs --reduce or --type. The 8bit, rgb and hicolor types are layouts "
-    "of the plug-in's own that other programs do not read as such.",
-    "PNG input: 16-bit samples are cut to 8 bits, transparent pixels are composited over the "
+    "of the plug-in's own that other programs do not read as such."),
+    ("PNG input: 16-bit samples are cut to 8 bits, transparent pixels are composited over the "
     "--background colour, and an interlaced file is read whole into memory (every other input "
     "streams a row at a time). netpbm input: the first image of a file, PBM, PGM and PPM (not "
-    "PAM). gemimg writes no PGM: grey images go to PPM.",
+    "PAM). gemimg writes no PGM: grey images go to PPM."),
     "--square only ever makes the image larger, up to 1,000,000 pixels a side.",
-    "The plug-in reads or writes one file at a time in a process; batches convert in worker "
-    "processes, one after another on Windows.",
+    ("The plug-in reads or writes one file at a time in a process; batches convert in worker "
+    "processes, one after another on Windows."),
 };
 
 void PrintOptionList(const std::vector<OptionSpec>& options, std::ostringstream& man) {

@@ -176,7 +176,9 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   double dpiX = options.dpi > 0 ? options.dpi : info.dpiX > 0 ? info.dpiX : DefaultDpi;
   double dpiY = options.dpi > 0 ? options.dpi : info.dpiY > 0 ? info.dpiY : DefaultDpi;
   const double givenX = dpiX, givenY = dpiY;
-  if (FitPixelSize(&dpiX) | FitPixelSize(&dpiY)) {
+  const bool fittedX = FitPixelSize(&dpiX);
+  const bool fittedY = FitPixelSize(&dpiY);
+  if (fittedX || fittedY) {
     plan.notes.push_back("its pixel size of " + DpiWords(givenX, givenY) +
                          " does not fit GEM IMG (1 to 65,535 micrometres): written as " +
                          DpiWords(dpiX, dpiY) + ", as --dpi would be");
