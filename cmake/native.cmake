@@ -52,7 +52,8 @@ target_compile_options(vx32misc PRIVATE ${GEMIMG_WARNINGS})
 # The plug-in as a static library; exports are plain functions here.
 add_library(vx32timg STATIC ${PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/src/plugin/native_module.cpp
                             ${PLUGIN_RES_CPP})
-target_include_directories(vx32timg PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
+target_include_directories(vx32timg PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/codec
+                                         ${CMAKE_SOURCE_DIR}/res)
 target_link_libraries(vx32timg PUBLIC win32compat vx32misc)
 target_compile_options(vx32timg PRIVATE ${GEMIMG_WARNINGS} -fno-exceptions -fno-rtti)
 

@@ -16,7 +16,8 @@ add_custom_target(vx32misc_import DEPENDS ${VX32MISC_IMPORT})
 
 add_library(vx32timg SHARED ${PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/res/plugin.rc)
 set_target_properties(vx32timg PROPERTIES OUTPUT_NAME VX32TIMG PREFIX "" SUFFIX ".fio")
-target_include_directories(vx32timg PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)
+target_include_directories(vx32timg PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/codec
+                                          ${CMAKE_SOURCE_DIR}/res)
 target_compile_options(vx32timg PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${GEMIMG_WARNINGS} -fno-exceptions -fno-rtti>)
 add_dependencies(vx32timg vx32misc_import)
 target_link_options(vx32timg PRIVATE ${CMAKE_SOURCE_DIR}/res/VX32TIMG.def -Wl,--kill-at

@@ -1,11 +1,12 @@
 // The writer's line loop: each host line is requested once, one line ahead
 // of the line being written, and compared whole (L bytes) with the pending
 // line before any conversion, so a repeated line costs one comparison. Up to
-// 255 equal lines fold into one vertical replication record 00 00 FF c.
+// 255 equal lines fold into one vertical replication record.
 #include "img/img_write_lines.h"
 
 #include "img/img_encode.h"
 #include "img/img_header.h"
+#include "img_records.h"
 #include "plugin/file_data.h"
 #include "plugin/report_error.h"
 #include "platform/vx32misc.h"
@@ -28,8 +29,9 @@ constexpr ErrorSite SiteMonoLineWrite{ModuleCodeWrite, RoutineWriteLines, 7, Msg
 constexpr ErrorSite SitePlaneLineWrite{ModuleCodeWrite, RoutineWriteLines, 8, MsgWriteError};
 constexpr ErrorSite SiteUnknownPath{ModuleCodeWrite, RoutineWriteLines, 9, MsgUnknownDataType};
 
-// Most replicated lines folded behind one scan line: c is one byte.
-constexpr uint32_t MaxReplicationCounter = 254;
+// Lines found equal to the pending one: with the pending line itself they
+// fill one replication record.
+constexpr uint32_t MaxReplicationCounter = imgrec::MaxReplication - 1;
 
 enum BufferIndex { PlaneBufferIndex, PendingLineIndex, OutputBufferIndex, BufferCount };
 
@@ -239,8 +241,10 @@ int32_t VX_STDCALL ImgWriteLines(HFILE file, int32_t dataType, const uint16_t* h
         }
       }
       if (counter > 0) {
-        const uint8_t record[4] = {0x00, 0x00, 0xFF, static_cast<uint8_t>(counter + 1)};
-        if (!WriteBytes(file, record, sizeof record)) {
+        uint8_t record[imgrec::ReplicationRecordBytes];
+        const uint32_t recordBytes =
+            imgrec::PutReplication(record, static_cast<uint8_t>(counter + 1));
+        if (!WriteBytes(file, record, recordBytes)) {
           ReportSite(SiteReplicationWrite);
           result = 0;
           break;
