@@ -74,6 +74,7 @@ void PluginTest::SetUp() {
 
 void PluginTest::TearDown() {
   standin::ClearFaults();
+  standin::StopAllocationLog();
   EXPECT_EQ(standin::LocksHeld(), 0u) << "a lock outlived the test";
   EXPECT_EQ(standin::LiveBlocks(), blocksBefore_) << "a block outlived the test";
   EXPECT_EQ(standin::LivePalettes(), palettesBefore_) << "a palette outlived the test";
