@@ -2,6 +2,8 @@
 // replication, stopping, every failure row, and the records it refuses.
 #include "img_read_support.h"
 
+#include <unistd.h>
+
 namespace {
 
 const Report ReadBufferMemory{832, 2, 1, 7015, "Insufficient global memory."};
@@ -98,6 +100,46 @@ TEST_F(ReadTest, AFailedSeekEndsTheRead) {
   EXPECT_EQ(out.result, 0);
   EXPECT_TRUE(Pixels(out).empty());
   EXPECT_EQ(Reports(), (std::vector<Report>{{832, 2, 10, 7021, "File reading error."}}));
+}
+
+// Through a handle that cannot seek (a pipe) the reader cannot know where
+// the stream stands: after the probe of a 9-word header it stands at the
+// data, but a host may have read on since, or an 8-word header's first data
+// bytes are gone. It ends the read at the seek, for either header, before
+// reading anything.
+TEST_F(ReadTest, AHandleThatCannotSeekEndsTheRead) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"9 words, black and white", ImgFile({1, 9, 1, 1, 85, 85, 8, 2, 1}, {0x81, 0x01})},
+      {"9 words, 16 colours", ImgFile({1, 9, 4, 1, 85, 85, 8, 1, 1}, {0x81, 0x01, 0x81, 0x01})},
+      {"8 words", ImgFile8(1, 1, 8, 2, {0x81, 0x01})},
+  };
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], c.file.data(), c.file.size()),
+              static_cast<ssize_t>(c.file.size()));
+    ::close(ends[1]);
+    const intptr_t probe = vxImgGetFileData(ends[0], 0, 0, 0);
+    ASSERT_GT(probe, 0) << c.name << ": the probe reads a pipe";
+    const auto record = static_cast<HGLOBAL>(probe);
+    ClearReports();
+    standin::ResetCounts();
+    LineLog log;
+    log.lineBytes = HostLineBytes(Snapshot(record).imgDataType, Snapshot(record).width);
+    EXPECT_EQ(vxImgFileRead(ends[0], 0, record, reinterpret_cast<intptr_t>(&log), CollectLine, 0),
+              0)
+        << c.name;
+    EXPECT_TRUE(log.calls.empty()) << c.name;
+    EXPECT_EQ(standin::CallCount(standin::Call::Read), 0u) << c.name;
+    EXPECT_EQ(Reports(), (std::vector<Report>{{832, 2, 10, 7021, "File reading error."}})) << c.name;
+    EXPECT_EQ(Snapshot(record).palette, 0u) << c.name << ": a failed read keeps no palette";
+    DiscardRecord(record);
+    ::close(ends[0]);
+  }
 }
 
 struct ReplicationCase {
