@@ -203,7 +203,8 @@ int32_t ImgWriteScanLines(HFILE file, int32_t dataType, const uint16_t* headerWo
     }
     if (counter > 0) {
       uint8_t record[imgrec::ReplicationRecordBytes];
-      const uint32_t recordBytes = imgrec::PutReplication(record, static_cast<uint8_t>(counter + 1));
+      const uint32_t recordBytes =
+          imgrec::PutReplication(record, static_cast<uint8_t>(counter + 1));
       if (!WriteBytes(file, record, recordBytes)) {
         ReportSite(SiteReplicationWrite);
         return 0;

@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -35,20 +36,53 @@ std::vector<fs::path> Sources() {
   return files;
 }
 
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The word at `at`, and `at` moved past it and the blanks after it.
+std::string Word(const std::string& text, size_t& at) {
+  const size_t start = at;
+  while (at < text.size() && IsNameChar(text[at])) ++at;
+  const std::string word = text.substr(start, at - start);
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  return word;
+}
+
+// The named numbers of a text: `constexpr int32_t Name = N;` and
+// `#define Name N`.
+void NamedNumbers(const std::string& text, std::map<std::string, int32_t>* values) {
+  for (const std::string lead : {"constexpr int32_t ", "#define "}) {
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at)) {
+      at += lead.size();
+      const std::string name = Word(text, at);
+      if (at < text.size() && text[at] == '=') {
+        ++at;
+        while (at < text.size() && text[at] == ' ') ++at;
+      }
+      const std::string number = Word(text, at);
+      if (!name.empty() && !number.empty() &&
+          std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(c); })) {
+        (*values)[name] = std::stoi(number);
+      }
+    }
+  }
+}
+
 // Every ErrorSite the sources define, its four numbers resolved through the
 // named constants (module codes, routine numbers, message ids) they use.
 std::map<Site, std::string> SourceSites() {
   std::map<std::string, int32_t> values;
-  const std::regex constant(R"((?:constexpr\s+int32_t\s+|#define\s+)(\w+)\s*=?\s*(\d+)\s*;?)");
-  const std::regex site(R"(ErrorSite\s+(\w+)\s*\{([^}]*)\})");
-  std::vector<std::pair<std::string, std::string>> definitions;
+  std::vector<std::pair<std::string, std::string>> definitions; // name, what the braces hold
   for (const fs::path& file : Sources()) {
     const std::string text = ReadText(file);
-    for (std::sregex_iterator m(text.begin(), text.end(), constant), end; m != end; ++m) {
-      values[(*m)[1]] = std::stoi((*m)[2]);
-    }
-    for (std::sregex_iterator m(text.begin(), text.end(), site), end; m != end; ++m) {
-      definitions.push_back({(*m)[1], (*m)[2]});
+    NamedNumbers(text, &values);
+    const std::string lead = "ErrorSite ";
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at)) {
+      at += lead.size();
+      const std::string name = Word(text, at);
+      if (name.empty() || at >= text.size() || text[at] != '{') continue; // a use, not a site
+      const size_t close = text.find('}', at);
+      definitions.push_back({name, text.substr(at + 1, close - at - 1)});
+      at = close;
     }
   }
   std::map<Site, std::string> sites;
@@ -56,7 +90,9 @@ std::map<Site, std::string> SourceSites() {
     std::vector<int32_t> n;
     std::stringstream list(numbers);
     for (std::string token; std::getline(list, token, ',');) {
-      token = std::regex_replace(token, std::regex(R"(\s+)"), "");
+      token.erase(std::remove_if(token.begin(), token.end(),
+                                 [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                  token.end());
       if (token.empty()) continue;
       if (std::isdigit(static_cast<unsigned char>(token[0]))) {
         n.push_back(std::stoi(token));
