@@ -145,10 +145,7 @@ inline uint32_t EmitRecord(const Record& r, uint8_t* out, uint32_t room, Ops& op
   switch (r.kind) {
   case RecordKind::Solid: {
     const uint32_t count = r.count < room ? r.count : room;
-    // The fill byte is passed from a copy of its own, so that the record
-    // itself need not live in memory.
-    const uint8_t fillByte = r.fillByte;
-    if (count) ops.Fill(out, &fillByte, 1, count);
+    if (count) ops.Fill(out, &r.fillByte, 1, count);
     return count;
   }
   case RecordKind::PatternRun: {
