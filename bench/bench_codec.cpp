@@ -11,6 +11,7 @@
 #include "gemimg/write_behind.h"
 #include "img/img_decode.h"
 #include "img/img_encode.h"
+#include "img_records.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
 
@@ -140,7 +141,7 @@ void BM_ImgEncodeLine(benchmark::State& state) {
   const Shape s = ShapeOf(state);
   const std::vector<std::vector<uint8_t>> lines = ByteLines(s, 2048);
   const uint32_t bytes = (s.width + 7) / 8;
-  std::vector<uint8_t> output(ImgEncodeBound(bytes) + 16);
+  std::vector<uint8_t> output(imgrec::EncodeBound(bytes) + 16);
   uint64_t in = 0, out = 0;
   for (auto _ : state) {
     for (const std::vector<uint8_t>& line : lines) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 struct Block {
@@ -27,9 +28,20 @@ Block* Find(HGLOBAL mem) {
 }
 
 void* NewData(SIZE_T bytes) { return std::malloc(bytes ? bytes : 1); }
-} // namespace
 
-HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+bool g_logging = false;
+std::vector<standin::AllocationRecord>& Log() {
+  static std::vector<standin::AllocationRecord> log;
+  return log;
+}
+
+// Returns the handle, logged when the log runs.
+HGLOBAL Logged(standin::Call call, UINT flags, SIZE_T bytes, HGLOBAL handle) {
+  if (g_logging) Log().push_back({call, flags, bytes, handle != 0});
+  return handle;
+}
+
+HGLOBAL Alloc(UINT flags, SIZE_T bytes) {
   if (standin::detail::Enter(standin::Call::GlobalAlloc) != standin::detail::Fault::None) return 0;
   void* data = NewData(bytes);
   if (!data) return 0;
@@ -45,7 +57,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
   return handle;
 }
 
-HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
+HGLOBAL ReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
   if (standin::detail::Enter(standin::Call::GlobalReAlloc) != standin::detail::Fault::None) {
     return 0;
   }
@@ -65,6 +77,15 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
   block->data = data;
   block->size = bytes;
   return mem;
+}
+} // namespace
+
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
+  return Logged(standin::Call::GlobalAlloc, flags, bytes, Alloc(flags, bytes));
+}
+
+HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
+  return Logged(standin::Call::GlobalReAlloc, flags, bytes, ReAlloc(mem, bytes, flags));
 }
 
 LPVOID WINAPI GlobalLock(HGLOBAL mem) {
@@ -98,6 +119,13 @@ SIZE_T WINAPI GlobalSize(HGLOBAL mem) {
 }
 
 namespace standin {
+void StartAllocationLog() {
+  Log().clear();
+  g_logging = true;
+}
+void StopAllocationLog() { g_logging = false; }
+std::vector<AllocationRecord> AllocationLog() { return Log(); }
+
 uint32_t LiveBlocks() { return static_cast<uint32_t>(Blocks().size()); }
 uint32_t LocksHeld() {
   uint32_t locks = 0;

@@ -210,6 +210,11 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
     }
   }
   auto* data = static_cast<FileData*>(GlobalLock(record));
+  if (!data) {
+    if (palette) DeleteObject(palette);
+    GlobalFree(record);
+    throw OutputError("out of memory");
+  }
   data->bitsPerPixel = target.bitsPerPixel;
   data->width = static_cast<int32_t>(target.width);
   data->height = static_cast<int32_t>(target.height);

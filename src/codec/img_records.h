@@ -69,7 +69,9 @@ struct Record {
 // still come: 00 00 as the very last two bytes of a file is then a pattern
 // run of count 0, not the start of a replication record. A Short record's
 // `bytes` is the length it needs at least (it may need more once those are
-// there).
+// there). A Short pattern run or bit string whose head is at hand has its
+// payload set, so its `bytes` is then its whole length; a Short record with
+// a payload of 0 still lacks part of its head.
 inline Record ClassifyRecord(const uint8_t* at, uint32_t avail, uint32_t patternLength,
                              bool more) {
   Record r;
@@ -91,7 +93,19 @@ inline Record ClassifyRecord(const uint8_t* at, uint32_t avail, uint32_t pattern
     return r;
   }
   const uint8_t n = at[1];
-  if (b0 == RecordEscape && n == 0) {
+  // Bit strings and pattern runs each have a branch of their own, so that a
+  // caller that inlines this knows the kind on each (and its emit folds).
+  if (b0 == RecordBitString) {
+    r.payload = n;
+    r.bytes = r.payload + RecordHeadBytes;
+    if (avail < r.bytes) return r; // Short, with the whole length needed
+    r.kind = RecordKind::BitString;
+    r.count = n;
+    r.produced = r.payload;
+    r.data = at + RecordHeadBytes;
+    return r;
+  }
+  if (n == 0) {
     if (avail < RecordHeadBytes + 1 && more) {
       r.bytes = RecordHeadBytes + 1;
       return r;
@@ -107,13 +121,12 @@ inline Record ClassifyRecord(const uint8_t* at, uint32_t avail, uint32_t pattern
       return r;
     }
   }
-  const bool pattern = b0 == RecordEscape;
-  r.payload = pattern ? patternLength : n;
+  r.payload = patternLength;
   r.bytes = r.payload + RecordHeadBytes;
   if (avail < r.bytes) return r; // Short, with the whole length needed
-  r.kind = pattern ? RecordKind::PatternRun : RecordKind::BitString;
+  r.kind = RecordKind::PatternRun;
   r.count = n;
-  r.produced = pattern ? r.payload * n : r.payload;
+  r.produced = r.payload * n;
   r.data = at + RecordHeadBytes;
   return r;
 }

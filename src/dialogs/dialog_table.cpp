@@ -1,5 +1,6 @@
 #include "dialogs/dialog_table.h"
 
+#include "plugin/global_block.h"
 #include "plugin/report_error.h"
 
 DialogEntry DialogEntryTable[DialogEntryCount];
@@ -44,22 +45,13 @@ void* VX_STDCALL DlgEntryAlloc(uint16_t size) {
     ReportSite(SiteDlgEntryAllocFull);
     return nullptr;
   }
-  slot->memoryHandle = GlobalAlloc(GMEM_ZEROINIT, size);
-  if (!slot->memoryHandle) {
-    ReportSite(SiteDlgEntryAllocMemory);
-    return nullptr;
-  }
-  void* block = GlobalLock(slot->memoryHandle);
-  if (!block) {
-    // A block that cannot be locked is as good as none: the slot stays free.
-    GlobalFree(slot->memoryHandle);
-    slot->memoryHandle = 0;
-    ReportSite(SiteDlgEntryAllocMemory);
-    return nullptr;
-  }
-  slot->block = block;
+  // Fixed and zero-filled. A block not had leaves the slot free.
+  const LockedBlock block = BlockAllocLocked(GMEM_ZEROINIT, size, &SiteDlgEntryAllocMemory);
+  slot->memoryHandle = block.handle;
+  if (!block.data) return nullptr;
+  slot->block = block.data;
   slot->blockSize = size;
-  return block;
+  return block.data;
 }
 
 int32_t VX_STDCALL DlgEntryFree(void* block) {

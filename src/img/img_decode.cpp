@@ -1,28 +1,16 @@
-// The scan-line decoder.
+// The scan-line decoder: the records of img_records.h, taken from the file
+// through one 8,192-byte buffer and written with the utility library's fill
+// and copy, one call a record.
 //
-// Record grammar of IMG image data (bytes in hexadecimal; P is the file's
-// pattern length, the same for every pattern run):
-//
-//   00 00 FF n          vertical replication record, 4 bytes: the scan line
-//                       that follows stands for n image lines (0-255)
-//   00 n p1 .. pP       pattern run, P + 2 bytes: the P pattern bytes n times
-//                       (00 00 not followed by FF is a pattern run of count 0)
-//   80 n b1 .. bn       bit string, n + 2 bytes: the n bytes as they stand
-//   b (any other)       solid run, 1 byte: b AND 7F bytes of FF when bit 7 of
-//                       b is set, of 00 when it is clear
-//
-// A scan line is its plane lines in plane order, each made of the records
-// that together produce at least its length; a replication record may stand
-// before a scan line's data. Records are not cut at a plane line's end: the
-// bytes one produces beyond it stay, and the next plane line follows them.
-//
-// The file is read forward through one 8,192-byte buffer. Before a record
-// with four or fewer unread bytes, and within a pattern run or bit string
-// whose bytes are not all unread, the unread tail moves to the buffer's
-// start and the rest is filled from the file; each threshold includes
-// equality. Nothing at or beyond readBufferFill is ever interpreted.
+// Refill rule: before a record with four or fewer unread bytes, and within a
+// pattern run or bit string whose bytes are not all unread, the unread tail
+// moves to the buffer's start and the rest is filled from the file; each
+// threshold includes equality. Nothing at or beyond readBufferFill is ever
+// interpreted. Records are not cut at a plane line's end: the bytes one
+// produces beyond it stay, and the next plane line follows them.
 #include "img/img_decode.h"
 
+#include "img_records.h"
 #include "platform/vx32misc.h"
 #include "plugin/report_error.h"
 
@@ -45,16 +33,26 @@ constexpr ErrorSite SiteDecodeOverrun{ModuleCodeRead, RoutineDecode, 3, MsgReadE
 constexpr ErrorSite SiteDecodePatternTooLong{ModuleCodeRead, RoutineDecode, 4,
                                              MsgUnknownDataType};
 
-constexpr uint8_t RecordEscape = 0x00;
-constexpr uint8_t RecordBitString = 0x80;
-constexpr uint8_t ReplicationMark = 0xFF;
-constexpr uint8_t SolidInk = 0x80;
-constexpr uint8_t SolidCount = 0x7F;
+using imgrec::Record;
+using imgrec::RecordKind;
+
 constexpr uint32_t RefillBeforeRecord = 4;
-constexpr uint32_t ReplicationRecordBytes = 4;
-constexpr uint32_t RecordHeadBytes = 2;
+
+// The utility library's fill and copy: one call a record, as the host
+// expects of its plug-ins.
+struct UtilityOps {
+  void Fill(uint8_t* out, const uint8_t* pattern, uint32_t patternBytes, uint32_t count) {
+    MiscMemFillPattern(out, pattern, patternBytes, count);
+  }
+  void Copy(uint8_t* out, const uint8_t* from, uint32_t bytes) { MiscMemCopy(out, from, bytes); }
+};
 
 int32_t Unread() { return static_cast<int32_t>(readBufferFill) - readBufferPos; }
+
+uint32_t UnreadBytes() {
+  const int32_t unread = Unread();
+  return unread > 0 ? static_cast<uint32_t>(unread) : 0;
+}
 
 // Moves the unread tail to the buffer's start and fills the rest from the
 // file. A short read is no failure: *got tells how many bytes came, 0 at the
@@ -107,75 +105,74 @@ int32_t ImgRequire(HFILE file, uint8_t* readBuffer, uint32_t needed) {
   return need == NeedMet;
 }
 
-// Whether `count` more bytes fit the plane line's 16-bit fill and the
-// destination, whose current plane line starts at planeStart.
-bool ImgRoomFor(uint32_t planeStart, uint32_t count, uint32_t destinationBytes) {
+// What the current plane line, which starts at planeStart, may still take:
+// its 16-bit fill and the destination both limit it.
+uint32_t ImgRoomLeft(uint32_t planeStart, uint32_t destinationBytes) {
   const uint32_t fill = planeLineFill;
-  if (count > 0xFFFFu - fill) return false;
-  return count <= destinationBytes - planeStart - fill;
+  const uint32_t inLine = 0xFFFFu - fill;
+  const uint32_t inDestination = destinationBytes - planeStart - fill;
+  return inLine < inDestination ? inLine : inDestination;
 }
 
 // Decodes the record at readBufferPos into the plane line at
-// destination + planeStart. 0 after a report.
+// destination + planeStart, bringing in what it needs by the refill rule. 0
+// after a report.
 int32_t ImgDecodeRecord(HFILE file, uint8_t* destination, uint32_t planeStart,
                         uint32_t destinationBytes, uint8_t* readBuffer, uint16_t patternLength) {
   if (!ImgRefillAt(file, readBuffer, RefillBeforeRecord)) return 0;
-  if (!ImgRequire(file, readBuffer, 1)) return 0;
-  uint8_t* out = destination + planeStart + planeLineFill;
-  const uint8_t b0 = readBuffer[readBufferPos];
-
-  if (b0 != RecordEscape && b0 != RecordBitString) {
-    const uint8_t fillByte = (b0 & SolidInk) ? 0xFF : 0x00;
-    const uint32_t count = b0 & SolidCount;
-    if (!ImgRoomFor(planeStart, count, destinationBytes)) {
-      ReportSite(SiteDecodeOverrun);
-      return 0;
+  bool more = true;        // bytes beyond readBufferFill may still come
+  bool lengthRead = false; // the refill rule was applied to the record's whole length
+  for (;;) {
+    const Record r =
+        imgrec::ClassifyRecord(readBuffer + readBufferPos, UnreadBytes(), patternLength, more);
+    // A Short record with a payload is a pattern run or bit string whose
+    // head is at hand: its whole length is known.
+    const bool hasLength =
+        r.kind == RecordKind::PatternRun || r.kind == RecordKind::BitString || r.payload > 0;
+    if (hasLength && !lengthRead) {
+      if (r.bytes > ReadBufferDataBytes) {
+        ReportSite(SiteDecodePatternTooLong);
+        return 0;
+      }
+      if (!ImgRefillAt(file, readBuffer, r.bytes)) return 0;
+      if (!ImgRequire(file, readBuffer, r.bytes)) return 0;
+      lengthRead = true;
+      continue;
     }
-    MiscMemFillPattern(out, &fillByte, 1, count);
-    planeLineFill = static_cast<uint16_t>(planeLineFill + count);
-    readBufferPos = static_cast<uint16_t>(readBufferPos + 1);
-    return 1;
-  }
-
-  if (!ImgRequire(file, readBuffer, RecordHeadBytes)) return 0;
-  const uint8_t n = readBuffer[readBufferPos + 1];
-  if (b0 == RecordEscape && n == 0) {
-    // 00 00 FF is a replication record; 00 00 without a third byte at the
-    // very end of the file can still be an empty pattern run.
-    const int32_t need = ImgNeed(file, readBuffer, RecordHeadBytes + 1);
-    if (need == NeedFailed) return 0;
-    if (need == NeedMet && readBuffer[readBufferPos + 2] == ReplicationMark) {
-      if (!ImgRequire(file, readBuffer, ReplicationRecordBytes)) return 0;
-      replicationCount = readBuffer[readBufferPos + 3];
-      readBufferPos = static_cast<uint16_t>(readBufferPos + ReplicationRecordBytes);
+    switch (r.kind) {
+    case RecordKind::Short: {
+      // The head is not all there. Once the file has ended, only 00 00 can
+      // still be a whole record (an empty pattern run), which the classifier
+      // says when told that nothing more comes.
+      if (!more) {
+        ReportSite(SiteDecodeFileEnded);
+        return 0;
+      }
+      const int32_t need = ImgNeed(file, readBuffer, r.bytes);
+      if (need == NeedFailed) return 0;
+      if (need == NeedFileEnded) more = false;
+      continue;
+    }
+    case RecordKind::Replication:
+      replicationCount = r.count;
+      readBufferPos = static_cast<uint16_t>(readBufferPos + r.bytes);
+      return 1;
+    case RecordKind::Solid:
+    case RecordKind::PatternRun:
+    case RecordKind::BitString: {
+      const uint32_t room = ImgRoomLeft(planeStart, destinationBytes);
+      if (r.produced > room) {
+        ReportSite(SiteDecodeOverrun);
+        return 0;
+      }
+      UtilityOps ops;
+      imgrec::EmitRecord(r, destination + planeStart + planeLineFill, room, ops);
+      planeLineFill = static_cast<uint16_t>(planeLineFill + r.produced);
+      readBufferPos = static_cast<uint16_t>(readBufferPos + r.bytes);
       return 1;
     }
+    }
   }
-
-  // A pattern run or a bit string: the head, then `payload` bytes.
-  const bool pattern = b0 == RecordEscape;
-  const uint32_t payload = pattern ? patternLength : n;
-  const uint32_t recordBytes = payload + RecordHeadBytes;
-  if (recordBytes > ReadBufferDataBytes) {
-    ReportSite(SiteDecodePatternTooLong);
-    return 0;
-  }
-  if (!ImgRefillAt(file, readBuffer, recordBytes)) return 0;
-  if (!ImgRequire(file, readBuffer, recordBytes)) return 0;
-  const uint32_t produced = pattern ? payload * n : payload;
-  if (!ImgRoomFor(planeStart, produced, destinationBytes)) {
-    ReportSite(SiteDecodeOverrun);
-    return 0;
-  }
-  const uint8_t* bytes = readBuffer + readBufferPos + RecordHeadBytes;
-  if (pattern) {
-    MiscMemFillPattern(out, bytes, payload, n);
-  } else {
-    MiscMemCopy(out, bytes, payload);
-  }
-  planeLineFill = static_cast<uint16_t>(planeLineFill + produced);
-  readBufferPos = static_cast<uint16_t>(readBufferPos + recordBytes);
-  return 1;
 }
 
 // The common case of ImgDecodeRecord, for records that need no refill, no
@@ -185,9 +182,9 @@ int32_t ImgDecodeRecord(HFILE file, uint8_t* destination, uint32_t planeStart,
 // the plane line is complete or a record is not of that kind, which is left
 // untouched for ImgDecodeRecord. The same fill and copy calls are made and
 // the same state is left; the state is held in locals meanwhile (no call
-// made here can see it). room is what the plane line may hold in all:
-// min(65,535, destinationBytes - planeStart), the two limits ImgRoomFor
-// checks.
+// made here can see it). roomInLine is what the plane line may hold in all:
+// min(65,535, destinationBytes - planeStart), the two limits ImgRoomLeft
+// applies.
 struct FastState {
   uint32_t pos;      // readBufferPos
   uint32_t fill;     // readBufferFill
@@ -195,44 +192,49 @@ struct FastState {
 };
 
 inline void ImgDecodeRecordsFast(FastState& st, uint8_t* line, uint32_t planeLineBytes,
-                                 uint32_t room, const uint8_t* readBuffer,
+                                 uint32_t roomInLine, const uint8_t* readBuffer,
                                  uint16_t patternLength) {
   uint32_t pos = st.pos, lineFill = st.lineFill;
   const uint32_t fill = st.fill;
+  UtilityOps ops;
   while (lineFill < planeLineBytes && pos + RefillBeforeRecord < fill) {
-    const uint8_t* record = readBuffer + pos;
-    uint8_t* out = line + lineFill;
-    const uint8_t b0 = record[0];
-    if (b0 != RecordEscape && b0 != RecordBitString) {
-      const uint8_t fillByte = (b0 & SolidInk) ? 0xFF : 0x00;
-      const uint32_t count = b0 & SolidCount;
-      if (lineFill + count > room) break;
-      MiscMemFillPattern(out, &fillByte, 1, count);
-      lineFill += count;
-      pos += 1;
+    const uint32_t unread = fill - pos;
+    // fill is at most 8,192, so the loop's test cannot wrap: the
+    // classifier's checks for a head cut short can go.
+    if (unread <= RefillBeforeRecord) __builtin_unreachable();
+    const Record r = imgrec::ClassifyRecord(readBuffer + pos, unread, patternLength, true);
+    // Each kind is emitted and stepped over on its own, so that the emit
+    // knows the kind. A record that fits whole is passed what it produces as
+    // its room.
+    switch (r.kind) {
+    case RecordKind::Replication:
+      replicationCount = r.count;
+      pos += r.bytes;
       continue;
-    }
-    const uint8_t n = record[1];
-    if (b0 == RecordEscape && n == 0 && record[2] == ReplicationMark) {
-      replicationCount = record[3];
-      pos += ReplicationRecordBytes;
+    case RecordKind::Solid:
+      if (r.produced > roomInLine - lineFill) goto done;
+      imgrec::EmitRecord(r, line + lineFill, r.produced, ops);
+      lineFill += r.produced;
+      pos += r.bytes;
       continue;
+    // A pattern run or bit string takes more than its whole length unread:
+    // one that ends exactly at readBufferFill refills first.
+    case RecordKind::PatternRun:
+      if (r.bytes >= unread || r.produced > roomInLine - lineFill) goto done;
+      imgrec::EmitRecord(r, line + lineFill, r.produced, ops);
+      lineFill += r.produced;
+      pos += r.bytes;
+      continue;
+    case RecordKind::BitString:
+      if (r.bytes >= unread || r.produced > roomInLine - lineFill) goto done;
+      imgrec::EmitRecord(r, line + lineFill, r.produced, ops);
+      lineFill += r.produced;
+      pos += r.bytes;
+      continue;
+    case RecordKind::Short: goto done;
     }
-    const bool pattern = b0 == RecordEscape;
-    const uint32_t payload = pattern ? patternLength : n;
-    const uint32_t recordBytes = payload + RecordHeadBytes;
-    // recordBytes is at most 65,537, so pos + recordBytes does not wrap.
-    if (recordBytes > ReadBufferDataBytes || pos + recordBytes >= fill) break;
-    const uint32_t produced = pattern ? payload * n : payload;
-    if (produced > room - lineFill) break;
-    if (pattern) {
-      MiscMemFillPattern(out, record + RecordHeadBytes, payload, n);
-    } else {
-      MiscMemCopy(out, record + RecordHeadBytes, payload);
-    }
-    lineFill += produced;
-    pos += recordBytes;
   }
+done:
   st.pos = pos;
   st.lineFill = lineFill;
 }

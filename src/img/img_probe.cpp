@@ -3,6 +3,7 @@
 #include "img/img_header.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
+#include "plugin/global_block.h"
 #include "plugin/report_error.h"
 
 #include <cstddef>
@@ -66,13 +67,10 @@ void ImgSetHostFields(FileData* data) {
 // A logical palette of the 16 StandardPalette colours, or 0. The LOGPALETTE
 // block is freed before returning either way.
 HPALETTE ImgMakeStandardPalette() {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, LogPaletteBytes);
-  if (!block) return 0;
-  auto* logPalette = static_cast<LOGPALETTE*>(GlobalLock(block));
-  if (!logPalette) {
-    GlobalFree(block);
-    return 0;
-  }
+  // The caller reports a block not had as a palette not made.
+  LockedBlock block = BlockAllocLocked(GHND, LogPaletteBytes, nullptr);
+  if (!block.data) return 0;
+  auto* logPalette = static_cast<LOGPALETTE*>(block.data);
   logPalette->palVersion = LogPaletteVersion;
   logPalette->palNumEntries = StandardPaletteSize;
   // The entries run past the one the declaration shows: the block holds 16.
@@ -85,8 +83,7 @@ HPALETTE ImgMakeStandardPalette() {
     entries[i].peFlags = 0;
   }
   HPALETTE palette = CreatePalette(logPalette);
-  GlobalUnlock(block);
-  GlobalFree(block);
+  BlockRelease(&block);
   return palette;
 }
 
@@ -115,18 +112,10 @@ extern "C" intptr_t WINAPI vxImgGetFileData(HFILE file, int32_t, int32_t, int32_
     return ProbeNotImg;
   }
 
-  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FileDataSize);
-  if (!handle) {
-    ReportSite(SiteProbeAlloc);
-    return ProbeNoMemory;
-  }
-  auto* data = static_cast<FileData*>(GlobalLock(handle));
-  if (!data) {
-    // A record that cannot be locked is as good as none.
-    GlobalFree(handle);
-    ReportSite(SiteProbeAlloc);
-    return ProbeNoMemory;
-  }
+  LockedBlock block = BlockAllocLocked(GHND, FileDataSize, &SiteProbeAlloc);
+  if (!block.data) return ProbeNoMemory;
+  const HGLOBAL handle = block.handle;
+  auto* data = static_cast<FileData*>(block.data);
   ImgSetHostFields(data);
 
   const uint16_t width = words[ImgHeader::WordWidth];
@@ -151,8 +140,7 @@ extern "C" intptr_t WINAPI vxImgGetFileData(HFILE file, int32_t, int32_t, int32_
     break;
   default:
     ReportSite(SiteProbePlanes);
-    GlobalUnlock(handle);
-    GlobalFree(handle);
+    BlockRelease(&block);
     return ProbeNotImg;
   }
   data->imgDataType = static_cast<uint16_t>(data->dataType);
@@ -162,8 +150,7 @@ extern "C" intptr_t WINAPI vxImgGetFileData(HFILE file, int32_t, int32_t, int32_
     HPALETTE palette = ImgMakeStandardPalette();
     if (!palette) {
       ReportSite(SiteProbePalette);
-      GlobalUnlock(handle);
-      GlobalFree(handle);
+      BlockRelease(&block);
       return ProbeNoMemory;
     }
     data->palette = HandleToField(palette);

@@ -5,6 +5,7 @@
 #include "platform/vx32misc.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
+#include "plugin/global_block.h"
 #include "plugin/module_state.h"
 #include "plugin/report_error.h"
 
@@ -92,12 +93,6 @@ void ImgInterleaveComponents(uint8_t* destination, const uint8_t* planeLines, ui
   }
 }
 
-// Frees a buffer of the read: unlocked only if locked, freed only if allocated.
-void ImgReleaseBuffer(HGLOBAL handle, const void* locked) {
-  if (locked) GlobalUnlock(handle);
-  if (handle) GlobalFree(handle);
-}
-
 // Byte p of bits[b] (p = 0 the least significant) is bit 7 - p of b: the
 // leftmost pixel of a plane byte comes first.
 struct PlaneSpreadTable {
@@ -118,129 +113,89 @@ constexpr PlaneSpreadTable PlaneSpread = MakePlaneSpread();
 
 } // namespace
 
-void VX_STDCALL ImgMergePlanes(uint8_t* destination, const uint8_t* planeLines, uint8_t planes,
+void VX_STDCALL ImgMergePlanes(uint8_t* destination, const uint8_t* planeLines, uint8_t,
                                uint16_t planeLineBytes, uint16_t width) {
+  // Eight pixels a column at once: each plane byte spread to one bit a
+  // byte, the four shifted into their bit of the value.
+  const uint8_t* plane0 = planeLines;
+  const uint8_t* plane1 = plane0 + planeLineBytes;
+  const uint8_t* plane2 = plane1 + planeLineBytes;
+  const uint8_t* plane3 = plane2 + planeLineBytes;
   uint32_t written = 0;
-  if (planes == 4) {
-    // Eight pixels a column at once: each plane byte spread to one bit a
-    // byte, the four shifted into their bit of the value.
-    const uint8_t* plane0 = planeLines;
-    const uint8_t* plane1 = plane0 + planeLineBytes;
-    const uint8_t* plane2 = plane1 + planeLineBytes;
-    const uint8_t* plane3 = plane2 + planeLineBytes;
-    for (uint32_t x = 0; x < planeLineBytes && written < width; ++x) {
-      const uint64_t values = PlaneSpread.bits[plane0[x]] | PlaneSpread.bits[plane1[x]] << 1 |
-                              PlaneSpread.bits[plane2[x]] << 2 | PlaneSpread.bits[plane3[x]] << 3;
-      uint8_t column[8];
-      for (uint32_t p = 0; p < 8; ++p) column[p] = static_cast<uint8_t>(values >> (8 * p));
-      const uint32_t take = width - written < 8 ? width - written : 8;
-      std::memcpy(destination + written, column, take);
-      written += take;
-    }
-    return;
-  }
   for (uint32_t x = 0; x < planeLineBytes && written < width; ++x) {
-    for (uint32_t p = 0; p < 8 && written < width; ++p) {
-      uint8_t value = 0;
-      for (uint32_t j = 0; j < planes && j < 8; ++j) {
-        const uint8_t bit = (planeLines[j * planeLineBytes + x] >> (7 - p)) & 1u;
-        value = static_cast<uint8_t>(value | (bit << j));
-      }
-      destination[written++] = value;
-    }
+    const uint64_t values = PlaneSpread.bits[plane0[x]] | PlaneSpread.bits[plane1[x]] << 1 |
+                            PlaneSpread.bits[plane2[x]] << 2 | PlaneSpread.bits[plane3[x]] << 3;
+    uint8_t column[8];
+    for (uint32_t p = 0; p < 8; ++p) column[p] = static_cast<uint8_t>(values >> (8 * p));
+    const uint32_t take = width - written < 8 ? width - written : 8;
+    std::memcpy(destination + written, column, take);
+    written += take;
   }
 }
 
-extern "C" int32_t WINAPI vxImgFileRead(HFILE file, int32_t, HGLOBAL fileData, intptr_t context,
-                                        ReadLineProc lineProc, int32_t) {
-  auto* data = static_cast<FileData*>(GlobalLock(fileData));
-  if (!data) {
-    ReportSite(SiteRecordLock);
-    return 0;
-  }
-  const int32_t width = data->width;
-  const int32_t height = data->height;
-  const uint16_t planes = data->imgPlanes;
-  const uint16_t patternLength = data->imgPatternLength;
-  const uint16_t dataType = data->imgDataType;
-  const uint16_t planeLineBytes = data->imgPlaneLineBytes;
-  const int16_t dataOffset = data->imgDataOffset;
+namespace {
 
-  readBufferPos = 0;
-  replicationCount = 1;
-  planeLineFill = 0;
-  const uint32_t evenWidth = 2 * ((static_cast<uint32_t>(width) + 1) / 2);
+// The three buffers of a read, in the order they are allocated.
+struct ReadBuffers {
+  LockedBlock read;
+  LockedBlock plane;
+  LockedBlock line;
+};
 
-  int32_t result = 0;
-  HGLOBAL readHandle = 0, planeHandle = 0, lineHandle = 0;
-  uint8_t* readBuffer = nullptr;
-  uint8_t* planeBuffer = nullptr;
-  uint8_t* lineBuffer = nullptr;
-  const ReadPath path = ImgReadPath(dataType, planes);
+// Decodes the image of a locked record and hands every line to lineProc.
+// The buffers it obtains are left in `buffers` for the caller to release,
+// whatever the result: LineProc's last value, or 0 after a report.
+int32_t ImgReadImage(HFILE file, const FileData& data, intptr_t context, ReadLineProc lineProc,
+                     ReadBuffers* buffers) {
+  const int32_t width = data.width;
+  const int32_t height = data.height;
+  const uint16_t planes = data.imgPlanes;
+  const uint16_t patternLength = data.imgPatternLength;
+  const uint16_t planeLineBytes = data.imgPlaneLineBytes;
+  const int16_t dataOffset = data.imgDataOffset;
+  const ReadPath path = ImgReadPath(data.imgDataType, planes);
   const uint32_t bufferBytes = ImgLineBufferBytes(planes, planeLineBytes);
-  uint16_t line = 0;
 
   // Everything the file and the record ask for is checked before anything
   // is allocated.
   if (width < 0 || static_cast<uint32_t>(width) > MaxDimension || height < 0 ||
       static_cast<uint32_t>(height) > MaxDimension) {
     ReportSite(SiteDimensions);
-    goto cleanup;
+    return 0;
   }
   if (path == PathNone) {
     ReportSite(SiteUnknownDataType);
-    goto cleanup;
+    return 0;
   }
   if (!ImgLayoutFits(path, bufferBytes, planeLineBytes, static_cast<uint32_t>(width))) {
     ReportSite(SiteLayout);
-    goto cleanup;
+    return 0;
   }
+  const uint32_t evenWidth = 2 * ((static_cast<uint32_t>(width) + 1) / 2);
 
-  readHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, ReadBufferBytes);
-  if (!readHandle) {
-    ReportSite(SiteReadBufferAlloc);
-    goto cleanup;
-  }
-  planeHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bufferBytes);
-  if (!planeHandle) {
-    ReportSite(SitePlaneBufferAlloc);
-    goto cleanup;
-  }
-  lineHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bufferBytes);
-  if (!lineHandle) {
-    ReportSite(SiteLineBufferAlloc);
-    goto cleanup;
-  }
-  // A buffer that cannot be locked is as good as none.
-  readBuffer = static_cast<uint8_t*>(GlobalLock(readHandle));
-  if (!readBuffer) {
-    ReportSite(SiteReadBufferAlloc);
-    goto cleanup;
-  }
-  planeBuffer = static_cast<uint8_t*>(GlobalLock(planeHandle));
-  if (!planeBuffer) {
-    ReportSite(SitePlaneBufferAlloc);
-    goto cleanup;
-  }
-  lineBuffer = static_cast<uint8_t*>(GlobalLock(lineHandle));
-  if (!lineBuffer) {
-    ReportSite(SiteLineBufferAlloc);
-    goto cleanup;
-  }
+  buffers->read = BlockAllocLocked(GHND, ReadBufferBytes, &SiteReadBufferAlloc);
+  if (!buffers->read.data) return 0;
+  buffers->plane = BlockAllocLocked(GHND, bufferBytes, &SitePlaneBufferAlloc);
+  if (!buffers->plane.data) return 0;
+  buffers->line = BlockAllocLocked(GHND, bufferBytes, &SiteLineBufferAlloc);
+  if (!buffers->line.data) return 0;
+  auto* readBuffer = static_cast<uint8_t*>(buffers->read.data);
+  auto* planeBuffer = static_cast<uint8_t*>(buffers->plane.data);
+  auto* lineBuffer = static_cast<uint8_t*>(buffers->line.data);
 
   if (_llseek(file, dataOffset, FILE_BEGIN) != dataOffset) {
     ReportSite(SiteSeek);
-    goto cleanup;
+    return 0;
   }
-  {
-    const UINT got = _lread(file, readBuffer, ReadBufferDataBytes);
-    if (got == static_cast<UINT>(HFILE_ERROR) || got > ReadBufferDataBytes) {
-      ReportSite(SiteFirstRead);
-      goto cleanup;
-    }
-    readBufferFill = static_cast<uint16_t>(got);
+  const UINT got = _lread(file, readBuffer, ReadBufferDataBytes);
+  if (got == static_cast<UINT>(HFILE_ERROR) || got > ReadBufferDataBytes) {
+    ReportSite(SiteFirstRead);
+    return 0;
   }
+  readBufferFill = static_cast<uint16_t>(got);
 
+  int32_t result = 0;
+  uint16_t line = 0;
   while (line < static_cast<uint32_t>(height)) {
     int32_t decoded = 0;
     switch (path) {
@@ -267,32 +222,47 @@ extern "C" int32_t WINAPI vxImgFileRead(HFILE file, int32_t, HGLOBAL fileData, i
       break;
     case PathNone: break;
     }
-    if (!decoded) {
-      result = 0;
-      goto cleanup;
-    }
+    if (!decoded) return 0;
     LinePointer* cell = g_module.linePointerCellAddress;
     *cell = lineBuffer;
     if (static_cast<uint32_t>(line) + replicationCount > static_cast<uint32_t>(height)) {
       ReportSite(SiteReplicationPastEnd);
-      result = 0;
-      goto cleanup;
+      return 0;
     }
     // A count of 0 hands this scan line over under no number.
     for (uint32_t k = 0; k < replicationCount; ++k) {
       const uint32_t number = line + k;
       result = lineProc(context, 0, static_cast<int32_t>(number), width, 1, cell,
                         LineFlags(number, static_cast<uint32_t>(height)), -1, 7);
-      if (result <= 0) goto cleanup;
+      if (result <= 0) return result;
     }
     line = static_cast<uint16_t>(line + replicationCount);
     replicationCount = 1;
   }
+  return result;
+}
 
-cleanup:
-  ImgReleaseBuffer(lineHandle, lineBuffer);
-  ImgReleaseBuffer(readHandle, readBuffer);
-  ImgReleaseBuffer(planeHandle, planeBuffer);
+} // namespace
+
+extern "C" int32_t WINAPI vxImgFileRead(HFILE file, int32_t, HGLOBAL fileData, intptr_t context,
+                                        ReadLineProc lineProc, int32_t) {
+  auto* data = static_cast<FileData*>(GlobalLock(fileData));
+  if (!data) {
+    ReportSite(SiteRecordLock);
+    return 0;
+  }
+  readBufferPos = 0;
+  replicationCount = 1;
+  planeLineFill = 0;
+
+  ReadBuffers buffers{};
+  const int32_t result = ImgReadImage(file, *data, context, lineProc, &buffers);
+
+  // Every path ends here: the buffers that were had, then the palette of a
+  // read that failed or was stopped, then the record.
+  BlockRelease(&buffers.line);
+  BlockRelease(&buffers.read);
+  BlockRelease(&buffers.plane);
   if (result <= 0 && data->palette != 0) {
     DeleteObject(FieldToHandle<HPALETTE>(data->palette));
     data->palette = 0;

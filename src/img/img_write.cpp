@@ -5,6 +5,7 @@
 #include "img/img_write_lines.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
+#include "plugin/global_block.h"
 #include "plugin/report_error.h"
 
 namespace {
@@ -84,22 +85,18 @@ uint32_t ColourDistance(const PALETTEENTRY& entry, const StandardPaletteEntry& s
          diff(entry.peBlue, standard.blue);
 }
 
+// The block that receives the host palette's entries: 80 bytes, room for
+// the 16 PALETTEENTRY records that are read and 16 bytes more.
+constexpr SIZE_T PaletteBlockBytes = 80;
+static_assert(PaletteBlockBytes >= PaletteRemapSize * sizeof(PALETTEENTRY));
+
 // Sets PaletteRemapActive, and PaletteRemap when the host's palette differs
 // from StandardPalette. Entries the palette lacks stay black.
 void ImgMapPalette(HPALETTE palette) {
   PaletteRemapActive = 0;
-  HGLOBAL block = GlobalAlloc(GHND, PaletteRemapSize * sizeof(PALETTEENTRY));
-  if (!block) {
-    ReportSite(SitePaletteBlock);
-    return;
-  }
-  // A block that cannot be locked is as good as none.
-  auto* entries = static_cast<PALETTEENTRY*>(GlobalLock(block));
-  if (!entries) {
-    ReportSite(SitePaletteBlock);
-    GlobalFree(block);
-    return;
-  }
+  LockedBlock block = BlockAllocLocked(GHND, PaletteBlockBytes, &SitePaletteBlock);
+  if (!block.data) return;
+  auto* entries = static_cast<PALETTEENTRY*>(block.data);
   if (palette != 0) {
     GetPaletteEntries(palette, 0, PaletteRemapSize, entries);
     bool standard = true;
@@ -123,29 +120,28 @@ void ImgMapPalette(HPALETTE palette) {
       PaletteRemapActive = 1;
     }
   }
-  GlobalUnlock(block);
-  GlobalFree(block);
+  BlockRelease(&block);
 }
 
-} // namespace
+// What a write leaves for completing the host's record.
+struct WrittenLayout {
+  uint16_t words[ImgHeader::WordCount];
+  uint32_t planeLineBytes;
+};
 
-extern "C" int32_t WINAPI vxImgFileWrite(HFILE file, HGLOBAL fileData, intptr_t context,
-                                         WriteLineProc lineProc) {
-  auto* record = static_cast<FileData*>(GlobalLock(fileData));
-  if (!record) {
-    ReportSite(SiteLockRecord);
-    return 0;
-  }
-
-  const int32_t dataType = record->dataType;
+// Writes the header and the scan lines of the image a locked record
+// describes. The result is ImgWriteLines' (1, 0 or -1), or 0 after a
+// report, or 0 without one for a width of 0.
+int32_t ImgWriteImage(HFILE file, const FileData& record, intptr_t context,
+                      WriteLineProc lineProc, WrittenLayout* layout) {
+  const int32_t dataType = record.dataType;
   TypeWords typeWords{};
   if (!KnownDataType(dataType, &typeWords)) {
     ReportSite(SiteUnknownDataType);
-    GlobalUnlock(fileData);
     return 0;
   }
 
-  const uint16_t width = static_cast<uint16_t>(record->width);
+  const uint16_t width = static_cast<uint16_t>(record.width);
   const uint32_t groups = (width + 7u) / 8u;
   const uint32_t planeLineBytes = dataType == DataTypeRgb24 || dataType == DataTypeHiColor
                                       ? 3u * width
@@ -153,42 +149,38 @@ extern "C" int32_t WINAPI vxImgFileWrite(HFILE file, HGLOBAL fileData, intptr_t 
   // The host's line length; each path reads up to ImgHostLineBytesNeeded of
   // it, so a bitsPerPixel too small for the data type is refused here rather
   // than read past.
-  const int64_t hostLineLength = int64_t{record->bitsPerPixel} * groups;
+  const int64_t hostLineLength = int64_t{record.bitsPerPixel} * groups;
   if (hostLineLength < int64_t{ImgHostLineBytesNeeded(dataType, width)} ||
       hostLineLength > int64_t{MaxHostLineLength}) {
     ReportSite(SiteHostLineTooShort);
-    GlobalUnlock(fileData);
     return 0;
   }
 
-  uint16_t words[ImgHeader::WordCount];
+  uint16_t* words = layout->words;
   words[ImgHeader::WordVersion] = ImgHeader::Version;
   words[ImgHeader::WordHeaderWords] = ImgHeader::HeaderWordsLong;
   words[ImgHeader::WordPlanes] = typeWords.planes;
   words[ImgHeader::WordPatternLength] = typeWords.patternLength;
-  words[ImgHeader::WordPixelWidth] = HeaderPixelSize(record->xResolution);
-  words[ImgHeader::WordPixelHeight] = HeaderPixelSize(record->yResolution);
+  words[ImgHeader::WordPixelWidth] = HeaderPixelSize(record.xResolution);
+  words[ImgHeader::WordPixelHeight] = HeaderPixelSize(record.yResolution);
   words[ImgHeader::WordWidth] = width;
-  words[ImgHeader::WordHeight] = static_cast<uint16_t>(record->height);
+  words[ImgHeader::WordHeight] = static_cast<uint16_t>(record.height);
   words[ImgHeader::WordColourModel] = typeWords.colourModel;
+  layout->planeLineBytes = planeLineBytes;
 
-  if (!ImgWriteHeader(file, words)) {
-    GlobalUnlock(fileData);
-    return 0;
-  }
-  if (planeLineBytes == 0) {
-    // A width of 0: the header stays, the write fails without a message.
-    GlobalUnlock(fileData);
-    return 0;
-  }
+  if (!ImgWriteHeader(file, words)) return 0;
+  // A width of 0: the header stays, the write fails without a message.
+  if (planeLineBytes == 0) return 0;
 
-  ImgMapPalette(FieldToHandle<HPALETTE>(record->palette));
+  ImgMapPalette(FieldToHandle<HPALETTE>(record.palette));
   _llseek(file, DataOffset, FILE_BEGIN);
-  const int32_t result = ImgWriteLines(file, dataType, words, context, lineProc, planeLineBytes,
-                                       static_cast<uint32_t>(hostLineLength));
-  GlobalUnlock(fileData);
-  if (result != 1) return result;
+  return ImgWriteLines(file, dataType, words, context, lineProc, planeLineBytes,
+                       static_cast<uint32_t>(hostLineLength));
+}
 
+// Grows the host's record to 753 bytes and fills its IMG fields from the
+// write just made. 1, or 0 after a report.
+int32_t ImgCompleteRecord(HGLOBAL fileData, int32_t dataType, const WrittenLayout& layout) {
   // Grown moveable and not zero-filled: the host keeps its handle, and the
   // private bytes are all set below except the last, which is not written.
   HGLOBAL grown = GlobalReAlloc(fileData, FileDataSize, GMEM_MOVEABLE);
@@ -196,11 +188,12 @@ extern "C" int32_t WINAPI vxImgFileWrite(HFILE file, HGLOBAL fileData, intptr_t 
     ReportSite(SiteGrowRecord);
     return 0;
   }
-  record = static_cast<FileData*>(GlobalLock(grown));
+  auto* record = static_cast<FileData*>(GlobalLock(grown));
   if (!record) {
     ReportSite(SiteLockGrownRecord);
     return 0;
   }
+  const uint16_t* words = layout.words;
   record->readable = 1;
   record->hostLong580 = 2;
   record->hostLong616 = 0;
@@ -212,9 +205,28 @@ extern "C" int32_t WINAPI vxImgFileWrite(HFILE file, HGLOBAL fileData, intptr_t 
   record->imgPixelWidth = words[ImgHeader::WordPixelWidth];
   record->imgPixelHeight = words[ImgHeader::WordPixelHeight];
   record->imgDataType = static_cast<uint16_t>(dataType);
-  record->imgPlaneLineBytes = static_cast<uint16_t>(planeLineBytes);
+  record->imgPlaneLineBytes = static_cast<uint16_t>(layout.planeLineBytes);
   record->imgWritten = 1;
   record->imgDataOffset = static_cast<int16_t>(DataOffset);
   GlobalUnlock(grown);
   return 1;
+}
+
+} // namespace
+
+extern "C" int32_t WINAPI vxImgFileWrite(HFILE file, HGLOBAL fileData, intptr_t context,
+                                         WriteLineProc lineProc) {
+  auto* record = static_cast<FileData*>(GlobalLock(fileData));
+  if (!record) {
+    ReportSite(SiteLockRecord);
+    return 0;
+  }
+  const int32_t dataType = record->dataType;
+  WrittenLayout layout{};
+  const int32_t result = ImgWriteImage(file, *record, context, lineProc, &layout);
+  // Every path of the write ends here; the record is completed only after
+  // success, through the handle its growth gives.
+  GlobalUnlock(fileData);
+  if (result != 1) return result;
+  return ImgCompleteRecord(fileData, dataType, layout);
 }

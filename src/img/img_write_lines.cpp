@@ -1,12 +1,14 @@
 // The writer's line loop: each host line is requested once, one line ahead
 // of the line being written, and compared whole (L bytes) with the pending
 // line before any conversion, so a repeated line costs one comparison. Up to
-// 255 equal lines fold into one vertical replication record 00 00 FF c.
+// 255 equal lines fold into one vertical replication record.
 #include "img/img_write_lines.h"
 
 #include "img/img_encode.h"
 #include "img/img_header.h"
+#include "img_records.h"
 #include "plugin/file_data.h"
+#include "plugin/global_block.h"
 #include "plugin/report_error.h"
 #include "platform/vx32misc.h"
 
@@ -28,40 +30,16 @@ constexpr ErrorSite SiteMonoLineWrite{ModuleCodeWrite, RoutineWriteLines, 7, Msg
 constexpr ErrorSite SitePlaneLineWrite{ModuleCodeWrite, RoutineWriteLines, 8, MsgWriteError};
 constexpr ErrorSite SiteUnknownPath{ModuleCodeWrite, RoutineWriteLines, 9, MsgUnknownDataType};
 
-// Most replicated lines folded behind one scan line: c is one byte.
-constexpr uint32_t MaxReplicationCounter = 254;
+// Lines found equal to the pending one: with the pending line itself they
+// fill one replication record.
+constexpr uint32_t MaxReplicationCounter = imgrec::MaxReplication - 1;
 
-enum BufferIndex { PlaneBufferIndex, PendingLineIndex, OutputBufferIndex, BufferCount };
-
+// The three work buffers, in the order they are allocated.
 struct WorkBuffers {
-  HGLOBAL handle[BufferCount];
-  uint8_t* data[BufferCount];
+  LockedBlock plane;
+  LockedBlock pending;
+  LockedBlock output;
 };
-
-void FreeWorkBuffers(WorkBuffers& buffers) {
-  for (int i = 0; i < BufferCount; ++i) {
-    if (buffers.data[i]) GlobalUnlock(buffers.handle[i]);
-    if (buffers.handle[i]) GlobalFree(buffers.handle[i]);
-    buffers.data[i] = nullptr;
-    buffers.handle[i] = 0;
-  }
-}
-
-// A buffer that cannot be locked is as unavailable as one that cannot be
-// allocated, and is reported at the same site.
-bool AllocWorkBuffers(WorkBuffers& buffers, uint32_t bytes) {
-  static constexpr const ErrorSite* sites[BufferCount] = {&SitePlaneBuffer, &SitePendingLine,
-                                                          &SiteOutputBuffer};
-  for (int i = 0; i < BufferCount; ++i) {
-    buffers.handle[i] = GlobalAlloc(GHND, bytes);
-    if (buffers.handle[i]) buffers.data[i] = static_cast<uint8_t*>(GlobalLock(buffers.handle[i]));
-    if (!buffers.data[i]) {
-      ReportSite(*sites[i]);
-      return false;
-    }
-  }
-  return true;
-}
 
 // 0 (failure) and -1 (cancel) are the host's; anything else is the address
 // of a cell holding the line's address.
@@ -182,6 +160,63 @@ bool WritePendingLine(const LineJob& job, const uint8_t* pending) {
   return false;
 }
 
+// Requests, compares and writes every line of the image. The buffers it
+// obtains are left in `buffers` for the caller to release. 1, 0 on failure
+// (reported, except when LineProc returned 0) or -1 when the host cancelled.
+int32_t ImgWriteScanLines(HFILE file, int32_t dataType, const uint16_t* headerWords,
+                          intptr_t context, WriteLineProc lineProc, uint32_t planeLineBytes,
+                          uint32_t hostLineLength, WorkBuffers* buffers) {
+  const uint32_t bufferBytes = 2 * hostLineLength + 16;
+  buffers->plane = BlockAllocLocked(GHND, bufferBytes, &SitePlaneBuffer);
+  if (!buffers->plane.data) return 0;
+  buffers->pending = BlockAllocLocked(GHND, bufferBytes, &SitePendingLine);
+  if (!buffers->pending.data) return 0;
+  buffers->output = BlockAllocLocked(GHND, bufferBytes, &SiteOutputBuffer);
+  if (!buffers->output.data) return 0;
+
+  const uint32_t width = headerWords[ImgHeader::WordWidth];
+  const uint32_t height = headerWords[ImgHeader::WordHeight];
+  const LineJob job{file,
+                    dataType,
+                    headerWords[ImgHeader::WordPlanes],
+                    headerWords[ImgHeader::WordColourModel],
+                    width,
+                    planeLineBytes,
+                    hostLineLength,
+                    static_cast<uint8_t*>(buffers->plane.data),
+                    static_cast<uint8_t*>(buffers->output.data)};
+  auto* pending = static_cast<uint8_t*>(buffers->pending.data);
+
+  const uint8_t* line = nullptr;
+  intptr_t got = RequestLine(lineProc, context, 0, height, width, &line);
+  if (got == 0 || got == -1) return static_cast<int32_t>(got);
+  MiscMemCopy(pending, line, hostLineLength);
+  uint32_t counter = 0;
+  for (uint32_t j = 1; height != 0 && j <= height; ++j) {
+    if (j < height) {
+      got = RequestLine(lineProc, context, j, height, width, &line);
+      if (got == 0 || got == -1) return static_cast<int32_t>(got);
+      if (MiscMemCompare(line, pending, hostLineLength) == 0 && counter < MaxReplicationCounter) {
+        ++counter;
+        continue;
+      }
+    }
+    if (counter > 0) {
+      uint8_t record[imgrec::ReplicationRecordBytes];
+      const uint32_t recordBytes =
+          imgrec::PutReplication(record, static_cast<uint8_t>(counter + 1));
+      if (!WriteBytes(file, record, recordBytes)) {
+        ReportSite(SiteReplicationWrite);
+        return 0;
+      }
+      counter = 0;
+    }
+    if (!WritePendingLine(job, pending)) return 0;
+    if (j < height) MiscMemCopy(pending, line, hostLineLength);
+  }
+  return 1;
+}
+
 } // namespace
 
 uint32_t ImgHostLineBytesNeeded(int32_t dataType, uint32_t width) {
@@ -200,60 +235,10 @@ int32_t VX_STDCALL ImgWriteLines(HFILE file, int32_t dataType, const uint16_t* h
                                  intptr_t context, WriteLineProc lineProc,
                                  uint32_t planeLineBytes, uint32_t hostLineLength) {
   WorkBuffers buffers{};
-  if (!AllocWorkBuffers(buffers, 2 * hostLineLength + 16)) {
-    FreeWorkBuffers(buffers);
-    return 0;
-  }
-  const uint32_t width = headerWords[ImgHeader::WordWidth];
-  const uint32_t height = headerWords[ImgHeader::WordHeight];
-  const LineJob job{file,
-                    dataType,
-                    headerWords[ImgHeader::WordPlanes],
-                    headerWords[ImgHeader::WordColourModel],
-                    width,
-                    planeLineBytes,
-                    hostLineLength,
-                    buffers.data[PlaneBufferIndex],
-                    buffers.data[OutputBufferIndex]};
-  uint8_t* pending = buffers.data[PendingLineIndex];
-
-  int32_t result = 1;
-  const uint8_t* line = nullptr;
-  intptr_t got = RequestLine(lineProc, context, 0, height, width, &line);
-  if (got == 0 || got == -1) {
-    result = static_cast<int32_t>(got);
-  } else {
-    MiscMemCopy(pending, line, hostLineLength);
-    uint32_t counter = 0;
-    for (uint32_t j = 1; height != 0 && j <= height; ++j) {
-      if (j < height) {
-        got = RequestLine(lineProc, context, j, height, width, &line);
-        if (got == 0 || got == -1) {
-          result = static_cast<int32_t>(got);
-          break;
-        }
-        if (MiscMemCompare(line, pending, hostLineLength) == 0 &&
-            counter < MaxReplicationCounter) {
-          ++counter;
-          continue;
-        }
-      }
-      if (counter > 0) {
-        const uint8_t record[4] = {0x00, 0x00, 0xFF, static_cast<uint8_t>(counter + 1)};
-        if (!WriteBytes(file, record, sizeof record)) {
-          ReportSite(SiteReplicationWrite);
-          result = 0;
-          break;
-        }
-        counter = 0;
-      }
-      if (!WritePendingLine(job, pending)) {
-        result = 0;
-        break;
-      }
-      if (j < height) MiscMemCopy(pending, line, hostLineLength);
-    }
-  }
-  FreeWorkBuffers(buffers);
+  const int32_t result = ImgWriteScanLines(file, dataType, headerWords, context, lineProc,
+                                           planeLineBytes, hostLineLength, &buffers);
+  BlockRelease(&buffers.plane);
+  BlockRelease(&buffers.pending);
+  BlockRelease(&buffers.output);
   return result;
 }

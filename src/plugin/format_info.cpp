@@ -2,6 +2,7 @@
 #include "plugin/format_info.h"
 
 #include "plugin/exports.h"
+#include "plugin/global_block.h"
 #include "plugin/module_state.h"
 #include "plugin/report_error.h"
 
@@ -10,18 +11,9 @@ constexpr ErrorSite SiteFormatInfoAlloc{ModuleCodeCommon, 10, 1, MsgGlobalMemory
 }
 
 extern "C" HGLOBAL WINAPI vxImgGetFormatInfo(void) {
-  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FormatInfoSize);
-  if (!handle) {
-    ReportSite(SiteFormatInfoAlloc);
-    return 0;
-  }
-  auto* info = static_cast<FormatInfo*>(GlobalLock(handle));
-  if (!info) {
-    // A block that cannot be locked is as good as none.
-    GlobalFree(handle);
-    ReportSite(SiteFormatInfoAlloc);
-    return 0;
-  }
+  const LockedBlock block = BlockAllocLocked(GHND, FormatInfoSize, &SiteFormatInfoAlloc);
+  if (!block.data) return 0;
+  auto* info = static_cast<FormatInfo*>(block.data);
   {
     info->infoWord0 = 3;
     info->infoWord2 = 0;
@@ -37,7 +29,7 @@ extern "C" HGLOBAL WINAPI vxImgGetFormatInfo(void) {
     // A name that fails to load stays empty; the descriptor is still returned.
     LoadStringA(g_module.moduleInstance, StrFormatName, info->formatName,
                 sizeof info->formatName);
-    GlobalUnlock(handle);
+    GlobalUnlock(block.handle);
   }
-  return handle;
+  return block.handle;
 }

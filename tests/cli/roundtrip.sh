@@ -37,7 +37,6 @@ expect_text err.txt "1 of 2 colours are not standard GEM colours" "the change of
 "$GEMIMG" convert off.img off.ppm && printf 'P3\n2 1\n255\n255 0 0  0 0 0\n' | pamtopnm > want.ppm
 same_file want.ppm off.ppm "the nearest standard colour is written"
 # Richer input needs a choice.
-pamtopnm < "$SRC/samples/src/plaid16.ppm" | sed '$!b' > /dev/null
 printf 'P2\n20 1\n255\n' > grey.pgm; seq 0 13 250 | tr '\n' ' ' >> grey.pgm
 expect_status 1 "more than 16 colours needs a choice" -- "$GEMIMG" convert grey.pgm grey.img
 expect_text err.txt "more than 16 colours" "the refusal says why"

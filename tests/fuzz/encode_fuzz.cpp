@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 
 #include "img/img_encode.h"
+#include "img_records.h"
 
 #include <cstring>
 #include <memory>
@@ -109,7 +110,7 @@ std::vector<uint8_t> Decode(const uint8_t* records, size_t size) {
 }
 
 void Check(const uint8_t* line, size_t n) {
-  size_t bound = ImgEncodeBound(static_cast<uint32_t>(n));
+  size_t bound = imgrec::EncodeBound(static_cast<uint32_t>(n));
   std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
   uint32_t written = ImgEncodeLine(out.get(), line, static_cast<uint32_t>(n));
   FUZZ_CHECK(written <= bound, "%u bytes for a line of %zu", written, n);

@@ -10,6 +10,7 @@
 // at every width of a few bytes.
 #include "img/img_decode.h"
 #include "img/img_encode.h"
+#include "img_records.h"
 #include "img/img_read.h"
 #include "img_write_host.h"
 #include "plugin/exports.h"
@@ -88,9 +89,9 @@ Bytes ModelEncode(const Bytes& in) {
 }
 
 Bytes Encode(const Bytes& in) {
-  Bytes out(ImgEncodeBound(static_cast<uint32_t>(in.size())) + 8, 0xEE);
+  Bytes out(imgrec::EncodeBound(static_cast<uint32_t>(in.size())) + 8, 0xEE);
   const uint32_t n = ImgEncodeLine(out.data(), in.data(), static_cast<uint32_t>(in.size()));
-  EXPECT_LE(n, ImgEncodeBound(static_cast<uint32_t>(in.size())));
+  EXPECT_LE(n, imgrec::EncodeBound(static_cast<uint32_t>(in.size())));
   out.resize(n);
   return out;
 }

@@ -3,16 +3,16 @@
 // that do not fit.
 #include "img/img_decode.h"
 #include "img_read_support.h"
+#include "support/failure_rows.h"
 
 namespace {
 
 constexpr uint8_t Unwritten = 0xEE;
 
-const Report ReadFailed{832, 7, 1, 7021, "File reading error."};
-const Report FileEnded{832, 7, 2, 7021, "File reading error."};
-const Report Overrun{832, 7, 3, 7021, "File reading error."};
-const Report PatternTooLong{832, 7, 4, 7026,
-                            "Unknown data type or file contains unsupported characteristics."};
+const Report ReadFailed = rows::DecodeRead;
+const Report FileEnded = rows::DecodeFileEnded;
+const Report Overrun = rows::DecodeOverrun;
+const Report PatternTooLong = rows::DecodePatternTooLong;
 
 // Decodes scan lines from a file of records as the reader does: state reset,
 // one first read of 8,192 bytes, then ImgDecodeLine on a destination of

@@ -1,5 +1,6 @@
 // The register of dialog parameter blocks.
 #include "dialogs/dialog_table.h"
+#include "support/failure_rows.h"
 #include "support/plugin_test.h"
 
 #include <algorithm>
@@ -8,10 +9,10 @@
 
 namespace {
 
-const Report FullReport{830, 5, 2, 7024, "The table for multiple entry dialogs is full."};
-const Report MemoryReport{830, 5, 1, 7015, "Insufficient global memory."};
-const Report FreeMissReport{830, 6, 1, 7019, "Invalid parameter."};
-const Report FindMissReport{830, 7, 1, 7019, "Invalid parameter."};
+const Report FullReport = rows::DlgEntryAllocFull;
+const Report MemoryReport = rows::DlgEntryAllocMemory;
+const Report FreeMissReport = rows::DlgEntryFreeMissing;
+const Report FindMissReport = rows::DlgEntryFindMissing;
 
 class DialogTableTest : public PluginTest {
 protected:

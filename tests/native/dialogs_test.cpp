@@ -6,6 +6,7 @@
 #include "plugin/file_data.h"
 #include "plugin/module_state.h"
 #include "resource_ids.h"
+#include "support/failure_rows.h"
 #include "support/plugin_test.h"
 
 #include <cstring>
@@ -453,7 +454,7 @@ TEST_F(DialogsTest, FontMessageBeforeInitIsNotReported) {
   // With no box on its way up, a window without a block is reported.
   EXPECT_EQ(DlgProcFormatInfo(0x00420042, WM_COMMAND, 999, 0), 0);
   EXPECT_EQ(DlgProcImgInfo(0x00420042, WM_SETFONT, 0, 0), 0);
-  const Report miss{830, 7, 1, 7019, "Invalid parameter."};
+  const Report miss = rows::DlgEntryFindMissing;
   EXPECT_EQ(Reports(), (std::vector<Report>{miss, miss}));
 }
 
@@ -485,8 +486,7 @@ TEST_F(DialogsTest, TwentyBoxesAtOnce) {
   EXPECT_EQ(vxImgShowDlgFileData(0, 0, PlainRecord(), 0, 1, 1), 1);
   EXPECT_EQ(depth, DialogEntryCount);
   EXPECT_EQ(refused, 0);
-  EXPECT_EQ(Reports(),
-            (std::vector<Report>{{830, 5, 2, 7024, "The table for multiple entry dialogs is full."}}));
+  EXPECT_EQ(Reports(), std::vector<Report>{rows::DlgEntryAllocFull});
 }
 
 // ---- Colours ---------------------------------------------------------------------
@@ -541,12 +541,12 @@ struct FailureCase {
 };
 
 const FailureCase kFailures[] = {
-    {"FormatTableFull", false, 0, {830, 5, 2, 7024, "The table for multiple entry dialogs is full."}},
-    {"FormatNoMemory", false, 1, {830, 5, 1, 7015, "Insufficient global memory."}},
-    {"FormatNoBox", false, 2, {830, 8, 2, 7018, "Unable to create dialog box."}},
-    {"PropertiesTableFull", true, 0, {830, 5, 2, 7024, "The table for multiple entry dialogs is full."}},
-    {"PropertiesNoMemory", true, 1, {830, 5, 1, 7015, "Insufficient global memory."}},
-    {"PropertiesNoBox", true, 2, {831, 2, 2, 7018, "Unable to create dialog box."}},
+    {"FormatTableFull", false, 0, rows::DlgEntryAllocFull},
+    {"FormatNoMemory", false, 1, rows::DlgEntryAllocMemory},
+    {"FormatNoBox", false, 2, rows::FormatInfoCreateDialog},
+    {"PropertiesTableFull", true, 0, rows::DlgEntryAllocFull},
+    {"PropertiesNoMemory", true, 1, rows::DlgEntryAllocMemory},
+    {"PropertiesNoBox", true, 2, rows::ImgInfoCreateDialog},
 };
 
 class FailureTest : public DialogsTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -596,7 +596,7 @@ TEST_F(DialogsTest, MissingTemplateIsReportedAsNoBox) {
   EXPECT_EQ(vxImgShowDlgFormatInfo(0, 0, 0), 0);
   EXPECT_EQ(vxImgShowDlgFileData(0, 0, PlainRecord(), 0, 0, 0), 1) << "104 is still there";
   g_module.moduleInstance = real;
-  EXPECT_EQ(Reports(), (std::vector<Report>{{830, 8, 2, 7018, "Unable to create dialog box."}}));
+  EXPECT_EQ(Reports(), std::vector<Report>{rows::FormatInfoCreateDialog});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // on many lines that a reference decoder gives every line back within the
 // 2n + 1 bound.
 #include "img/img_encode.h"
+#include "img_records.h"
 #include "img_write_host.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 
 Bytes Encode(const Bytes& line) {
   // Exactly the bound, so a write past it is caught by the sanitizers.
-  Bytes out(ImgEncodeBound(static_cast<uint32_t>(line.size())));
+  Bytes out(imgrec::EncodeBound(static_cast<uint32_t>(line.size())));
   uint32_t n = ImgEncodeLine(out.data(), line.data(), static_cast<uint32_t>(line.size()));
   EXPECT_LE(n, out.size());
   out.resize(n);

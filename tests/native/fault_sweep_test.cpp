@@ -3,9 +3,11 @@
 // made to fail in turn (and every read and write to come back short), until
 // a run completes without the fault firing. Each run must end in a failure
 // value or in the fault-free run's very output, report only rows of the
-// failure tables below, leave no block, lock or palette behind, and leave the
-// host's record as a failed call must (no palette after a failed read, the
-// record untouched after a failed write).
+// failure table (support/failure_rows.h) that a fault at that entry point
+// may give, leave no block, lock or palette behind, and leave the host's
+// record as a failed call must (no palette after a failed read, the record
+// untouched after a failed write).
+#include "support/failure_rows.h"
 #include "support/plugin_test.h"
 
 #include "img/img_header.h"
@@ -22,53 +24,30 @@ namespace {
 
 using Site = std::tuple<int32_t, int32_t, int32_t, int32_t>; // module, routine, site, message
 
-// Reports any entry point may give: ReportError's own fallback when a
-// message cannot be loaded.
-const std::set<Site> kAnywhere = {{830, 4, 1, 7017}};
+Site SiteOf(const FailureRow& row) {
+  return {row.moduleCode, row.routineNumber, row.siteNumber, row.messageId};
+}
 
-const std::set<Site> kFormatInfoSites = {{830, 10, 1, 7015}};
+// The rows of the failure table that a fault may end in at the entry point.
+std::set<Site> SweepRows(uint32_t entry) {
+  std::set<Site> sites;
+  for (const FailureRow* row : rows::All) {
+    if (row->sweeps & entry) sites.insert(SiteOf(*row));
+  }
+  return sites;
+}
 
-const std::set<Site> kProbeSites = {
-    {831, 5, 1, 7020}, {831, 1, 1, 7020}, // a header word not read whole
-    {831, 1, 4, 7015},                    // record not allocated (or not locked)
-    {831, 1, 6, 7025},                    // palette block or palette not made
-};
-
-const std::set<Site> kReadSites = {
-    {832, 2, 1, 7015}, {832, 2, 2, 7015}, {832, 2, 3, 7015}, // buffers
-    {832, 2, 4, 7021},                                       // first read
-    {832, 7, 1, 7021},                                       // read within the decoder
-    {832, 2, 6, 7019},                                       // the record cannot be locked
-    {832, 2, 10, 7021},                                      // the seek to the first record
-    // The decoder's own checks: a stream that ends or does not fit its lines
-    // ends the read.
-    {832, 7, 2, 7021}, {832, 7, 3, 7021}, {832, 7, 4, 7021},
-};
 // A record that cannot be locked cannot be cleaned either: the reader then
 // leaves it, palette included, as it was.
-const Site kReadRecordNotLocked{832, 2, 6, 7019};
+const Site kReadRecordNotLocked = SiteOf(rows::ReadRecordLock);
 
-const std::set<Site> kWriteSites = {
-    {833, 7, 1, 7020}, {833, 2, 1, 7022},                    // a header word
-    {833, 8, 1, 7015}, {833, 8, 2, 7015},                    // palette block (write goes on)
-    {833, 4, 1, 7015}, {833, 4, 2, 7015}, {833, 4, 3, 7015}, // work buffers
-    {833, 4, 4, 7022}, {833, 4, 5, 7022}, {833, 4, 6, 7022}, // lines not written whole
-    {833, 4, 7, 7022}, {833, 4, 8, 7022},
-    {833, 1, 1, 7015},                                       // record not grown
-    {833, 1, 4, 7015}, {833, 1, 5, 7015},                    // record not locked
-};
 // The grown record cannot be locked to be completed: the file is whole, the
 // record has grown, its public part is as the host gave it.
-const Site kWriteGrownNotLocked{833, 1, 5, 7015};
+const Site kWriteGrownNotLocked = SiteOf(rows::GrownRecordLock);
 
 // A palette block that cannot be had only costs the remapping: the write
 // succeeds with other output.
-const std::set<Site> kWriteDegrading = {{833, 8, 1, 7015}, {833, 8, 2, 7015}};
-
-const std::set<Site> kFormatDialogSites = {
-    {830, 5, 1, 7015}, {830, 8, 2, 7018}, {830, 6, 1, 7019}, {830, 7, 1, 7019}};
-const std::set<Site> kPropertiesDialogSites = {
-    {830, 5, 1, 7015}, {831, 2, 2, 7018}, {830, 6, 1, 7019}, {830, 7, 1, 7019}};
+const std::set<Site> kWriteDegrading = {SiteOf(rows::PaletteBlock)};
 
 struct Outcome {
   bool fired = false;
@@ -217,7 +196,7 @@ protected:
   }
 
   Scenario FormatInfo() {
-    return {"vxImgGetFormatInfo", kFormatInfoSites, {}, true, [](const std::function<void()>& arm) {
+    return {"vxImgGetFormatInfo", SweepRows(SweepFormatInfo), {}, true, [](const std::function<void()>& arm) {
               Outcome o;
               arm();
               HGLOBAL info = vxImgGetFormatInfo();
@@ -236,7 +215,7 @@ protected:
   }
 
   Scenario GetFileData(const std::string& name, const std::string& path) {
-    return {"vxImgGetFileData " + name, kProbeSites, {}, false, [path](const std::function<void()>& arm) {
+    return {"vxImgGetFileData " + name, SweepRows(SweepProbe), {}, false, [path](const std::function<void()>& arm) {
               Outcome o;
               HFILE file = OpenForRead(path);
               arm();
@@ -268,7 +247,7 @@ protected:
   }
 
   Scenario FileRead(const std::string& name, const std::string& path) {
-    return {"vxImgFileRead " + name, kReadSites, {}, false, [this, path](const std::function<void()>& arm) {
+    return {"vxImgFileRead " + name, SweepRows(SweepRead), {}, false, [this, path](const std::function<void()>& arm) {
               Outcome o;
               HGLOBAL record = Probe(path);
               auto* r = static_cast<FileData*>(GlobalLock(record));
@@ -307,7 +286,7 @@ protected:
   }
 
   Scenario FileWrite(const std::string& name, int32_t type, bool withPalette) {
-    return {"vxImgFileWrite " + name, kWriteSites, kWriteDegrading, false,
+    return {"vxImgFileWrite " + name, SweepRows(SweepWrite), kWriteDegrading, false,
             [this, type, withPalette](const std::function<void()>& arm) {
               Outcome o;
               const int32_t width = 21, height = 6;
@@ -363,7 +342,7 @@ protected:
   }
 
   Scenario FormatDialog() {
-    return {"vxImgShowDlgFormatInfo", kFormatDialogSites, {}, true, [](const std::function<void()>& arm) {
+    return {"vxImgShowDlgFormatInfo", SweepRows(SweepFormatDialog), {}, true, [](const std::function<void()>& arm) {
               Outcome o;
               standin::ClearDialogActions(); // no actions: the box is closed as by its close box
               arm();
@@ -378,7 +357,7 @@ protected:
   }
 
   Scenario PropertiesDialog(const std::string& name, const std::string& path) {
-    return {"vxImgShowDlgFileData " + name, kPropertiesDialogSites, {}, true,
+    return {"vxImgShowDlgFileData " + name, SweepRows(SweepPropertiesDialog), {}, true,
             [this, path](const std::function<void()>& arm) {
               Outcome o;
               HGLOBAL record = Probe(path);
@@ -463,7 +442,7 @@ TEST_P(FaultSweep, EveryFaultPointEndsCleanly) {
       bool degraded = false;
       for (const Report& r : reports) {
         Site site{r.moduleCode, r.routineNumber, r.siteNumber, r.messageId};
-        EXPECT_TRUE(scenario.allowed.count(site) || kAnywhere.count(site))
+        EXPECT_TRUE(scenario.allowed.count(site))
             << where << ": report " << r << " is no row of the failure table";
         degraded = degraded || scenario.degrading.count(site);
       }

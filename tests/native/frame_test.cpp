@@ -4,6 +4,7 @@
 #include "plugin/format_info.h"
 #include "plugin/module_state.h"
 #include "plugin/report_error.h"
+#include "support/failure_rows.h"
 #include "support/plugin_test.h"
 
 #include <cstring>
@@ -51,7 +52,7 @@ TEST_F(FrameTest, FormatInfoIsAFreshUnlockedBlockOfTheDescribedBytes) {
 TEST_F(FrameTest, FormatInfoAllocationFailureIsReported) {
   standin::FailNth(standin::Call::GlobalAlloc, 1);
   EXPECT_EQ(vxImgGetFormatInfo(), 0u);
-  EXPECT_EQ(Reports(), (std::vector<Report>{{830, 10, 1, 7015, "Insufficient global memory."}}));
+  EXPECT_EQ(Reports(), std::vector<Report>{rows::FormatInfoAlloc});
 }
 
 TEST_F(FrameTest, FormatNameThatFailsToLoadStaysEmpty) {
@@ -102,14 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {831, 1, 4, 7015, "Insufficient global memory."}, false},
         ReportCase{"LocalMemoryFromCache", 1, 2, 3, 7016,
                    {1, 2, 3, 7016, "Insufficient local memory."}, false},
-        ReportCase{"MissingIdFallsBack", 832, 7, 1, 9999,
-                   {830, 4, 1, 7017, "Unable to load string."}, true}),
+        ReportCase{"MissingIdFallsBack", 832, 7, 1, 9999, rows::ReportLoadString, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(FrameTest, FailedStringLoadFallsBackToTheCachedText) {
   standin::FailNth(standin::Call::LoadString, 1);
   ReportError(PluginInstance(), 832, 2, 4, 7021);
-  EXPECT_EQ(Reports(), (std::vector<Report>{{830, 4, 1, 7017, "Unable to load string."}}));
+  EXPECT_EQ(Reports(), std::vector<Report>{rows::ReportLoadString});
 }
 
 } // namespace

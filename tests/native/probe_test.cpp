@@ -2,19 +2,20 @@
 // the palette of 4-plane files and every failure row.
 #include "img/img_header.h"
 #include "img_read_support.h"
+#include "support/failure_rows.h"
 
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
-const Report ShortWord{831, 5, 1, 7020, "Unknown file format."};
-const Report ShortHeader{831, 1, 1, 7020, "Unknown file format."};
-const Report ColourModel{831, 1, 2, 7020, "Unknown file format."};
-const Report HeaderValues{831, 1, 3, 7020, "Unknown file format."};
-const Report NoRecord{831, 1, 4, 7015, "Insufficient global memory."};
-const Report Planes{831, 1, 5, 7020, "Unknown file format."};
-const Report NoPalette{831, 1, 6, 7025, "Unable to create color palette."};
+const Report ShortWord = rows::HeaderWordShort;
+const Report ShortHeader = rows::ProbeShortHeader;
+const Report ColourModel = rows::ProbeColourModel;
+const Report HeaderValues = rows::ProbeHeaderValues;
+const Report NoRecord = rows::ProbeAlloc;
+const Report Planes = rows::ProbePlanes;
+const Report NoPalette = rows::ProbePalette;
 
 class ProbeTest : public PluginTest {
 protected:

@@ -4,6 +4,7 @@
 // it never touches memory outside its buffers (the sanitizers watch) and
 // never leaves anything behind (the fixture checks).
 #include "img_read_support.h"
+#include "support/failure_rows.h"
 
 namespace {
 
@@ -79,9 +80,7 @@ TEST_F(HostileTest, EveryCutEndsWithTheFileEndedReport) {
       ASSERT_GT(out.probe, 0);
       ExpectCleanOutcome(out, "cut at " + std::to_string(length));
       if (out.result <= 0) {
-        EXPECT_EQ(out.reports,
-                  (std::vector<Report>{{832, 7, 2, 7021, "File reading error."}}))
-            << length;
+        EXPECT_EQ(out.reports, std::vector<Report>{rows::DecodeFileEnded}) << length;
       }
     }
   }
@@ -99,7 +98,7 @@ TEST_F(HostileTest, CountsThatOverrunTheBuffersEndTheRead) {
     ClearReports();
     const ReadOutcome out = ProbeAndRead(dir_, Concat({c.file, Bytes(300, 0x01)}));
     EXPECT_EQ(out.result, 0);
-    EXPECT_EQ(out.reports, (std::vector<Report>{{832, 7, 3, 7021, "File reading error."}}));
+    EXPECT_EQ(out.reports, std::vector<Report>{rows::DecodeOverrun});
   }
 }
 
@@ -116,11 +115,7 @@ TEST_F(HostileTest, PatternLengthsUpTo65535) {
       EXPECT_EQ(Pixels(out), Bytes(pattern, 0x7E)) << pattern;
     } else {
       EXPECT_EQ(out.result, 0) << pattern;
-      EXPECT_EQ(out.reports,
-                (std::vector<Report>{{832, 7, 4, 7026,
-                                      "Unknown data type or file contains unsupported "
-                                      "characteristics."}}))
-          << pattern;
+      EXPECT_EQ(out.reports, std::vector<Report>{rows::DecodePatternTooLong}) << pattern;
     }
   }
 }

@@ -1,21 +1,24 @@
 // vxImgFileRead: the lines and LineProc arguments of each data type,
 // replication, stopping, every failure row, and the records it refuses.
 #include "img_read_support.h"
+#include "support/failure_rows.h"
+
+#include <unistd.h>
 
 namespace {
 
-const Report ReadBufferMemory{832, 2, 1, 7015, "Insufficient global memory."};
-const Report PlaneBufferMemory{832, 2, 2, 7015, "Insufficient global memory."};
-const Report LineBufferMemory{832, 2, 3, 7015, "Insufficient global memory."};
-const Report FirstReadFailed{832, 2, 4, 7021, "File reading error."};
-const Report ReplicationPastEnd{832, 2, 5, 7021, "File reading error."};
-const Report RecordNotLocked{832, 2, 6, 7019, "Invalid parameter."};
-const char* const Unsupported = "Unknown data type or file contains unsupported characteristics.";
-const Report UnknownDataType{832, 2, 7, 7026, Unsupported};
-const Report Dimensions{832, 2, 8, 7026, Unsupported};
-const Report Layout{832, 2, 9, 7026, Unsupported};
-const Report DecodeReadFailed{832, 7, 1, 7021, "File reading error."};
-const Report FileEnded{832, 7, 2, 7021, "File reading error."};
+const Report ReadBufferMemory = rows::ReadBufferAlloc;
+const Report PlaneBufferMemory = rows::PlaneBufferAlloc;
+const Report LineBufferMemory = rows::LineBufferAlloc;
+const Report FirstReadFailed = rows::FirstRead;
+const Report ReplicationPastEnd = rows::ReplicationPastEnd;
+const Report RecordNotLocked = rows::ReadRecordLock;
+const Report UnknownDataType = rows::ReadUnknownDataType;
+const Report Dimensions = rows::ReadDimensions;
+const Report Layout = rows::ReadLayout;
+const Report SeekFailed = rows::ReadSeek;
+const Report DecodeReadFailed = rows::DecodeRead;
+const Report FileEnded = rows::DecodeFileEnded;
 
 // A 16-colour scan line of width 16 whose pixel i has index (i + shift) % 16.
 Bytes ColourLine(uint32_t shift) {
@@ -97,7 +100,47 @@ TEST_F(ReadTest, AFailedSeekEndsTheRead) {
       ProbeAndRead(dir_, file, {}, {}, [] { standin::FailNth(standin::Call::Seek, 1); });
   EXPECT_EQ(out.result, 0);
   EXPECT_TRUE(Pixels(out).empty());
-  EXPECT_EQ(Reports(), (std::vector<Report>{{832, 2, 10, 7021, "File reading error."}}));
+  EXPECT_EQ(Reports(), std::vector<Report>{SeekFailed});
+}
+
+// Through a handle that cannot seek (a pipe) the reader cannot know where
+// the stream stands: after the probe of a 9-word header it stands at the
+// data, but a host may have read on since, or an 8-word header's first data
+// bytes are gone. It ends the read at the seek, for either header, before
+// reading anything.
+TEST_F(ReadTest, AHandleThatCannotSeekEndsTheRead) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"9 words, black and white", ImgFile({1, 9, 1, 1, 85, 85, 8, 2, 1}, {0x81, 0x01})},
+      {"9 words, 16 colours", ImgFile({1, 9, 4, 1, 85, 85, 8, 1, 1}, {0x81, 0x01, 0x81, 0x01})},
+      {"8 words", ImgFile8(1, 1, 8, 2, {0x81, 0x01})},
+  };
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], c.file.data(), c.file.size()),
+              static_cast<ssize_t>(c.file.size()));
+    ::close(ends[1]);
+    const intptr_t probe = vxImgGetFileData(ends[0], 0, 0, 0);
+    ASSERT_GT(probe, 0) << c.name << ": the probe reads a pipe";
+    const auto record = static_cast<HGLOBAL>(probe);
+    ClearReports();
+    standin::ResetCounts();
+    LineLog log;
+    log.lineBytes = HostLineBytes(Snapshot(record).imgDataType, Snapshot(record).width);
+    EXPECT_EQ(vxImgFileRead(ends[0], 0, record, reinterpret_cast<intptr_t>(&log), CollectLine, 0),
+              0)
+        << c.name;
+    EXPECT_TRUE(log.calls.empty()) << c.name;
+    EXPECT_EQ(standin::CallCount(standin::Call::Read), 0u) << c.name;
+    EXPECT_EQ(Reports(), std::vector<Report>{SeekFailed}) << c.name;
+    EXPECT_EQ(Snapshot(record).palette, 0u) << c.name << ": a failed read keeps no palette";
+    DiscardRecord(record);
+    ::close(ends[0]);
+  }
 }
 
 struct ReplicationCase {

@@ -5,6 +5,7 @@
 #include "img/img_write_lines.h"
 #include "img_write_host.h"
 #include "plugin/exports.h"
+#include "support/failure_rows.h"
 #include "support/plugin_test.h"
 
 #include <cstring>
@@ -44,13 +45,6 @@ Bytes Data(const Written& written) {
   return written.file.size() > 18 ? Bytes(written.file.begin() + 18, written.file.end()) : Bytes{};
 }
 
-const Report WriteError{833, 4, 0, 7022, "File writing error."};
-Report At(Report report, int32_t routine, int32_t site) {
-  report.routineNumber = routine;
-  report.siteNumber = site;
-  return report;
-}
-const Report NoMemory{833, 0, 0, 7015, "Insufficient global memory."};
 
 // ---------------------------------------------------------------------------
 // Header words and record completion by data type.
@@ -482,7 +476,7 @@ TEST_F(WriteTest, WithoutThePaletteBlockIndicesGoOutUnmapped) {
     DeleteObject(palette);
     ASSERT_EQ(w.result, 1);
     EXPECT_EQ(PaletteRemapActive, 0);
-    EXPECT_EQ(Reports(), (std::vector<Report>{{833, 8, 1, 7015, "Insufficient global memory."}}));
+    EXPECT_EQ(Reports(), std::vector<Report>{rows::PaletteBlock});
     std::vector<ScanLine> scanLines = ReadScanLines(w.file, {1, 1, 1, 1});
     ASSERT_EQ(scanLines.size(), 1u);
     EXPECT_EQ(scanLines[0].byteLines, Planes(source.lines[0], 8));
@@ -550,9 +544,8 @@ TEST_P(WriteRefusals, NothingIsWritten) {
   EXPECT_EQ(Reports(), std::vector<Report>{c.report});
 }
 
-const Report UnknownType{833, 1, 2, 7026,
-                         "Unknown data type or file contains unsupported characteristics."};
-const Report ShortHostLine{833, 1, 3, 7019, "Invalid parameter."};
+const Report UnknownType = rows::WriteUnknownDataType;
+const Report ShortHostLine = rows::HostLineTooShort;
 
 INSTANTIATE_TEST_SUITE_P(
     Records, WriteRefusals,
@@ -595,8 +588,7 @@ TEST_F(WriteTest, JustCoveredHostLinesAreWritten) {
 }
 
 TEST_F(WriteTest, HeaderWordFailureStopsAtThatWord) {
-  const std::vector<Report> expected = {{833, 7, 1, 7020, "Unknown file format."},
-                                        {833, 2, 1, 7022, "File writing error."}};
+  const std::vector<Report> expected = {rows::HeaderWordWrite, rows::WriteHeader};
   for (uint32_t word = 0; word < 9; ++word) {
     for (bool shortWrite : {false, true}) {
       ClearReports();
@@ -633,9 +625,7 @@ TEST_F(WriteTest, UnknownPathIsReportedWhenTheFirstLineIsDue) {
   CloseFile(file);
   EXPECT_EQ(source.calls.size(), 2u);
   EXPECT_TRUE(ReadFileBytes(path).empty());
-  EXPECT_EQ(Reports(), (std::vector<Report>{{833, 4, 9, 7026,
-                                             "Unknown data type or file contains unsupported "
-                                             "characteristics."}}));
+  EXPECT_EQ(Reports(), std::vector<Report>{rows::UnknownWritePath});
 }
 
 // ---------------------------------------------------------------------------
@@ -686,40 +676,38 @@ const RecordSpec Hi{DataTypeHiColor, 16, 1, 1};
 const RecordSpec Colour16{DataTypeIndexed16, 8, 8, 1};
 const std::vector<Bytes> Colour16Lines = {{1, 2, 3, 4, 5, 6, 7, 8}};
 
-Report Memory(int32_t routine, int32_t site) { return At(NoMemory, routine, site); }
-Report Writing(int32_t site) { return At(WriteError, 4, site); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WriteFaults,
     ::testing::Values(
         // The palette block: the write goes on without mapping.
-        FaultCase{"PaletteBlock", Mono, MonoLines, Call::GlobalAlloc, 1, false, 1, {Memory(8, 1)}, 24},
+        FaultCase{"PaletteBlock", Mono, MonoLines, Call::GlobalAlloc, 1, false, 1, {rows::PaletteBlock}, 24},
         FaultCase{"PaletteBlockLock", Mono, MonoLines, Call::GlobalLock, 2, false, 1,
-                  {Memory(8, 1)}, 24},
-        FaultCase{"PlaneBuffer", Mono, MonoLines, Call::GlobalAlloc, 2, false, 0, {Memory(4, 1)}, 18},
-        FaultCase{"PendingLine", Mono, MonoLines, Call::GlobalAlloc, 3, false, 0, {Memory(4, 2)}, 18},
-        FaultCase{"OutputBuffer", Mono, MonoLines, Call::GlobalAlloc, 4, false, 0, {Memory(4, 3)}, 18},
-        FaultCase{"PlaneBufferLock", Mono, MonoLines, Call::GlobalLock, 3, false, 0, {Memory(4, 1)}, 18},
-        FaultCase{"PendingLineLock", Mono, MonoLines, Call::GlobalLock, 4, false, 0, {Memory(4, 2)}, 18},
-        FaultCase{"OutputBufferLock", Mono, MonoLines, Call::GlobalLock, 5, false, 0, {Memory(4, 3)}, 18},
-        FaultCase{"RecordLock", Mono, MonoLines, Call::GlobalLock, 1, false, 0, {Memory(1, 4)}, 0},
+                  {rows::PaletteBlock}, 24},
+        FaultCase{"PlaneBuffer", Mono, MonoLines, Call::GlobalAlloc, 2, false, 0, {rows::WorkPlaneBuffer}, 18},
+        FaultCase{"PendingLine", Mono, MonoLines, Call::GlobalAlloc, 3, false, 0, {rows::WorkPendingLine}, 18},
+        FaultCase{"OutputBuffer", Mono, MonoLines, Call::GlobalAlloc, 4, false, 0, {rows::WorkOutputBuffer}, 18},
+        FaultCase{"PlaneBufferLock", Mono, MonoLines, Call::GlobalLock, 3, false, 0, {rows::WorkPlaneBuffer}, 18},
+        FaultCase{"PendingLineLock", Mono, MonoLines, Call::GlobalLock, 4, false, 0, {rows::WorkPendingLine}, 18},
+        FaultCase{"OutputBufferLock", Mono, MonoLines, Call::GlobalLock, 5, false, 0, {rows::WorkOutputBuffer}, 18},
+        FaultCase{"RecordLock", Mono, MonoLines, Call::GlobalLock, 1, false, 0, {rows::WriteRecordLock}, 0},
         // After the lines: the file is complete, the record is not grown.
-        FaultCase{"GrowRecord", Mono, MonoLines, Call::GlobalReAlloc, 1, false, 0, {Memory(1, 1)}, 24},
-        FaultCase{"GrownRecordLock", Mono, MonoLines, Call::GlobalLock, 6, false, 0, {Memory(1, 5)},
+        FaultCase{"GrowRecord", Mono, MonoLines, Call::GlobalReAlloc, 1, false, 0, {rows::GrowRecord}, 24},
+        FaultCase{"GrownRecordLock", Mono, MonoLines, Call::GlobalLock, 6, false, 0, {rows::GrownRecordLock},
                   24, true},
         // Header words are writes 1 to 9; scan lines follow.
-        FaultCase{"ReplicationRecord", Pair8, Pair8Lines, Call::Write, 10, false, 0, {Writing(4)}, 18},
-        FaultCase{"ReplicationRecordShort", Pair8, Pair8Lines, Call::Write, 10, true, 0, {Writing(4)},
+        FaultCase{"ReplicationRecord", Pair8, Pair8Lines, Call::Write, 10, false, 0, {rows::ReplicationWrite}, 18},
+        FaultCase{"ReplicationRecordShort", Pair8, Pair8Lines, Call::Write, 10, true, 0, {rows::ReplicationWrite},
                   19},
-        FaultCase{"IndexLine", Pair8, Pair8Lines, Call::Write, 11, false, 0, {Writing(5)}, 22},
-        FaultCase{"IndexLineLater", Pair8, Pair8Lines, Call::Write, 12, true, 0, {Writing(5)}, 27},
-        FaultCase{"ComponentLine0", Rgb, RgbLines, Call::Write, 10, false, 0, {Writing(6)}, 18},
-        FaultCase{"ComponentLine2", Rgb, RgbLines, Call::Write, 12, true, 0, {Writing(6)}, 25},
-        FaultCase{"HiColorComponent", Hi, {Bytes(16, 0)}, Call::Write, 11, false, 0, {Writing(6)}, 21},
-        FaultCase{"MonoLine", Mono, MonoLines, Call::Write, 10, false, 0, {Writing(7)}, 18},
-        FaultCase{"MonoLineSecond", Mono, MonoLines, Call::Write, 11, true, 0, {Writing(7)}, 22},
-        FaultCase{"PlaneLine0", Colour16, Colour16Lines, Call::Write, 10, false, 0, {Writing(8)}, 18},
-        FaultCase{"PlaneLine3", Colour16, Colour16Lines, Call::Write, 13, true, 0, {Writing(8)}, 28}),
+        FaultCase{"IndexLine", Pair8, Pair8Lines, Call::Write, 11, false, 0, {rows::IndexLineWrite}, 22},
+        FaultCase{"IndexLineLater", Pair8, Pair8Lines, Call::Write, 12, true, 0, {rows::IndexLineWrite}, 27},
+        FaultCase{"ComponentLine0", Rgb, RgbLines, Call::Write, 10, false, 0, {rows::ComponentWrite}, 18},
+        FaultCase{"ComponentLine2", Rgb, RgbLines, Call::Write, 12, true, 0, {rows::ComponentWrite}, 25},
+        FaultCase{"HiColorComponent", Hi, {Bytes(16, 0)}, Call::Write, 11, false, 0, {rows::ComponentWrite}, 21},
+        FaultCase{"MonoLine", Mono, MonoLines, Call::Write, 10, false, 0, {rows::MonoLineWrite}, 18},
+        FaultCase{"MonoLineSecond", Mono, MonoLines, Call::Write, 11, true, 0, {rows::MonoLineWrite}, 22},
+        FaultCase{"PlaneLine0", Colour16, Colour16Lines, Call::Write, 10, false, 0, {rows::PlaneLineWrite}, 18},
+        FaultCase{"PlaneLine3", Colour16, Colour16Lines, Call::Write, 13, true, 0, {rows::PlaneLineWrite}, 28}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return p.param.name; });
 
 TEST_F(WriteTest, LineProcFailureAndCancel) {

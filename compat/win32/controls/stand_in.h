@@ -43,6 +43,19 @@ uint32_t CallCount(Call call);
 void ResetCounts();
 bool FaultFired();
 
+// Allocation log: while it runs, every GlobalAlloc and GlobalReAlloc call
+// in call order, with the flags and size asked for and whether a block was
+// given. Off until started; starting clears it.
+struct AllocationRecord {
+  Call call; // GlobalAlloc or GlobalReAlloc
+  UINT flags;
+  SIZE_T bytes;
+  bool granted;
+};
+void StartAllocationLog();
+void StopAllocationLog();
+std::vector<AllocationRecord> AllocationLog();
+
 // Accounting.
 uint32_t LiveBlocks();
 uint32_t LocksHeld();
