@@ -40,7 +40,7 @@ done
 echo "== building optimised in $BUILD"
 [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
   -DGEMIMG_BENCH=ON -DGEMIMG_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc 2>/dev/null || echo 2)" --target gemimg gemimg_bench >/dev/null
+cmake --build "$BUILD" -j"$(nproc 2>/dev/null || echo 2)" --target gemimg gemimg_bench variant_bench >/dev/null
 GEMIMG="$BUILD/gemimg"
 GEN="$BUILD/gemimg_bench"
 
@@ -157,6 +157,9 @@ for row in "${WRITE_ROWS[@]}"; do
   if [ "$row" = "text 1000 32000" ]; then RESULT[write]=$(ratio "${MEDIAN[ours]}" "${MEDIAN[netpbm]}"); fi
 done
 rm -f "$WORK"/*-*x*.*  # the workloads are done with
+
+source "$ROOT/bench/variant_bench/section.sh"
+variant_section
 
 # Peak resident memory (kilobytes) and wall time of a command, from GNU time.
 peak_kb() { /usr/bin/time -f '%M %e' -o "$WORK/time.txt" "$@" >/dev/null; cat "$WORK/time.txt"; }

@@ -60,7 +60,7 @@ find_package(PNG REQUIRED)
 add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_native.cpp)
 target_include_directories(gemimg PRIVATE ${CMAKE_SOURCE_DIR}/host)
 target_compile_definitions(gemimg PRIVATE GEMIMG_HAVE_PNG=1 GEMIMG_VERSION="${PROJECT_VERSION}")
-target_link_libraries(gemimg PRIVATE vx32timg)
+target_link_libraries(gemimg PRIVATE vx32timg imgvariant)
 # A Release gemimg is linked statically where the static libraries are
 # there: it then starts in about a third of the time (no shared objects to
 # map and bind), which counts for a tool run once per file. Sanitizer and
@@ -97,7 +97,7 @@ if(GEMIMG_TESTS)
   file(GLOB TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/support/*.cpp)
   add_library(test_support STATIC ${TEST_SUPPORT})
   target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/native)
-  target_link_libraries(test_support PUBLIC vx32timg GTest::gtest)
+  target_link_libraries(test_support PUBLIC vx32timg imgvariant GTest::gtest)
   target_compile_definitions(test_support PUBLIC
     GEMIMG_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     GEMIMG_BINARY_DIR="${CMAKE_BINARY_DIR}"
@@ -110,6 +110,12 @@ if(GEMIMG_TESTS)
     target_link_libraries(${name} PRIVATE test_support gemimg_parts GTest::gtest_main)
     target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS})
     add_test(NAME ${name} COMMAND ${name})
+    if(name MATCHES "^variant_")
+      # gemimg's adapter of the variant reader, tested on its own.
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/host/gemimg/img_variant_source.cpp
+                                     ${CMAKE_SOURCE_DIR}/host/gemimg/raster.cpp)
+      target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/host)
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
       "GEMIMG_BIN=$<TARGET_FILE:gemimg>;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
   endforeach()
@@ -128,6 +134,11 @@ if(GEMIMG_BENCH)
     add_executable(gemimg_bench ${BENCH_SOURCES})
     target_link_libraries(gemimg_bench PRIVATE vx32timg benchmark::benchmark)
   endif()
+  # The variant reader against FFmpeg (bench/variant_bench/section.sh).
+  add_executable(variant_bench ${CMAKE_SOURCE_DIR}/bench/variant_bench/variant_bench.cpp)
+  target_include_directories(variant_bench PRIVATE ${CMAKE_SOURCE_DIR}/src/codec)
+  target_link_libraries(variant_bench PRIVATE imgvariant)
+  target_compile_options(variant_bench PRIVATE ${GEMIMG_WARNINGS})
 endif()
 
 # Fuzz targets: with GEMIMG_FUZZ each is a libFuzzer program (clang; the
@@ -138,11 +149,12 @@ file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.c
 if(GEMIMG_FUZZ)
   target_compile_options(vx32timg PRIVATE -fsanitize=fuzzer-no-link)
   target_compile_options(vx32misc PRIVATE -fsanitize=fuzzer-no-link)
+  target_compile_options(imgvariant PRIVATE -fsanitize=fuzzer-no-link)
   foreach(source ${FUZZ_SOURCES})
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name} ${source})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
-    target_link_libraries(${name} PRIVATE vx32timg)
+    target_link_libraries(${name} PRIVATE vx32timg imgvariant)
     target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS} -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
@@ -151,7 +163,7 @@ elseif(GEMIMG_TESTS)
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name}_replay ${source} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
-    target_link_libraries(${name}_replay PRIVATE vx32timg)
+    target_link_libraries(${name}_replay PRIVATE vx32timg imgvariant)
     target_compile_options(${name}_replay PRIVATE ${GEMIMG_WARNINGS})
     add_test(NAME fuzz_replay_${name}
              COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds/${name}

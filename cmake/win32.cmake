@@ -35,7 +35,7 @@ target_include_directories(gemimg PRIVATE ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURC
                            ${CMAKE_SOURCE_DIR}/res)
 target_compile_definitions(gemimg PRIVATE GEMIMG_VERSION="${PROJECT_VERSION}")
 target_compile_options(gemimg PRIVATE ${GEMIMG_WARNINGS})
-target_link_libraries(gemimg PRIVATE vx32misc)
+target_link_libraries(gemimg PRIVATE vx32misc imgvariant)
 target_link_options(gemimg PRIVATE ${WIN32_STATIC_RUNTIME})
 
 # Tests run under Wine: one program per tests/wine/*_test.cpp.

@@ -160,6 +160,98 @@ inline uint32_t EmitRecord(const Record& r, uint8_t* out, uint32_t room, Ops& op
   return 0;
 }
 
+// ---- Records counted in units of several bytes ----------------------------
+//
+// Some writers of chunky 24-bit files (a 9-word header, 1 plane, pattern
+// length 3) count every record in units of `unit` bytes, one pixel: a solid
+// run b produces (b AND 7F) x unit bytes, a bit string 80 n is followed by
+// n x unit bytes, a pattern run 00 n repeats its pattern n x unit times.
+// Replication records are unchanged. With unit 1 both routines below are
+// ClassifyRecord and EmitRecord.
+
+inline Record ClassifyRecordInUnits(const uint8_t* at, uint32_t avail, uint32_t patternLength,
+                                    bool more, uint32_t unit) {
+  if (unit <= 1) return ClassifyRecord(at, avail, patternLength, more);
+  if (avail >= RecordHeadBytes && at[0] == RecordBitString) {
+    Record r;
+    r.payload = at[1] * unit;
+    r.bytes = r.payload + RecordHeadBytes;
+    if (avail < r.bytes) return r; // Short
+    r.kind = RecordKind::BitString;
+    r.count = at[1];
+    r.produced = r.payload;
+    r.data = at + RecordHeadBytes;
+    return r;
+  }
+  Record r = ClassifyRecord(at, avail, patternLength, more);
+  if (r.kind == RecordKind::Solid || r.kind == RecordKind::PatternRun) r.produced *= unit;
+  return r;
+}
+
+// EmitRecord for a record from ClassifyRecordInUnits (the same unit): at
+// most room bytes of what it produces. A pattern run cut at room fills the
+// whole repeats that fit and copies the part of the pattern after them.
+template <class Ops>
+inline uint32_t EmitRecordInUnits(const Record& r, uint32_t unit, uint8_t* out, uint32_t room,
+                                  Ops& ops) {
+  if (unit <= 1) return EmitRecord(r, out, room, ops);
+  switch (r.kind) {
+  case RecordKind::Solid: {
+    const uint32_t count = r.produced < room ? r.produced : room;
+    if (count) ops.Fill(out, &r.fillByte, 1, count);
+    return count;
+  }
+  case RecordKind::PatternRun: {
+    if (r.payload == 0) return 0;
+    const uint32_t bytes = r.produced < room ? r.produced : room;
+    const uint32_t whole = bytes / r.payload;
+    if (whole) ops.Fill(out, r.data, r.payload, whole);
+    const uint32_t part = bytes - whole * r.payload;
+    if (part) ops.Copy(out + whole * r.payload, r.data, part);
+    return bytes;
+  }
+  case RecordKind::BitString:
+  case RecordKind::Replication:
+  case RecordKind::Short: return EmitRecord(r, out, room, ops);
+  }
+  return 0;
+}
+
+// ---- The records of TIMG screen snapshots ---------------------------------
+//
+// A writer of TIMG high-colour screen snapshots gives two records a meaning
+// of their own: 00 00 n (n other than FF), which the grammar above reads as
+// a pattern run of count 0, stands for "the next n + 1 bytes are those of
+// the scan line before" (three bytes in the file, whatever the pattern
+// length); and a bit string of count 0 holds 256 bytes (80 00, then 256
+// bytes). Readers that know such files ask these before ClassifyRecord.
+constexpr uint32_t LineCopyRecordBytes = 3;
+constexpr uint32_t LongBitStringBytes = 256;
+
+// The bytes the line copy at `at` stands for (1-255), or 0 when the bytes
+// there are not a whole line copy.
+inline uint32_t LineCopyBytes(const uint8_t* at, uint32_t avail) {
+  if (avail < LineCopyRecordBytes || at[0] != RecordEscape || at[1] != 0x00 ||
+      at[2] == ReplicationMark)
+    return 0;
+  return at[2] + 1u;
+}
+
+// The bit string of 256 bytes at `at` (Short when they are not all at
+// hand), or a record of kind Short and length 0 when the bytes there do not
+// open one.
+inline Record ClassifyLongBitString(const uint8_t* at, uint32_t avail) {
+  Record r;
+  if (avail < RecordHeadBytes || at[0] != RecordBitString || at[1] != 0x00) return r;
+  r.payload = LongBitStringBytes;
+  r.bytes = LongBitStringBytes + RecordHeadBytes;
+  if (avail < r.bytes) return r;
+  r.kind = RecordKind::BitString;
+  r.produced = r.payload;
+  r.data = at + RecordHeadBytes;
+  return r;
+}
+
 // ---- Writing -------------------------------------------------------------
 
 inline uint32_t PutReplication(uint8_t* out, uint8_t lines) {

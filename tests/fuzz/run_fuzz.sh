@@ -17,7 +17,7 @@ for target in "${targets[@]}"; do
   crashes="$ROOT/tests/fuzz/crashes/$target"
   mkdir -p "$corpus" "$crashes"
   seeds=("$ROOT/tests/fuzz/seeds/$target")
-  [ "$target" = read_fuzz ] && [ -d "$CORPUS_REAL" ] && seeds+=("$CORPUS_REAL")
+  case "$target" in read_fuzz | variant_read_fuzz) [ -d "$CORPUS_REAL" ] && seeds+=("$CORPUS_REAL") ;; esac
   before="$(ls "$crashes" | wc -l)"
   log="$BUILD/$target.log"
   "$BUILD/$target" -fork="$JOBS" -ignore_crashes=1 -max_total_time="$SECONDS_EACH" -timeout=20 \

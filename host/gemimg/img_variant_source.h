@@ -1,0 +1,60 @@
+// gemimg's side of the host's own reader of IMG variants (the ones the
+// plug-in refuses by design): an ImageReader over it, and what `info` and
+// `check` show of a file.
+#pragma once
+
+#include "gemimg/raster.h"
+#include "imgvariant/variant_reader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One IMG file read by the variant reader. Rows are Bits1 (0 = black) for a
+// black-and-white file, Index8 with the file's (or the default) palette up
+// to 8 planes, Rgb24 for true and high colour.
+class ImgVariantSource : public ImageReader {
+public:
+  // Throws ImageError: the file cannot be opened, or the reader's refusal
+  // in words ("XIMG with 12 planes is not supported").
+  explicit ImgVariantSource(const std::string& path);
+  ~ImgVariantSource() override;
+  ImgVariantSource(const ImgVariantSource&) = delete;
+  ImgVariantSource& operator=(const ImgVariantSource&) = delete;
+
+  // Throws ImageError when the read stops ("the read stopped at line 65 of
+  // 152: the file ends before the image is complete (at byte 6671)"); the
+  // rows handed over before stay valid, and Progress() says where it was.
+  void ReadRow(uint8_t* row) override;
+
+  const imgvariant::Description& Description() const { return reader_->Desc(); }
+  const imgvariant::ReadProgress& Progress() const { return reader_->Progress(); }
+
+private:
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<imgvariant::StdioSource> source_;
+  std::unique_ptr<imgvariant::VariantReader> reader_;
+  std::vector<uint8_t> indices_; // Bits1: the reader's row before packing
+  bool inkIsOne_ = true;         // Bits1: index 1 is black
+};
+
+// What `info` and `check` say of a file: its description, or why the
+// variant reader refuses it.
+struct VariantFacts {
+  bool ok = false;
+  imgvariant::Description description;
+  std::string refusal;
+  int64_t fileSize = -1;
+};
+VariantFacts DescribeVariant(const std::string& path);
+
+// The description as (label, value) lines for `info`: header kind,
+// version, planes, layout, pattern length, pixel size, palette and its
+// source, padding, and notes.
+std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgvariant::Description& d);
+
+// The words for a stopped read: "the read stopped at line 65 of 152: ...".
+std::string VariantStopWords(const imgvariant::Description& d, const imgvariant::ReadProgress& p);

@@ -1,0 +1,384 @@
+// Header parsing, the layout candidates and the default palettes.
+#include "variant_probe.h"
+
+#include <cstdio>
+
+namespace imgvariant {
+
+const Colour StandardColours16[16] = {
+    {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0}, {0, 0, 255},   {255, 0, 255},
+    {0, 255, 255},   {192, 192, 192}, {128, 128, 128}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0},
+    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {0, 0, 0},
+};
+
+namespace {
+
+constexpr uint32_t MaxPlanes = 32;
+constexpr uint32_t MaxCarriedPattern = 4096;
+
+uint16_t Word(const uint8_t* bytes, size_t word) {
+  return static_cast<uint16_t>(bytes[2 * word] << 8 | bytes[2 * word + 1]);
+}
+
+bool Magic(const uint8_t* bytes, const char* four) {
+  return bytes[16] == four[0] && bytes[17] == four[1] && bytes[18] == four[2] &&
+         bytes[19] == four[3];
+}
+
+std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0,
+                   unsigned d = 0) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  return text;
+}
+
+// 0-1000 to 0-255, rounded; components above 1000 count as 1000.
+uint8_t FromThousandths(uint32_t value) {
+  if (value > 1000) value = 1000;
+  return static_cast<uint8_t>((value * 255 + 500) / 1000);
+}
+
+// An Atari palette word, 0x0RGB: three bits a channel on the ST, four on
+// the STE (bit 3 of each nibble then being the lowest bit of the level).
+uint8_t FromStLevel(uint32_t nibble, bool ste) {
+  if (!ste) return static_cast<uint8_t>(((nibble & 7) * 255 + 3) / 7);
+  return static_cast<uint8_t>((((nibble & 7) << 1) | ((nibble >> 3) & 1)) * 17);
+}
+
+void ReadStPalette(const uint8_t* bytes, size_t firstWord, uint32_t count, Description* d) {
+  bool ste = false;
+  for (uint32_t i = 0; i < count; ++i) ste = ste || (Word(bytes, firstWord + i) & 0x0888) != 0;
+  for (uint32_t i = 0; i < count && i < d->palette.size(); ++i) {
+    const uint16_t v = Word(bytes, firstWord + i);
+    d->palette[i] = {FromStLevel(v >> 8 & 15, ste), FromStLevel(v >> 4 & 15, ste),
+                     FromStLevel(v & 15, ste)};
+  }
+  d->fileColours = count < d->palette.size() ? count : static_cast<uint32_t>(d->palette.size());
+  if (ste) d->notes.push_back("STE palette words (four bits a channel)");
+}
+
+void ReadXimgPalette(const uint8_t* bytes, uint32_t entries, Description* d) {
+  bool clamped = false;
+  const bool cmy = d->modelWord == 1;
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint32_t c[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+      c[k] = Word(bytes, 11 + 3 * i + k);
+      clamped = clamped || c[k] > 1000;
+      if (c[k] > 1000) c[k] = 1000;
+      if (cmy) c[k] = 1000 - c[k];
+    }
+    d->palette[i] = {FromThousandths(c[0]), FromThousandths(c[1]), FromThousandths(c[2])};
+  }
+  d->fileColours = entries;
+  if (clamped) d->notes.push_back("palette components above 1000 taken as 1000");
+}
+
+const char* KindForRefusal(HeaderKind kind) {
+  switch (kind) {
+  case HeaderKind::Ximg: return "XIMG";
+  case HeaderKind::Sttt: return "STTT";
+  case HeaderKind::Timg: return "TIMG";
+  default: return "IMG";
+  }
+}
+
+uint32_t PadTo(uint32_t width, uint32_t pixels) { return (width + pixels - 1) / pixels * pixels; }
+
+} // namespace
+
+std::vector<Colour> DefaultPalette(uint32_t planes) {
+  std::vector<Colour> p;
+  if (planes == 1) return {{255, 255, 255}, {0, 0, 0}};
+  if (planes == 2) return {{255, 255, 255}, {76, 76, 76}, {150, 150, 150}, {0, 0, 0}};
+  if (planes == 4) return std::vector<Colour>(StandardColours16, StandardColours16 + 16);
+  if (planes < 1 || planes > 8) return p;
+  const uint32_t last = (1u << planes) - 1;
+  for (uint32_t i = 0; i <= last; ++i) {
+    const uint8_t level = static_cast<uint8_t>(255 - (i * 255 + last / 2) / last);
+    p.push_back({level, level, level});
+  }
+  return p;
+}
+
+HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) {
+  HeaderResult result;
+  Description& d = result.description;
+  if (got < 4) {
+    result.refusal = Format("not an IMG file: it is %u bytes long, shorter than any header",
+                            static_cast<unsigned>(got));
+    return result;
+  }
+  d.version = Word(bytes, 0);
+  d.headerWords = Word(bytes, 1);
+  // Text and other formats' signatures put a non-zero byte first.
+  if (d.version > 0xFF) {
+    result.refusal = Format("not an IMG file: the version word is %u", d.version);
+    return result;
+  }
+  if (d.headerWords < 8) {
+    result.refusal = Format("not an IMG file: the header length is %u words", d.headerWords);
+    return result;
+  }
+  if (got < 16 || !headerComplete) {
+    result.refusal = Format("not an IMG file: the file ends inside its %u-word header",
+                            d.headerWords);
+    return result;
+  }
+  d.planes = Word(bytes, 2);
+  d.patternLength = Word(bytes, 3);
+  d.pixelWidth = Word(bytes, 4);
+  d.pixelHeight = Word(bytes, 5);
+  d.width = Word(bytes, 6);
+  d.height = Word(bytes, 7);
+  d.dataOffset = 2u * d.headerWords;
+  // Words beyond what was passed count as absent.
+  const size_t words = got / 2 < d.headerWords ? got / 2 : d.headerWords;
+
+  if (d.headerWords == 8) {
+    d.header = HeaderKind::Plain;
+  } else if (d.headerWords == 9) {
+    d.header = HeaderKind::NineWords;
+    d.hasModelWord = true;
+    d.modelWord = Word(bytes, 8);
+  } else if (Magic(bytes, "XIMG")) {
+    d.header = HeaderKind::Ximg;
+    if (words >= 11) {
+      d.hasModelWord = true;
+      d.modelWord = Word(bytes, 10);
+    }
+  } else if (Magic(bytes, "STTT")) {
+    d.header = HeaderKind::Sttt;
+  } else if (Magic(bytes, "TIMG")) {
+    d.header = HeaderKind::Timg;
+  } else if (Word(bytes, 8) == 0x0080 && d.planes >= 1 && d.planes <= 4 &&
+             (d.headerWords == 25 || d.headerWords == 9 + (1u << d.planes))) {
+    d.header = HeaderKind::StPalette;
+  } else {
+    d.header = HeaderKind::Unknown;
+    d.notes.push_back(Format("%u header words after the eighth skipped", d.headerWords - 8u));
+  }
+
+  if (d.planes == 0) {
+    result.refusal = "not an IMG file: the planes word is 0";
+    return result;
+  }
+  if (d.planes > MaxPlanes) {
+    result.refusal = Format("not an IMG file: the planes word is %u", d.planes);
+    return result;
+  }
+  if (d.version != 1) d.notes.push_back(Format("version word %u, read as version 1", d.version));
+
+  // Direct colour.
+  if (d.header == HeaderKind::Timg) {
+    uint32_t r = 5, g = 5, b = 5;
+    if (words >= 14) {
+      const uint32_t components = Word(bytes, 10);
+      r = Word(bytes, 11);
+      g = Word(bytes, 12);
+      b = Word(bytes, 13);
+      if (components != 3 || r < 1 || r > 8 || g < 1 || g > 8 || b < 1 || b > 8) {
+        result.refusal = Format("TIMG with %u components of %u-%u-%u bits is not supported",
+                                components, r, g, b);
+        return result;
+      }
+    } else if (d.planes == 16) {
+      g = 6;
+    }
+    if (r + g + b != d.planes) {
+      result.refusal =
+          Format("TIMG with %u planes for %u-%u-%u bits is not supported", d.planes, r, g, b);
+      return result;
+    }
+    // Records run on over line ends here, through a buffer of the longest
+    // record's output.
+    if (d.patternLength > MaxCarriedPattern) {
+      result.refusal = Format("TIMG with a pattern length of %u is not supported", d.patternLength);
+      return result;
+    }
+    d.redBits = static_cast<uint8_t>(r);
+    d.greenBits = static_cast<uint8_t>(g);
+    d.blueBits = static_cast<uint8_t>(b);
+  } else if (d.planes == 15) {
+    d.redBits = d.greenBits = d.blueBits = 5;
+  } else if (d.planes > 8 && d.planes != 16 && d.planes != 24 && d.planes != 32) {
+    result.refusal = std::string(KindForRefusal(d.header)) +
+                     Format(" with %u planes is not supported", d.planes);
+    return result;
+  }
+
+  // Palettes: the default, then whatever the file gives over it.
+  if (d.planes <= 8) {
+    d.palette = DefaultPalette(d.planes);
+    const uint32_t colours = 1u << d.planes;
+    if (d.header == HeaderKind::Ximg && words >= 11) {
+      if (d.modelWord > 1) {
+        d.notes.push_back(Format("XIMG colour model %u is not one we know: its palette is not used",
+                                 d.modelWord));
+      } else {
+        uint32_t entries = static_cast<uint32_t>((words - 11) / 3);
+        if (entries > colours) entries = colours;
+        if (entries) ReadXimgPalette(bytes, entries, &d);
+        if (entries && entries < colours)
+          d.notes.push_back(Format("the XIMG palette holds %u of %u colours; the rest are the "
+                                   "default ones",
+                                   entries, colours));
+      }
+    } else if (d.header == HeaderKind::Sttt && words >= 11) {
+      uint32_t count = Word(bytes, 10);
+      if (count > words - 11) count = static_cast<uint32_t>(words - 11);
+      if (count > colours) count = colours;
+      if (count) ReadStPalette(bytes, 11, count, &d);
+    } else if (d.header == HeaderKind::StPalette) {
+      uint32_t count = d.headerWords - 9u;
+      if (count > colours) count = colours;
+      ReadStPalette(bytes, 9, count, &d);
+    }
+    d.paletteSource = d.fileColours ? PaletteSource::File : PaletteSource::Default;
+  } else {
+    d.paletteSource = PaletteSource::None;
+    d.indexed = false;
+  }
+
+  const std::vector<Candidate> candidates = Candidates(d);
+  ApplyCandidate(candidates.front(), &d);
+  result.ok = true;
+  return result;
+}
+
+std::vector<Candidate> Candidates(const Description& d) {
+  std::vector<Candidate> out;
+  auto add = [&](Layout layout, uint32_t padding, uint32_t records, uint32_t bytes,
+                 uint32_t pattern, uint32_t unit) {
+    for (const Candidate& c : out) {
+      if (c.layout == layout && c.lineBytes == bytes) return; // the same reading
+    }
+    const bool timg = d.header == HeaderKind::Timg;
+    out.push_back({layout, padding, records, bytes, pattern, unit, timg, timg});
+  };
+  const uint32_t w = d.width;
+  const bool nine = d.header == HeaderKind::NineWords;
+  // The plug-in's own layouts, under exactly the header it writes.
+  if (nine && d.version == 1 && d.modelWord == 3 && d.planes == 1) {
+    if (d.patternLength == 3) add(Layout::PluginRgb, 1, 3, w, 1, 1);
+    add(Layout::Bgr24InUnits, 1, 1, 3 * w, d.patternLength, 3);
+    return out;
+  }
+  if (nine && d.version == 1 && d.modelWord == 1 && d.planes == 8 && d.patternLength == 1)
+    add(Layout::PluginGrey8, 1, 1, w, 1, 1);
+
+  const bool direct = d.redBits != 0;
+  if (d.planes <= 8 || direct) {
+    const Layout layout = direct ? Layout::PlanarDirect : Layout::Planar;
+    for (uint32_t pad : {8u, 16u}) add(layout, pad, d.planes, PadTo(w, pad) / 8, d.patternLength, 1);
+    return out;
+  }
+  const Layout layout = d.planes == 16 ? Layout::Chunky565
+                        : d.planes == 24 ? Layout::Chunky24
+                                         : Layout::Chunky32;
+  const uint32_t pixelBytes = d.planes / 8;
+  for (uint32_t pad : {8u, 16u, 1u})
+    add(layout, pad, 1, PadTo(w, pad) * pixelBytes, d.patternLength, 1);
+  return out;
+}
+
+void ApplyCandidate(const Candidate& c, Description* d) {
+  d->layout = c.layout;
+  d->padding = c.padding;
+  d->lineRecords = c.lineRecords;
+  d->lineBytes = c.lineBytes;
+  d->recordPattern = c.recordPattern;
+  d->recordUnit = c.recordUnit;
+  d->carryOver = c.carryOver;
+  d->lineCopies = c.lineCopies;
+  switch (c.layout) {
+  case Layout::Planar:
+    d->indexed = true;
+    if (d->paletteSource == PaletteSource::GreyLevels || d->palette.size() != (1u << d->planes)) {
+      d->palette = DefaultPalette(d->planes);
+      d->paletteSource = PaletteSource::Default;
+    }
+    break;
+  case Layout::PluginGrey8:
+    d->indexed = true;
+    d->palette.clear();
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint8_t v = static_cast<uint8_t>(i);
+      d->palette.push_back({v, v, v});
+    }
+    d->paletteSource = PaletteSource::GreyLevels;
+    break;
+  default:
+    d->indexed = false;
+    d->palette.clear();
+    d->paletteSource = PaletteSource::None;
+    break;
+  }
+}
+
+const char* HeaderKindWords(HeaderKind kind) {
+  switch (kind) {
+  case HeaderKind::Plain: return "standard (8 words)";
+  case HeaderKind::NineWords: return "standard (9 words)";
+  case HeaderKind::Ximg: return "XIMG";
+  case HeaderKind::Sttt: return "STTT";
+  case HeaderKind::StPalette: return "Atari ST palette (0x0080 and 16 palette words)";
+  case HeaderKind::Timg: return "TIMG";
+  case HeaderKind::Unknown: return "unknown extension (skipped)";
+  }
+  return "";
+}
+
+const char* LayoutWords(Layout layout) {
+  switch (layout) {
+  case Layout::Planar: return "bit planes";
+  case Layout::PlanarDirect: return "bit planes of red, green and blue";
+  case Layout::Chunky565: return "chunky 5-6-5 pixels";
+  case Layout::Chunky24: return "chunky R, G, B bytes";
+  case Layout::Chunky32: return "chunky x, R, G, B bytes";
+  case Layout::PluginGrey8: return "the plug-in's 8-bit form (a line of grey levels)";
+  case Layout::PluginRgb: return "the plug-in's true colour (R, G and B lines)";
+  case Layout::Bgr24InUnits: return "chunky B, G, R bytes, counts in units of 3 bytes";
+  }
+  return "";
+}
+
+std::string PaletteWords(const Description& d) {
+  switch (d.paletteSource) {
+  case PaletteSource::None: return "none (direct colour)";
+  case PaletteSource::GreyLevels: return "grey levels";
+  case PaletteSource::Default:
+    return Format("default (%u colours)", static_cast<unsigned>(d.palette.size()));
+  case PaletteSource::File:
+    if (d.fileColours < d.palette.size())
+      return Format("from the file (%u of %u colours, the rest default)", d.fileColours,
+                    static_cast<unsigned>(d.palette.size()));
+    return Format("from the file (%u colours)", d.fileColours);
+  }
+  return "";
+}
+
+std::string PaddingWords(const Description& d) {
+  std::string text = d.padding == 1 ? "none" : Format("%u pixels", d.padding);
+  switch (d.decision) {
+  case Decision::Only: break;
+  case Decision::Walked: text += " (chosen by the records)"; break;
+  case Decision::Assumed: text += " (assumed: the input could not be read twice)"; break;
+  }
+  return text;
+}
+
+std::string Summary(const Description& d) {
+  std::string text = HeaderKindWords(d.header);
+  text += Format(d.planes == 1 ? ", %u plane, " : ", %u planes, ", d.planes);
+  text += LayoutWords(d.layout);
+  if (d.indexed) text += ", palette " + PaletteWords(d);
+  if (d.layout != Layout::PluginGrey8 && d.layout != Layout::PluginRgb &&
+      d.layout != Layout::Bgr24InUnits)
+    text += ", padding " + PaddingWords(d);
+  else if (d.decision == Decision::Walked)
+    text += " (chosen by the records)";
+  return text;
+}
+
+} // namespace imgvariant

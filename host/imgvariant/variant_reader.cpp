@@ -1,0 +1,528 @@
+// Settling the layout of a file, decoding its scan lines with the shared
+// record grammar, and turning them into rows.
+#include "variant_reader.h"
+
+#include "img_records.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace imgvariant {
+
+namespace {
+
+// The read window beyond the longest record.
+constexpr size_t WindowBytes = 64 * 1024;
+
+struct PlainOps {
+  void Fill(uint8_t* out, const uint8_t* pattern, uint32_t patternBytes, uint32_t count) {
+    if (patternBytes == 1) {
+      std::memset(out, pattern[0], count);
+      return;
+    }
+    if (patternBytes == 0) return;
+    for (uint32_t i = 0; i < count; ++i, out += patternBytes) std::memcpy(out, pattern, patternBytes);
+  }
+  void Copy(uint8_t* out, const uint8_t* from, uint32_t bytes) { std::memcpy(out, from, bytes); }
+};
+
+uint32_t LongestRecord(const Candidate& c) {
+  uint32_t longest = imgrec::ReplicationRecordBytes;
+  const uint32_t pattern = c.recordPattern + imgrec::RecordHeadBytes;
+  const uint32_t bits = imgrec::MaxBitString * c.recordUnit + imgrec::RecordHeadBytes;
+  if (pattern > longest) longest = pattern;
+  if (bits > longest) longest = bits;
+  if (c.lineCopies && imgrec::LongBitStringBytes + imgrec::RecordHeadBytes > longest)
+    longest = imgrec::LongBitStringBytes + imgrec::RecordHeadBytes;
+  return longest;
+}
+
+std::string Words(const char* format, unsigned long long a, unsigned long long b = 0) {
+  char text[240];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+} // namespace
+
+// A window over the source: every record the decoder looks at lies whole in
+// it unless the data ends first.
+class RecordStream {
+public:
+  RecordStream(ByteSource& source, uint32_t longestRecord, uint64_t offset)
+      : source_(source), need_(longestRecord), base_(offset) {
+    buffer_.resize(WindowBytes + longestRecord);
+  }
+
+  // Bytes at hand, after reading more when a record might not lie whole in
+  // them. Fewer than a record's length only at the end of the data.
+  size_t Ensure() {
+    size_t avail = fill_ - pos_;
+    if (avail >= need_ || ended_) return avail;
+    std::memmove(buffer_.data(), buffer_.data() + pos_, avail);
+    base_ += pos_;
+    pos_ = 0;
+    fill_ = avail;
+    while (fill_ < need_ && !ended_) {
+      const size_t got = source_.Read(buffer_.data() + fill_, buffer_.size() - fill_);
+      if (got == 0) ended_ = true;
+      fill_ += got;
+    }
+    return fill_ - pos_;
+  }
+  const uint8_t* Here() const { return buffer_.data() + pos_; }
+  void Advance(size_t n) { pos_ += n; }
+  bool More() const { return !ended_; }
+  bool Failed() const { return source_.Failed(); }
+  uint64_t Offset() const { return base_ + pos_; }
+
+  // Consumes n bytes; false when the data ends first.
+  bool Discard(uint64_t n) {
+    while (n > 0) {
+      size_t avail = Ensure();
+      if (avail == 0) return false;
+      const size_t take = n < avail ? static_cast<size_t>(n) : avail;
+      Advance(take);
+      n -= take;
+    }
+    return true;
+  }
+
+  // Reads to the end; the bytes that were left. ok is false when the
+  // source failed meanwhile.
+  uint64_t Drain(bool* ok) {
+    uint64_t count = fill_ - pos_;
+    base_ += fill_;
+    pos_ = fill_ = 0;
+    while (!ended_) {
+      const size_t got = source_.Read(buffer_.data(), buffer_.size());
+      if (got == 0) ended_ = true;
+      count += got;
+      base_ += got;
+    }
+    *ok = !source_.Failed();
+    return count;
+  }
+
+private:
+  ByteSource& source_;
+  std::vector<uint8_t> buffer_;
+  size_t need_;
+  size_t pos_ = 0;
+  size_t fill_ = 0;
+  bool ended_ = false;
+  uint64_t base_; // the file offset of buffer_[0]
+};
+
+namespace {
+
+enum class LineResult { Ok, FileEnded, Damaged, ReadFailed };
+
+struct LineOutcome {
+  LineResult result = LineResult::Ok;
+  uint32_t replication = 1;
+  uint32_t clipped = 0;
+  uint64_t offset = 0; // where a failure happened
+};
+
+// What a record can produce at most: a scan line that records run on over
+// holds this much beyond its end.
+uint32_t LongestOutput(const Candidate& c) {
+  uint32_t longest = imgrec::MaxBitString * c.recordUnit;
+  const uint32_t pattern = c.recordPattern * 255u * c.recordUnit;
+  if (pattern > longest) longest = pattern;
+  if (c.lineCopies && imgrec::LongBitStringBytes > longest) longest = imgrec::LongBitStringBytes;
+  return longest;
+}
+
+size_t ScanLineBytes(const Candidate& c) {
+  return static_cast<size_t>(c.lineRecords) * c.lineBytes;
+}
+
+// Decodes one scan line: c.lineRecords lines of c.lineBytes bytes. Each is
+// its own run of records clipped at its end; with carryOver the scan line
+// is one run, the part of a record beyond its end goes to the next scan
+// line (*carried bytes, kept after the scan line in out), and out must hold
+// ScanLineBytes + LongestOutput bytes. out, which holds the scan line
+// before, may be null: the walks that settle the layout only count.
+LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, uint32_t* carried) {
+  LineOutcome o;
+  PlainOps ops;
+  const uint32_t scan = static_cast<uint32_t>(ScanLineBytes(c));
+  const uint32_t lines = c.carryOver ? 1 : c.lineRecords;
+  const uint32_t lineBytes = c.carryOver ? scan : c.lineBytes;
+  const uint32_t beyond = c.carryOver ? LongestOutput(c) : 0;
+  uint32_t fill = 0;
+  if (c.carryOver) {
+    fill = *carried;
+    if (out && fill) std::memmove(out, out + scan, fill);
+    *carried = 0;
+  }
+  for (uint32_t k = 0; k < lines; ++k) {
+    uint8_t* line = out ? out + static_cast<size_t>(k) * lineBytes : nullptr;
+    if (k) fill = 0;
+    while (fill < lineBytes) {
+      const size_t avail = in.Ensure();
+      o.offset = in.Offset();
+      if (avail == 0) {
+        o.result = in.Failed() ? LineResult::ReadFailed : LineResult::FileEnded;
+        return o;
+      }
+      const uint32_t at = avail > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(avail);
+      const uint32_t room = lineBytes + beyond - fill;
+      if (c.lineCopies) {
+        uint32_t copy = imgrec::LineCopyBytes(in.Here(), at);
+        if (copy) {
+          if (copy > room) {
+            ++o.clipped;
+            copy = room;
+          }
+          // Bytes within the scan line are still those of the one before;
+          // beyond it they belong to the next, whose line before is this.
+          if (line) {
+            for (uint32_t p = fill; p < fill + copy; ++p)
+              if (p >= lineBytes) line[p] = line[p - lineBytes];
+          }
+          fill += copy;
+          in.Advance(imgrec::LineCopyRecordBytes);
+          continue;
+        }
+      }
+      imgrec::Record r;
+      if (c.lineCopies) r = imgrec::ClassifyLongBitString(in.Here(), at);
+      if (r.bytes == 0)
+        r = imgrec::ClassifyRecordInUnits(in.Here(), at, c.recordPattern, in.More(), c.recordUnit);
+      if (r.kind == imgrec::RecordKind::Short) {
+        o.result = in.Failed() ? LineResult::ReadFailed : LineResult::FileEnded;
+        return o;
+      }
+      if (r.kind == imgrec::RecordKind::Replication) {
+        if (k != 0 || fill != 0) {
+          o.result = LineResult::Damaged;
+          return o;
+        }
+        o.replication = r.count;
+        in.Advance(r.bytes);
+        continue;
+      }
+      if (r.produced > room) ++o.clipped;
+      fill += line ? imgrec::EmitRecordInUnits(r, c.recordUnit, line + fill, room, ops)
+                   : (r.produced < room ? r.produced : room);
+      in.Advance(r.bytes);
+    }
+  }
+  if (c.carryOver) *carried = fill - lineBytes;
+  return o;
+}
+
+struct WalkScore {
+  bool complete = false;
+  uint64_t scanLines = 0;
+  uint64_t clipped = 0;
+  uint64_t trailing = 0;
+  uint64_t rows = 0;
+};
+
+WalkScore Walk(RecordStream& in, const Candidate& c, uint32_t height) {
+  WalkScore s;
+  uint32_t carried = 0;
+  while (s.rows < height) {
+    const LineOutcome o = DecodeScanLine(in, c, nullptr, &carried);
+    if (o.result != LineResult::Ok) return s;
+    ++s.scanLines;
+    s.clipped += o.clipped;
+    s.rows += o.replication;
+  }
+  s.complete = true;
+  bool ok = false;
+  s.trailing = in.Drain(&ok);
+  return s;
+}
+
+// The rule that settles a file's layout: the candidate whose records line
+// up with the height. In order: it reads the whole height before the data
+// ends; fewer records cut at a line's end, per scan line; then (both
+// complete) fewer bytes left after the image, (both incomplete) more rows
+// read; then the earlier candidate (8-pixel padding, the plug-in's own
+// forms).
+bool Better(const WalkScore& a, const WalkScore& b) {
+  if (a.complete != b.complete) return a.complete;
+  // Rates compared across (counts up to the file's size: no product of two
+  // in 64 bits).
+  const long double rateA = static_cast<long double>(a.clipped) / (a.scanLines ? a.scanLines : 1);
+  const long double rateB = static_cast<long double>(b.clipped) / (b.scanLines ? b.scanLines : 1);
+  if (rateA != rateB) return rateA < rateB;
+  if (a.complete) return a.trailing < b.trailing;
+  return a.rows > b.rows;
+}
+
+bool ReadFully(ByteSource& source, uint8_t* buffer, size_t n, size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    const size_t part = source.Read(buffer + *got, n - *got);
+    if (part == 0) return false;
+    *got += part;
+  }
+  return true;
+}
+
+struct Settled {
+  bool ok = false;
+  Description description;
+  std::string refusal;
+  Candidate chosen{};
+  uint32_t longestRecord = 0;
+};
+
+// Reads the header from the source's start, and settles the layout. On
+// success the source stands right after the header.
+Settled Settle(ByteSource& source) {
+  Settled s;
+  uint8_t header[MaxHeaderBytesUsed];
+  size_t got = 0;
+  if (!ReadFully(source, header, 4, &got) || got < 4) {
+    HeaderResult h = ParseHeader(header, got, false);
+    s.refusal = source.Failed() ? "the file could not be read" : h.refusal;
+    return s;
+  }
+  const size_t headerBytes = 2u * (static_cast<size_t>(header[2]) << 8 | header[3]);
+  const size_t used = headerBytes < MaxHeaderBytesUsed ? headerBytes : MaxHeaderBytesUsed;
+  bool complete = true;
+  if (used > 4) {
+    size_t more = 0;
+    complete = ReadFully(source, header + 4, used - 4, &more);
+    got += more;
+  }
+  // The rest of a long header is skipped.
+  for (size_t left = headerBytes > used ? headerBytes - used : 0; complete && left > 0;) {
+    uint8_t skip[4096];
+    const size_t want = left < sizeof skip ? left : sizeof skip;
+    size_t part = 0;
+    complete = ReadFully(source, skip, want, &part);
+    left -= part;
+  }
+  if (source.Failed()) {
+    s.refusal = "the file could not be read";
+    return s;
+  }
+  HeaderResult h = ParseHeader(header, got, complete);
+  if (!h.ok) {
+    s.refusal = h.refusal;
+    return s;
+  }
+  s.description = h.description;
+  const std::vector<Candidate> candidates = Candidates(s.description);
+  s.chosen = candidates.front();
+  for (const Candidate& c : candidates) {
+    const uint32_t longest = LongestRecord(c);
+    if (longest > s.longestRecord) s.longestRecord = longest;
+  }
+  s.ok = true;
+  if (candidates.size() == 1) return s;
+
+  // Several readings: walk each, then rewind for the read. A source that
+  // cannot rewind keeps the first (it stands after the header still).
+  s.description.decision = Decision::Assumed;
+  if (!source.Rewind()) return s;
+  WalkScore best;
+  size_t bestIndex = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (i > 0 && !source.Rewind()) {
+      s.ok = false;
+      s.refusal = "the file could not be read a second time";
+      return s;
+    }
+    RecordStream stream(source, s.longestRecord, 0);
+    WalkScore score;
+    if (stream.Discard(s.description.dataOffset))
+      score = Walk(stream, candidates[i], s.description.height);
+    if (i == 0 || Better(score, best)) {
+      best = score;
+      bestIndex = i;
+    }
+  }
+  if (!source.Rewind()) {
+    s.ok = false;
+    s.refusal = "the file could not be read a second time";
+    return s;
+  }
+  s.chosen = candidates[bestIndex];
+  s.description.decision = Decision::Walked;
+  ApplyCandidate(s.chosen, &s.description);
+  return s;
+}
+
+// Bit-replicates a value of `bits` bits (1-8) to 8 bits.
+uint8_t Widen(uint32_t value, uint32_t bits) {
+  uint32_t out = 0;
+  for (int pos = 8 - static_cast<int>(bits);; pos -= static_cast<int>(bits)) {
+    out |= pos >= 0 ? value << pos : value >> -pos;
+    if (pos <= 0) break;
+  }
+  return static_cast<uint8_t>(out);
+}
+
+// Byte j of Spread[b] holds bit 7 - j of b: eight pixels of one plane byte.
+struct SpreadTable {
+  uint64_t bits[256];
+  SpreadTable() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint64_t v = 0;
+      for (uint32_t j = 0; j < 8; ++j) v |= static_cast<uint64_t>((b >> (7 - j)) & 1) << (8 * j);
+      bits[b] = v;
+    }
+  }
+};
+const SpreadTable Spread;
+
+} // namespace
+
+VariantReader::VariantReader(ByteSource& source) {
+  Settled s = Settle(source);
+  description_ = s.description;
+  if (!s.ok) {
+    refusal_ = s.refusal;
+    return;
+  }
+  stream_.reset(new RecordStream(source, s.longestRecord, 0));
+  // The walks rewound the source to its start; the header is skipped again.
+  if (description_.decision == Decision::Walked && !stream_->Discard(description_.dataOffset)) {
+    refusal_ = "the file could not be read a second time";
+    return;
+  }
+  if (description_.decision != Decision::Walked) {
+    stream_.reset(new RecordStream(source, s.longestRecord, description_.dataOffset));
+  }
+  ok_ = true;
+  shape_ = s.chosen;
+  scanLine_.assign(ScanLineBytes(shape_) + (shape_.carryOver ? LongestOutput(shape_) : 0), 0);
+  row_.assign(RowBytes(), 0);
+  if (description_.height == 0) FinishImage();
+}
+
+VariantReader::~VariantReader() = default;
+
+uint32_t VariantReader::RowBytes() const {
+  return description_.indexed ? description_.width : 3 * description_.width;
+}
+
+void VariantReader::Stop(StopReason reason, uint64_t offset, const std::string& words) {
+  progress_.stop = reason;
+  progress_.stopOffset = offset;
+  progress_.reason = words;
+}
+
+void VariantReader::FinishImage() {
+  progress_.complete = true;
+  progress_.dataEnd = stream_->Offset();
+  bool ok = false;
+  progress_.trailingBytes = stream_->Drain(&ok);
+  progress_.trailingKnown = ok;
+}
+
+bool VariantReader::NextScanLine() {
+  const LineOutcome o = DecodeScanLine(*stream_, shape_, scanLine_.data(), &carried_);
+  progress_.clippedRecords += o.clipped;
+  switch (o.result) {
+  case LineResult::Ok: break;
+  case LineResult::FileEnded:
+    Stop(StopReason::FileEnded, o.offset,
+         Words("the file ends before the image is complete (at byte %llu)", o.offset));
+    return false;
+  case LineResult::ReadFailed:
+    Stop(StopReason::ReadFailed, o.offset, Words("the file could not be read (at byte %llu)", o.offset));
+    return false;
+  case LineResult::Damaged:
+    Stop(StopReason::Damaged, o.offset,
+         Words("damaged data at byte %llu: a vertical replication record inside a scan line",
+               o.offset));
+    return false;
+  }
+  const uint32_t left = description_.height - progress_.rows;
+  pending_ = o.replication < left ? o.replication : left;
+  if (pending_) ConvertScanLine();
+  return true;
+}
+
+void VariantReader::ConvertScanLine() {
+  const Description& d = description_;
+  const uint8_t* in = scanLine_.data();
+  uint8_t* out = row_.data();
+  const uint32_t w = d.width;
+  const uint32_t b = d.lineBytes;
+  switch (d.layout) {
+  case Layout::Planar: {
+    const uint32_t groups = (w + 7) / 8;
+    for (uint32_t m = 0; m < groups; ++m) {
+      uint64_t pixels = 0;
+      for (uint32_t k = 0; k < d.planes; ++k) pixels |= Spread.bits[in[k * b + m]] << k;
+      const uint32_t n = w - 8 * m < 8 ? w - 8 * m : 8;
+      for (uint32_t j = 0; j < n; ++j) out[8 * m + j] = static_cast<uint8_t>(pixels >> (8 * j));
+    }
+    break;
+  }
+  case Layout::PlanarDirect: {
+    // Red in the lowest bits (plane 0 first), then green, then blue.
+    const uint32_t rg = d.redBits + d.greenBits;
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t v = 0;
+      const uint32_t byte = x / 8, bit = 7 - x % 8;
+      for (uint32_t k = 0; k < d.planes; ++k) v |= ((in[k * b + byte] >> bit) & 1u) << k;
+      out[3 * x] = Widen(v & ((1u << d.redBits) - 1), d.redBits);
+      out[3 * x + 1] = Widen(v >> d.redBits & ((1u << d.greenBits) - 1), d.greenBits);
+      out[3 * x + 2] = Widen(v >> rg & ((1u << d.blueBits) - 1), d.blueBits);
+    }
+    break;
+  }
+  case Layout::Chunky565:
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t v = static_cast<uint32_t>(in[2 * x]) << 8 | in[2 * x + 1];
+      out[3 * x] = Widen(v >> 11, 5);
+      out[3 * x + 1] = Widen(v >> 5 & 63, 6);
+      out[3 * x + 2] = Widen(v & 31, 5);
+    }
+    break;
+  case Layout::Chunky24: std::memcpy(out, in, 3 * static_cast<size_t>(w)); break;
+  case Layout::Chunky32:
+    for (uint32_t x = 0; x < w; ++x) std::memcpy(out + 3 * x, in + 4 * x + 1, 3);
+    break;
+  case Layout::PluginGrey8: std::memcpy(out, in, w); break;
+  case Layout::PluginRgb:
+    for (uint32_t x = 0; x < w; ++x) {
+      out[3 * x] = in[x];
+      out[3 * x + 1] = in[b + x];
+      out[3 * x + 2] = in[2 * b + x];
+    }
+    break;
+  case Layout::Bgr24InUnits:
+    for (uint32_t x = 0; x < w; ++x) {
+      out[3 * x] = in[3 * x + 2];
+      out[3 * x + 1] = in[3 * x + 1];
+      out[3 * x + 2] = in[3 * x];
+    }
+    break;
+  }
+}
+
+bool VariantReader::ReadRow(uint8_t* row) {
+  if (!ok_ || progress_.complete || progress_.stop != StopReason::None) return false;
+  while (pending_ == 0) {
+    if (!NextScanLine()) return false;
+  }
+  std::memcpy(row, row_.data(), row_.size());
+  --pending_;
+  ++progress_.rows;
+  if (progress_.rows == description_.height) FinishImage();
+  return true;
+}
+
+ProbeResult Probe(ByteSource& source) {
+  Settled s = Settle(source);
+  ProbeResult p;
+  p.ok = s.ok;
+  p.description = s.description;
+  p.refusal = s.refusal;
+  return p;
+}
+
+} // namespace imgvariant
