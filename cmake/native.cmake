@@ -56,6 +56,12 @@ target_include_directories(vx32timg PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURC
 target_link_libraries(vx32timg PUBLIC win32compat vx32misc)
 target_compile_options(vx32timg PRIVATE ${GEMIMG_WARNINGS} -fno-exceptions -fno-rtti)
 
+# The host's own IMG writer on the shared record grammar: no Windows calls,
+# no plug-in internals.
+add_library(imgvariant STATIC ${CMAKE_SOURCE_DIR}/host/imgvariant/variant_writer.cpp)
+target_include_directories(imgvariant PUBLIC ${CMAKE_SOURCE_DIR}/host PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(imgvariant PRIVATE ${GEMIMG_WARNINGS})
+
 find_package(PNG REQUIRED)
 add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_native.cpp)
 target_include_directories(gemimg PRIVATE ${CMAKE_SOURCE_DIR}/host)
