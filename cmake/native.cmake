@@ -58,9 +58,6 @@ target_compile_options(vx32timg PRIVATE ${GEMIMG_WARNINGS} -fno-exceptions -fno-
 
 # The host's own IMG writer on the shared record grammar: no Windows calls,
 # no plug-in internals.
-add_library(imgvariant STATIC ${CMAKE_SOURCE_DIR}/host/imgvariant/variant_writer.cpp)
-target_include_directories(imgvariant PUBLIC ${CMAKE_SOURCE_DIR}/host PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(imgvariant PRIVATE ${GEMIMG_WARNINGS})
 
 find_package(PNG REQUIRED)
 add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_native.cpp)

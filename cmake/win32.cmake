@@ -32,9 +32,6 @@ target_link_options(vx32misc PRIVATE ${CMAKE_SOURCE_DIR}/host/vx32misc/VX32MISC.
 
 # The host's own IMG writer (no Windows calls), built here so that the
 # 32-bit MinGW compiler sees it too.
-add_library(imgvariant STATIC ${CMAKE_SOURCE_DIR}/host/imgvariant/variant_writer.cpp)
-target_include_directories(imgvariant PUBLIC ${CMAKE_SOURCE_DIR}/host PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(imgvariant PRIVATE ${GEMIMG_WARNINGS})
 
 add_executable(gemimg ${GEMIMG_SOURCES} ${CMAKE_SOURCE_DIR}/host/gemimg/plugin_win32.cpp)
 target_include_directories(gemimg PRIVATE ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/src

@@ -1,7 +1,7 @@
 // The host's IMG writer: header, plane split, replication, records.
-#include "imgvariant/variant_writer.h"
+#include "variant_writer.h"
 
-#include "codec/img_records.h"
+#include "img_records.h"
 
 #include <algorithm>
 #include <cstring>
