@@ -7,6 +7,7 @@
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
 #include "gemimg/host_file.h"
+#include "gemimg/img_input.h"
 #include "gemimg/img_session.h"
 #include "gemimg/os.h"
 #include "gemimg/report_log.h"
@@ -30,7 +31,8 @@ struct Reading {
   uint64_t digest = 0;
 };
 
-Reading ReadAll(ImgSource& source) {
+template <typename Source>
+Reading ReadAll(Source& source) {
   size_t rowBytes = RowBytes(source.Raster());
   Digest digest;
   Reading reading;
@@ -40,6 +42,13 @@ Reading ReadAll(ImgSource& source) {
   });
   reading.digest = digest.hash;
   return reading;
+}
+
+// The kind of a file the plug-in does not read, in a few words: "XIMG, 8
+// planes", "standard (8 words), 1 plane".
+std::string HostKind(const imgvariant::Description& d) {
+  return std::string(imgvariant::HeaderKindWords(d.header)) + ", " + std::to_string(d.planes) +
+         (d.planes == 1 ? " plane" : " planes");
 }
 
 // A copy of the first bytes of an input, made longer or shorter in place:
@@ -116,26 +125,37 @@ int RunCheck(CommandContext& context) {
     std::string shown = name == "-" ? "standard input" : name;
     try {
       InputFile input(name);
-      ImgFacts facts;
-      Reading reading;
+      int64_t end = 0;
+      int64_t size = input.Size();
+      uint32_t width = 0, height = 0;
+      std::string kind;
+      ReadOutcome outcome;
       {
-        ImgSource source(*context.plugin, input.Descriptor(), input.Path(), input.Size());
-        facts = source.Facts();
-        reading = ReadAll(source);
+        ImgInput source(*context.plugin, input);
+        width = source.Raster().width;
+        height = source.Raster().height;
+        if (source.Reader() == ImgReader::Plugin) {
+          kind = DataTypeWords(source.PluginFacts().dataType);
+          Reading reading = ReadAll(source);
+          outcome = reading.outcome;
+          if (outcome.complete) end = ImageEnd(*context.plugin, input, size, reading.digest);
+        } else {
+          // The host's reader says itself where the image data ends.
+          kind = HostKind(source.Variant());
+          outcome = source.Read([](uint32_t, const uint8_t*) {});
+          end = static_cast<int64_t>(source.HostProgress().dataEnd);
+        }
       }
-      const ReadOutcome& outcome = reading.outcome;
       if (!outcome.complete) {
         status = ExitFailed;
         std::printf("%s: damaged: the read stopped at line %u of %u: %s\n", shown.c_str(),
-                    outcome.lines, facts.height, outcome.reason.c_str());
+                    outcome.lines, height, outcome.reason.c_str());
       } else {
-        int64_t end = ImageEnd(*context.plugin, input, facts.fileSize, reading.digest);
-        std::printf("%s: sound (%u x %u, %s)", shown.c_str(), facts.width, facts.height,
-                    DataTypeWords(facts.dataType));
-        if (end < facts.fileSize) {
-          long long extra = static_cast<long long>(facts.fileSize - end);
-          std::printf("; %lld %s follow the image data, which ends at byte %lld", extra,
-                      extra == 1 ? "byte" : "bytes", static_cast<long long>(end));
+        std::printf("%s: sound (%u x %u, %s)", shown.c_str(), width, height, kind.c_str());
+        if (end < size) {
+          long long extra = static_cast<long long>(size - end);
+          std::printf("; %lld %s the image data, which ends at byte %lld", extra,
+                      extra == 1 ? "byte follows" : "bytes follow", static_cast<long long>(end));
         }
         std::printf("\n");
       }
@@ -148,16 +168,19 @@ int RunCheck(CommandContext& context) {
   return status;
 }
 
-const Command registration({"check", "read IMG files through the plug-in and report their soundness",
-                            RunCheck});
+const Command registration({"check", "read IMG files whole and report their soundness", RunCheck});
 
 const HelpEntry help({"check", "check FILE.img...",
-                      "Reads each file through the plug-in and prints one line for it: sound, with "
-                      "its size and data type; damaged, with the line at which the read stopped out "
-                      "of the height and the plug-in's reason; or refused, when the probe does not "
-                      "take the file. For a sound file it also says whether bytes follow the image "
-                      "data: the end of the data is the shortest prefix of the file that still reads "
-                      "to the same lines. Trailing bytes alone do not make a file damaged.\n"
+                      "Reads each file whole, through the reader that reads it (the plug-in for "
+                      "standard black-and-white and 16-colour files, gemimg's own reader for every "
+                      "other GEM IMG file), and prints one line for it: sound, with its size and data "
+                      "type (or header kind and planes); damaged, with the line at which the read "
+                      "stopped out of the height and the reason; or refused, with the reason in words "
+                      "when the file is not an IMG file or a variant that cannot be read. For a sound "
+                      "file it also says whether bytes follow the image data: for the plug-in's files "
+                      "the end of the data is the shortest prefix of the file that still reads to the "
+                      "same lines, for the others where the records of the last row end. Trailing "
+                      "bytes alone do not make a file damaged.\n"
                       "The exit status is 1 when any file is damaged or refused. FILE may be - for "
                       "standard input.",
                       ""});

@@ -43,8 +43,13 @@ int RunConvert(CommandContext& context) {
     } else if (OptionValue(args, i, "--type", nullptr, name, &value, &bad)) {
       if (bad) break;
       if (!ParseImgType(value, &options.type)) {
-        return UsageError(name, "--type takes bw, 16, 8bit, rgb or hicolor, not '" + value + "'");
+        return UsageError(name, "--type takes bw, 16, 8bit, rgb, hicolor, ximg, ximg1, ximg2, ximg4, "
+                                "ximg8 or ximg24, not '" + value + "'");
       }
+    } else if (OptionValue(args, i, "--header", nullptr, name, &value, &bad)) {
+      if (bad) break;
+      if (value != "8" && value != "9") return UsageError(name, "--header takes 8 or 9, not '" + value + "'");
+      options.headerWords = value == "8" ? 8 : 0;
     } else if (OptionValue(args, i, "--dpi", nullptr, name, &value, &bad)) {
       if (bad) break;
       long dpi = 0;
@@ -61,6 +66,8 @@ int RunConvert(CommandContext& context) {
       settings.jobs = static_cast<unsigned>(jobs);
     } else if (arg == "--reduce") {
       options.reduce = true;
+    } else if (arg == "--salvage") {
+      options.salvage = true;
     } else if (arg == "-f" || arg == "--force") {
       options.force = true;
     } else if (arg == "-r" || arg == "--recursive") {
@@ -73,6 +80,18 @@ int RunConvert(CommandContext& context) {
   if (options.reduce && options.type != ImgType::Auto && options.type != ImgType::Colour16) {
     return UsageError(name, "--reduce goes with --type 16 only");
   }
+  if (options.headerWords == 8 && !StandardType(options.type)) {
+    return UsageError(name, "--header 8 goes with standard files only (--type bw or 16, or none)");
+  }
+  // Options of one direction only, once the output's format is known.
+  auto directionError = [&](FileFormat to) -> int {
+    if (to == FileFormat::Unknown || to == FileFormat::Pgm) return ExitOk;
+    const bool toImg = to == FileFormat::Img;
+    if (!toImg && options.headerWords) return UsageError(name, "--header goes with IMG outputs only");
+    if (toImg && options.salvage) return UsageError(name, "--salvage goes with IMG inputs only");
+    return ExitOk;
+  };
+  if (int status = directionError(options.to)) return status;
 
   bool batch = options.to != FileFormat::Unknown || !outputDir.empty() || recursive;
   if (batch && options.to == FileFormat::Unknown) {
@@ -95,6 +114,7 @@ int RunConvert(CommandContext& context) {
                                          : "cannot tell the format of '" + out +
                                                "' (name it .img, .png, .pbm, .ppm or .pnm, or use --to)");
     }
+    if (int status = directionError(outFormat)) return status;
     InstallCancelHandler();
     ConvertResult result = ConvertFile(*context.plugin, in, out, options);
     for (const std::string& note : result.notes) std::fprintf(stderr, "gemimg: %s\n", note.c_str());

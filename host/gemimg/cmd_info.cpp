@@ -3,9 +3,13 @@
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
 #include "gemimg/host_file.h"
+#include "gemimg/img_input.h"
 #include "gemimg/img_session.h"
+#include "gemimg/img_variant_source.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,30 +32,107 @@ std::string JsonString(const std::string& text) {
 
 double Dpi(int32_t resolution) { return resolution / 10000.0; }
 
-void PrintPlain(const std::string& name, const ImgFacts& f) {
-  std::printf("file:           %s\n", name.c_str());
-  std::printf("width:          %u pixels\n", f.width);
-  std::printf("height:         %u pixels\n", f.height);
-  std::printf("planes:         %u\n", f.planes);
-  std::printf("data type:      %s (%d)\n", DataTypeWords(f.dataType), f.dataType);
-  std::printf("pixel size:     %u x %u micrometres (%.2f x %.2f dpi)\n", f.pixelWidth,
-              f.pixelHeight, Dpi(f.xResolution), Dpi(f.yResolution));
-  std::printf("header length:  %u words (%u bytes)\n", f.headerWords, 2 * f.headerWords);
-  std::printf("pattern length: %u %s\n", f.patternLength, f.patternLength == 1 ? "byte" : "bytes");
-  std::printf("file size:      %lld bytes\n", static_cast<long long>(f.fileSize));
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+std::string Value(const Lines& lines, const std::string& label) {
+  for (const auto& line : lines) {
+    if (line.first == label) return line.second;
+  }
+  return "";
 }
 
-void PrintJson(const std::string& name, const ImgFacts& f) {
-  std::printf("{\"file\": %s, \"width\": %u, \"height\": %u, \"planes\": %u, \"dataType\": %d, "
-              "\"dataTypeName\": %s, \"pixelWidth\": %u, \"pixelHeight\": %u, "
-              "\"xResolution\": %d, \"yResolution\": %d, \"dpiX\": %.2f, \"dpiY\": %.2f, "
-              "\"headerWords\": %u, \"headerBytes\": %u, \"patternLength\": %u, "
-              "\"planeLineBytes\": %u, \"fileSize\": %lld}",
-              JsonString(name).c_str(), f.width, f.height, f.planes, f.dataType,
-              JsonString(DataTypeWords(f.dataType)).c_str(), f.pixelWidth, f.pixelHeight,
-              f.xResolution, f.yResolution, Dpi(f.xResolution), Dpi(f.yResolution), f.headerWords,
-              2 * f.headerWords, f.patternLength, f.planeLineBytes,
-              static_cast<long long>(f.fileSize));
+const char* PaletteSourceName(imgvariant::PaletteSource source) {
+  switch (source) {
+  case imgvariant::PaletteSource::None: return "none";
+  case imgvariant::PaletteSource::File: return "file";
+  case imgvariant::PaletteSource::Default: return "default";
+  case imgvariant::PaletteSource::GreyLevels: return "grey levels";
+  }
+  return "";
+}
+
+// What every file shows: the plug-in's probe for the files it reads (in
+// the words it has always had), then the variant as the host's reader sees
+// the header. Labels and their order are the same for both readers.
+Lines InfoLines(const std::string& name, ImgInput& source, InputFile& input,
+                const imgvariant::Description& d) {
+  const Lines variant = VariantInfoLines(d);
+  Lines lines;
+  char text[160];
+  lines.push_back({"file", name});
+  lines.push_back({"width", Value(variant, "width")});
+  lines.push_back({"height", Value(variant, "height")});
+  lines.push_back({"planes", Value(variant, "planes")});
+  if (source.Reader() == ImgReader::Plugin) {
+    const ImgFacts& f = source.PluginFacts();
+    std::snprintf(text, sizeof text, "%s (%d)", DataTypeWords(f.dataType), f.dataType);
+    lines.push_back({"data type", text});
+    std::snprintf(text, sizeof text, "%u x %u micrometres (%.2f x %.2f dpi)", f.pixelWidth, f.pixelHeight,
+                  Dpi(f.xResolution), Dpi(f.yResolution));
+    lines.push_back({"pixel size", text});
+  } else {
+    lines.push_back({"pixel size", Value(variant, "pixel size")});
+  }
+  lines.push_back({"header length", Value(variant, "header length")});
+  lines.push_back({"pattern length", Value(variant, "pattern length")});
+  std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(input.Size()));
+  lines.push_back({"file size", text});
+  lines.push_back({"read by", ImgReaderWords(source.Reader())});
+  for (const char* label : {"header", "version", "rows", "palette", "padding", "form"}) {
+    const std::string value = Value(variant, label);
+    if (!value.empty()) lines.push_back({label, value});
+  }
+  for (const auto& line : variant) {
+    if (line.first == "note") lines.push_back(line);
+  }
+  return lines;
+}
+
+void PrintPlain(const Lines& lines) {
+  for (const auto& [label, value] : lines) std::printf("%-16s%s\n", (label + ":").c_str(), value.c_str());
+}
+
+void PrintJson(const std::string& name, ImgInput& source, InputFile& input, const imgvariant::Description& d) {
+  // The plug-in's fields first, as they have always been, for its files.
+  if (source.Reader() == ImgReader::Plugin) {
+    const ImgFacts& f = source.PluginFacts();
+    std::printf("{\"file\": %s, \"width\": %u, \"height\": %u, \"planes\": %u, \"dataType\": %d, "
+                "\"dataTypeName\": %s, \"pixelWidth\": %u, \"pixelHeight\": %u, "
+                "\"xResolution\": %d, \"yResolution\": %d, \"dpiX\": %.2f, \"dpiY\": %.2f, "
+                "\"headerWords\": %u, \"headerBytes\": %u, \"patternLength\": %u, "
+                "\"planeLineBytes\": %u, \"fileSize\": %lld",
+                JsonString(name).c_str(), f.width, f.height, f.planes, f.dataType,
+                JsonString(DataTypeWords(f.dataType)).c_str(), f.pixelWidth, f.pixelHeight,
+                f.xResolution, f.yResolution, Dpi(f.xResolution), Dpi(f.yResolution), f.headerWords,
+                2 * f.headerWords, f.patternLength, f.planeLineBytes,
+                static_cast<long long>(f.fileSize));
+  } else {
+    char dpi[64] = "\"dpiX\": null, \"dpiY\": null";
+    if (d.pixelWidth && d.pixelHeight) {
+      const auto dpiOf = [](uint16_t um) { return ((254000000u + um / 2u) / um) / 10000.0; };
+      std::snprintf(dpi, sizeof dpi, "\"dpiX\": %.2f, \"dpiY\": %.2f", dpiOf(d.pixelWidth), dpiOf(d.pixelHeight));
+    }
+    std::printf("{\"file\": %s, \"width\": %u, \"height\": %u, \"planes\": %u, "
+                "\"pixelWidth\": %u, \"pixelHeight\": %u, %s, \"headerWords\": %u, "
+                "\"headerBytes\": %u, \"patternLength\": %u, \"fileSize\": %lld",
+                JsonString(name).c_str(), d.width, d.height, d.planes, d.pixelWidth, d.pixelHeight, dpi,
+                d.headerWords, 2u * d.headerWords, d.patternLength, static_cast<long long>(input.Size()));
+  }
+  const bool padded = d.layout == imgvariant::Layout::Planar || d.layout == imgvariant::Layout::PlanarDirect ||
+                      d.layout == imgvariant::Layout::Chunky565 || d.layout == imgvariant::Layout::Chunky24 ||
+                      d.layout == imgvariant::Layout::Chunky32;
+  std::printf(", \"reader\": %s, \"header\": %s, \"version\": %u, \"rows\": %s, \"pixelSizeKnown\": %s, "
+              "\"palette\": %s, \"paletteSource\": %s, \"paletteColours\": %u, \"padding\": ",
+              JsonString(source.Reader() == ImgReader::Plugin ? "plug-in" : "host").c_str(),
+              JsonString(imgvariant::HeaderKindWords(d.header)).c_str(), d.version,
+              JsonString(imgvariant::LayoutWords(d.layout)).c_str(),
+              d.pixelWidth && d.pixelHeight ? "true" : "false", JsonString(imgvariant::PaletteWords(d)).c_str(),
+              JsonString(PaletteSourceName(d.paletteSource)).c_str(), static_cast<unsigned>(d.palette.size()));
+  if (padded) std::printf("%u", d.padding);
+  else std::printf("null");
+  std::printf(", \"notes\": [");
+  for (size_t i = 0; i < d.notes.size(); ++i) std::printf("%s%s", i ? ", " : "", JsonString(d.notes[i]).c_str());
+  std::printf("]}");
 }
 
 int RunInfo(CommandContext& context) {
@@ -72,13 +153,13 @@ int RunInfo(CommandContext& context) {
     std::string shown = name == "-" ? "standard input" : name;
     try {
       InputFile input(name);
-      ImgSource source(*context.plugin, input.Descriptor(), input.Path(), input.Size());
+      ImgInput source(*context.plugin, input);
       if (json) {
         if (i) std::printf(",\n ");
-        PrintJson(shown, source.Facts());
+        PrintJson(shown, source, input, source.Variant());
       } else {
         if (i) std::printf("\n");
-        PrintPlain(shown, source.Facts());
+        PrintPlain(InfoLines(shown, source, input, source.Variant()));
       }
     } catch (const ImageError& e) {
       std::fprintf(stderr, "gemimg: %s: %s\n", shown.c_str(), e.what());
@@ -94,15 +175,21 @@ int RunInfo(CommandContext& context) {
   return status;
 }
 
-const Command registration({"info", "print what the plug-in's probe says about IMG files", RunInfo});
+const Command registration({"info", "print what an IMG file holds: its size, planes and variant", RunInfo});
 
 const HelpEntry help({"info", "info [--json] FILE.img...",
-                      "Probes each file through the plug-in and prints what the probe found: width "
-                      "and height, planes, data type, the size of a pixel in micrometres and dots "
-                      "an inch, the header and pattern lengths. A file the probe refuses gets one "
-                      "line on standard error with the plug-in's reason, and the exit status is 1. "
-                      "FILE may be - for standard input.",
-                      "--json\tprint a JSON object a file (an array of them for several files); a "
-                      "refused file gets an object with \"error\""});
+                      "Prints what each IMG file holds: width and height, planes, the size of a pixel "
+                      "in micrometres and dots an inch (unknown when the file says 0), the header and "
+                      "pattern lengths, which reader reads it, and its variant: the header's kind "
+                      "(standard 8 or 9 words, XIMG, STTT, TIMG, the Atari ST palette words), the "
+                      "version word, how the rows are laid out, the palette and where it comes from "
+                      "(the file, or the default for its planes), and the row padding. Standard "
+                      "black-and-white and 16-colour files are probed through the plug-in, which also "
+                      "gives their data type; every other GEM IMG file is read by gemimg's own reader. "
+                      "A file that neither reads gets one line on standard error with the reason in "
+                      "words, and the exit status is 1 (-v also shows the plug-in's report). FILE may "
+                      "be - for standard input.",
+                      "--json\tprint a JSON object a file (an array of them for several files), with "
+                      "\"reader\" \"plug-in\" or \"host\"; a refused file gets an object with \"error\""});
 
 } // namespace

@@ -2,11 +2,16 @@
 #include "gemimg/convert_job.h"
 
 #include "gemimg/host_file.h"
+#include "gemimg/img_input.h"
 #include "gemimg/img_session.h"
 #include "gemimg/os.h"
+#include "gemimg/report_log.h"
 #include "gemimg/row_convert.h"
+#include "imgvariant/variant_writer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -24,6 +29,62 @@ struct TempGuard {
   std::string path;
   ~TempGuard() { os::RemoveFile(path); }
 };
+
+// The host's writer's bytes, gathered into large writes to fd.
+class DescriptorSink {
+public:
+  explicit DescriptorSink(int fd) : fd_(fd) { buffer_.reserve(Capacity); }
+  void Put(const uint8_t* bytes, size_t count) {
+    if (buffer_.size() + count > Capacity) Flush();
+    if (count >= Capacity) {
+      Write(bytes, count);
+      return;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+  }
+  void Flush() {
+    Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+private:
+  static constexpr size_t Capacity = 1 << 18;
+  void Write(const uint8_t* bytes, size_t count) {
+    if (count && !os::WriteAll(fd_, bytes, count)) throw OutputError("cannot write the file: " + os::LastError());
+  }
+  int fd_;
+  std::vector<uint8_t> buffer_;
+};
+
+// Writes plan.hostForm through the host's writer into fd; fill(line) fills
+// one zeroed line of the plan's mapping (indices, or red, green, blue).
+// False when interrupted.
+bool WriteWithHost(const OutputPlan& plan, int fd, const std::function<void(uint8_t*)>& fill) {
+  imgvariant::WriteSpec spec;
+  spec.width = plan.target.width;
+  spec.height = plan.target.height;
+  spec.pixelWidth = plan.pixelWidth;
+  spec.pixelHeight = plan.pixelHeight;
+  spec.form = plan.hostForm;
+  const bool rgb = plan.mapping == RowMapping::Rgb;
+  std::vector<uint8_t> line((rgb ? 3 : 1) * static_cast<size_t>(spec.width));
+  DescriptorSink sink(fd);
+  try {
+    imgvariant::VariantWriter writer(spec, [&](const uint8_t* bytes, size_t count) { sink.Put(bytes, count); });
+    for (uint32_t y = 0; y < spec.height; ++y) {
+      if (CancelRequested()) return false;
+      std::fill(line.begin(), line.end(), 0);
+      fill(line.data());
+      if (rgb) writer.WriteRgbRow(line.data());
+      else writer.WriteIndexRow(line.data());
+    }
+    writer.Finish();
+  } catch (const imgvariant::VariantWriteError& e) {
+    throw OutputError(e.what());
+  }
+  sink.Flush();
+  return true;
+}
 
 void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, int fd,
                   const ConvertOptions& options, ConvertResult* result) {
@@ -48,26 +109,40 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, int
   }
   for (const std::string& note : plan.notes) result->notes.push_back(Located(input.Name(), note));
 
-  // The plug-in pulls the lines one at a time.
   RowConverter converter(description.raster, plan);
-  WriteOutcome outcome = WriteImg(plugin, fd, plan.target, [&](uint32_t, uint8_t* line) {
-    reader->ReadRow(row.data());
-    converter.Convert(row.data(), line);
-  });
-  if (!outcome.ok) {
-    result->cancelled = outcome.cancelled;
-    throw OutputError(outcome.reason);
+  if (WrittenByHost(plan.form)) {
+    const bool done = WriteWithHost(plan, fd, [&](uint8_t* line) {
+      reader->ReadRow(row.data());
+      converter.Convert(row.data(), line);
+    });
+    if (!done) {
+      result->cancelled = true;
+      throw OutputError("interrupted");
+    }
+  } else {
+    // The plug-in pulls the lines one at a time.
+    WriteOutcome outcome = WriteImg(plugin, fd, plan.target, [&](uint32_t, uint8_t* line) {
+      reader->ReadRow(row.data());
+      converter.Convert(row.data(), line);
+    });
+    if (!outcome.ok) {
+      result->cancelled = outcome.cancelled;
+      throw OutputError(outcome.reason);
+    }
   }
-  if (converter.ChangedPixels()) {
+  if (options.reduce && converter.ChangedPixels()) {
     result->notes.push_back(Located(input.Name(), "reduced to the standard 16 colours (" +
                                                       std::to_string(converter.ChangedPixels()) +
                                                       " pixels changed)"));
   }
 }
 
+// From IMG through whichever reader reads the file (img_input.h). With
+// --salvage a read that stops still gives a whole output: the rows not read
+// are the blank rows of the image, and *salvaged says where it stopped.
 void ConvertFromImg(const Plugin& plugin, InputFile& input, std::FILE* out,
-                    const ConvertOptions& options, ConvertResult* result) {
-  ImgSource source(plugin, input.Descriptor(), input.Path(), input.Size());
+                    const ConvertOptions& options, ConvertResult* result, std::string* salvaged) {
+  ImgInput source(plugin, input);
   InputDescription description;
   description.raster = source.Raster();
   const OutputPlan plan = PlanOutput(description, options);
@@ -78,10 +153,17 @@ void ConvertFromImg(const Plugin& plugin, InputFile& input, std::FILE* out,
   if (!outcome.complete) {
     result->cancelled = outcome.cancelled;
     const uint32_t height = description.raster.height;
-    throw InputError(outcome.lines < height && !outcome.cancelled
-                         ? "the read stopped at line " + std::to_string(outcome.lines) + " of " +
-                               std::to_string(height) + ": " + outcome.reason
-                         : outcome.reason);
+    const bool stopped = outcome.lines < height && !outcome.cancelled;
+    const std::string words = stopped ? "the read stopped at line " + std::to_string(outcome.lines) + " of " +
+                                            std::to_string(height) + ": " + outcome.reason
+                                      : outcome.reason;
+    if (!stopped || !options.salvage) throw InputError(words);
+    std::vector<uint8_t> blank(RowBytes(description.raster));
+    source.BlankRow(blank.data());
+    for (uint32_t y = outcome.lines; y < height; ++y) writer->WriteRow(blank.data());
+    const uint32_t missing = height - outcome.lines;
+    *salvaged = words + "; the " + (missing == 1 ? std::string("last row is") : std::to_string(missing) + " rows after it are") +
+                " written blank (--salvage)";
   }
   writer->Finish();
 }
@@ -93,6 +175,7 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
   ConvertResult result;
   const std::string shownOut = out == "-" ? "standard output" : out;
   TempGuard output; // the output until it is complete
+  std::string salvaged; // a salvaged read: where it stopped
   try {
     InputFile input(in);
     result.bytesIn = input.Size();
@@ -125,7 +208,7 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
       std::vector<char> streamBuffer(1 << 18);
       std::setvbuf(stream, streamBuffer.data(), _IOFBF, streamBuffer.size());
       try {
-        ConvertFromImg(plugin, input, stream, resolved, &result);
+        ConvertFromImg(plugin, input, stream, resolved, &result, &salvaged);
       } catch (...) {
         std::fclose(stream);
         throw;
@@ -140,6 +223,8 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
       if (!CommitTempFile(output.path, out, options.force, &error)) throw OutputError(error);
       output.path.clear();
     }
+    // A salvaged output is kept, but the file still failed.
+    if (!salvaged.empty()) throw InputError(salvaged);
     result.ok = true;
   } catch (const ImageError& e) {
     result.error = Located(e.side == Side::Input ? in : shownOut, e.what());

@@ -105,6 +105,9 @@ void RowConverter::Convert(const uint8_t* row, uint8_t* line) {
   case RowMapping::Grey:
     for (uint32_t x = 0; x < w; ++x) line[x] = Grey(RgbAt(rgb, x));
     break;
+  case RowMapping::InkIndex:
+    for (uint32_t x = 0; x < w; ++x) line[x] = Grey(RgbAt(rgb, x)) < 128 ? 1 : 0;
+    break;
   case RowMapping::Rgb: std::copy(rgb, rgb + 3 * static_cast<size_t>(w), line); break;
   case RowMapping::HiColor:
     for (uint32_t x = 0; x < w; ++x) {

@@ -26,7 +26,7 @@ fi
 printf 'P4\n1 1\n\0' > notimg.img
 expect_status 1 "info on a refused file" -- "$GEMIMG" info notimg.img
 [ "$(wc -l < err.txt)" -eq 1 ] && pass "one line for a refused file" || fail "$(wc -l < err.txt) lines"
-expect_text err.txt "notimg.img: Unknown file format." "the line names the file and the reason"
+expect_text err.txt "notimg.img: not an IMG file: the version word is 20532" "the line names the file and the reason"
 expect_status 0 "-v prints the numbers" -- "$GEMIMG" -v info bars.img
 expect_status 1 "-v on a refused file" -- "$GEMIMG" info -v notimg.img
 expect_text err.txt "(module 831, routine 5, site 1, message 7020)" "-v gives the report's numbers"
