@@ -124,10 +124,14 @@ std::string ManualPage() {
       << ".SH SYNOPSIS\n.B gemimg\n.RI [ options ] \" command \" [ args ]\n"
       << ".SH DESCRIPTION\n"
       << Roff("gemimg converts GEM IMG bitmaps to and from PNG and the netpbm formats and checks "
-              "them, through the IMG file-format plug-in, driving it only through its entry points "
-              "as an image editor does. Lines are streamed: memory does not grow with the image "
-              "height. Outputs are written to a temporary file beside them and renamed into place "
-              "only when complete.")
+              "them. Standard black-and-white and 16-colour files are read and written through the "
+              "IMG file-format plug-in, driven only through its entry points as an image editor "
+              "does; every other GEM IMG variant (XIMG, STTT, TIMG, 2 to 8, 15, 16, 24 and 32 "
+              "planes, a pixel size of 0, rows padded to 16 pixels) is read by gemimg's own reader, "
+              "and pictures the standard forms would change are written as XIMG by gemimg's own "
+              "writer, on the same scan-line records. Lines are streamed: memory does not grow with "
+              "the image height. Outputs are written to a temporary file beside them and renamed "
+              "into place only when complete.")
       << "\n.SH COMMANDS\n";
   for (const CommandInfo& command : Commands()) {
     man << ".TP\n.B " << Roff(command.name) << "\n" << Roff(command.summary) << "\n";
@@ -149,6 +153,6 @@ std::string ManualPage() {
   }
   man << ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\na file failed (refused, damaged, or not converted)\n"
       << ".TP\n2\nbad usage\n"
-      << ".SH SEE ALSO\n.BR pbmtogem (1),\n.BR gemtopnm (1)\n";
+      << ".SH SEE ALSO\n.BR pbmtogem (1),\n.BR gemtopnm (1),\n.BR ffmpeg (1)\n";
   return man.str();
 }
