@@ -39,6 +39,8 @@ add_custom_command(
   DEPENDS ${PLUGIN_RES} ${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake
   VERBATIM)
 
+add_imgvariant_library()
+
 file(GLOB COMPAT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/compat/win32/*.cpp)
 add_library(win32compat STATIC ${COMPAT_SOURCES})
 target_include_directories(win32compat PUBLIC ${CMAKE_SOURCE_DIR}/compat/win32)
@@ -113,7 +115,7 @@ if(GEMIMG_TESTS)
     target_link_libraries(${name} PRIVATE test_support gemimg_parts GTest::gtest_main)
     target_compile_options(${name} PRIVATE ${GEMIMG_WARNINGS})
     add_test(NAME ${name} COMMAND ${name})
-    if(name MATCHES "^variant_")
+    if(name STREQUAL "variant_read_test")
       # gemimg's adapter of the variant reader, tested on its own.
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/host/gemimg/img_variant_source.cpp
                                      ${CMAKE_SOURCE_DIR}/host/gemimg/raster.cpp)

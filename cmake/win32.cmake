@@ -14,6 +14,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vx32misc_import DEPENDS ${VX32MISC_IMPORT})
 
+add_imgvariant_library()
+
 add_library(vx32timg SHARED ${PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/res/plugin.rc)
 set_target_properties(vx32timg PROPERTIES OUTPUT_NAME VX32TIMG PREFIX "" SUFFIX ".fio")
 target_include_directories(vx32timg PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/res)

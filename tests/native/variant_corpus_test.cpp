@@ -152,11 +152,6 @@ struct CorpusTest : ::testing::Test {
   void SetUp() override {
     if (!HaveCorpus()) GTEST_SKIP() << "no corpus at " << Corpus();
   }
-  std::string Stage(const std::string& name, const Bytes& bytes) {
-    const std::string path = ::testing::TempDir() + "variant_corpus_" + name;
-    WriteBytes(path, bytes);
-    return path;
-  }
 };
 
 TEST_F(CorpusTest, EveryFileIsInTheTable) {
@@ -211,17 +206,17 @@ TEST_F(CorpusTest, MatchesFfmpeg) {
       EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Corpus() + "/" + f.name, pixels))) << f.name;
     }
     if (f.oracles & FfRgbPlain) {
-      EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Stage(f.name, PlainCopy(file))))) << f.name;
+      EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Staged(f.name, PlainCopy(file)).path))) << f.name;
     }
     if (f.oracles & FfIndexPlain) {
-      EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Stage(f.name, PlainCopy(file)), pixels)))
+      EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Staged(f.name, PlainCopy(file)).path, pixels)))
           << f.name;
     }
     if (f.oracles & FfRgbClipped) {
-      EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Stage(f.name, ClippedCopy(file))))) << f.name;
+      EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Staged(f.name, ClippedCopy(file)).path))) << f.name;
     }
     if (f.oracles & FfIndexClipped) {
-      EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Stage(f.name, ClippedCopy(file)), pixels)))
+      EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Staged(f.name, ClippedCopy(file)).path, pixels)))
           << f.name;
     }
     checked += (f.oracles & ~(Netpbm | Bmp)) != 0;

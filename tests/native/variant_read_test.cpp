@@ -36,12 +36,6 @@ Bytes Picture(uint32_t w, uint32_t h) {
   return rgb;
 }
 
-std::string Stage(const std::string& name, const Bytes& bytes) {
-  const std::string path = ::testing::TempDir() + "variant_read_" + name;
-  vtest::WriteBytes(path, bytes);
-  return path;
-}
-
 bool HaveFfmpeg() { return vtest::HaveTool("ffmpeg"); }
 
 // Chunky rows of `pixelBytes` bytes a pixel, padded to `padTo` pixels, each
@@ -92,7 +86,7 @@ TEST(VariantRead, ChunkyVariantsMatchFfmpeg) {
     EXPECT_EQ(out.d.layout, c.layout) << c.name;
     EXPECT_EQ(out.d.padding, c.padding) << c.name;
     EXPECT_EQ(out.d.decision, imgvariant::Decision::Walked) << c.name;
-    EXPECT_TRUE(SameBytes(RgbOf(out), vtest::FfmpegRgb(Stage(c.name, c.file)))) << c.name;
+    EXPECT_TRUE(SameBytes(RgbOf(out), vtest::FfmpegRgb(vtest::Staged(c.name, c.file).path))) << c.name;
   }
 }
 
@@ -164,7 +158,7 @@ TEST(VariantRead, NineWordTrueColourInUnitsOfThree) {
   EXPECT_TRUE(out.progress.complete) << out.progress.reason;
   EXPECT_TRUE(SameBytes(out.rows, want));
   if (HaveFfmpeg()) {
-    EXPECT_TRUE(SameBytes(out.rows, vtest::FfmpegRgb(Stage("units.img", file))));
+    EXPECT_TRUE(SameBytes(out.rows, vtest::FfmpegRgb(vtest::Staged("units.img", file).path)));
   }
 }
 
@@ -448,7 +442,12 @@ TEST(VariantRead, TheLargestSizes) {
 
 class VariantAdapter : public ::testing::Test {
 protected:
-  std::string Write(const std::string& name, const Bytes& bytes) { return Stage(name, bytes); }
+  // Files that live as long as the test.
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    files_.push_back(std::make_unique<vtest::Staged>(name, bytes));
+    return files_.back()->path;
+  }
+  std::vector<std::unique_ptr<vtest::Staged>> files_;
 };
 
 TEST_F(VariantAdapter, RowsInTheHostsLayouts) {

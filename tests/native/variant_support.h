@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -144,6 +146,19 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// A file in the temporary directory for a peer to read, removed with it.
+// The process id keeps concurrent runs of the tests apart.
+struct Staged {
+  std::string path;
+  Staged(const std::string& name, const Bytes& bytes)
+      : path(::testing::TempDir() + "gemimg_variant_" + std::to_string(getpid()) + "_" + name) {
+    WriteBytes(path, bytes);
+  }
+  ~Staged() { std::remove(path.c_str()); }
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+};
 
 inline bool HaveTool(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
