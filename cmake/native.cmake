@@ -91,10 +91,12 @@ if(GEMIMG_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   # The parts of gemimg that stand alone (the choice of output, row
-  # conversion), for their own unit tests.
+  # conversion, paths), for their own unit tests.
   add_library(gemimg_parts STATIC ${CMAKE_SOURCE_DIR}/host/gemimg/output_plan.cpp
                                   ${CMAKE_SOURCE_DIR}/host/gemimg/row_convert.cpp
-                                  ${CMAKE_SOURCE_DIR}/host/gemimg/raster.cpp)
+                                  ${CMAKE_SOURCE_DIR}/host/gemimg/raster.cpp
+                                  ${CMAKE_SOURCE_DIR}/host/gemimg/host_file.cpp
+                                  ${CMAKE_SOURCE_DIR}/host/gemimg/os_posix.cpp)
   target_include_directories(gemimg_parts PUBLIC ${CMAKE_SOURCE_DIR}/host)
   target_compile_definitions(gemimg_parts PRIVATE GEMIMG_HAVE_PNG=1)
   target_link_libraries(gemimg_parts PUBLIC vx32timg imgvariant)
@@ -129,6 +131,7 @@ if(GEMIMG_TESTS)
   foreach(script ${CLI_TESTS})
     get_filename_component(name ${script} NAME_WE)
     add_test(NAME cli_${name} COMMAND bash ${script} $<TARGET_FILE:gemimg> ${CMAKE_SOURCE_DIR})
+    set_tests_properties(cli_${name} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
 endif()
 

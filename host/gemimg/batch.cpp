@@ -85,19 +85,44 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
   std::vector<Outcome> outcomes(items.size());
   Progress progress(settings.progress, items.size(), totalBytes);
   InstallCancelHandler();
+  // Items refused before the start fail first; the others are converted.
+  std::vector<size_t> work;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].refusal.empty()) {
+      work.push_back(i);
+      continue;
+    }
+    ConvertResult refused;
+    refused.error = items[i].in + ": " + items[i].refusal;
+    Converted(i, refused, items, outcomes, progress, settings.verbose);
+  }
   unsigned jobs = settings.jobs ? settings.jobs : os::ProcessorCount();
-  if (jobs > items.size()) jobs = static_cast<unsigned>(items.size());
+  if (jobs > work.size()) jobs = static_cast<unsigned>(work.size());
   if (jobs <= 1) jobs = 0; // one file or one processor: no worker needed
+  os::WorkerEvents events;
+  events.finished = [&](size_t k, const std::string& message) {
+    Converted(work[k], Unwire(message), items, outcomes, progress, settings.verbose);
+  };
+  events.lost = [&](size_t k, int worker, const std::string& how) {
+    // Its temporary is named after it: the output, and the worker's id.
+    const BatchItem& item = items[work[k]];
+    RemoveTemporariesOf(item.out, worker);
+    ConvertResult lost;
+    lost.error = item.in + ": the worker converting it stopped (" + how + "); nothing written";
+    Converted(work[k], lost, items, outcomes, progress, settings.verbose);
+  };
   const bool inWorkers = os::RunInWorkers(
-      items.size(), jobs,
-      [&](size_t i) { return Wire(ConvertFile(plugin, items[i].in, items[i].out, options)); },
-      [&](size_t i, const std::string& message) {
-        Converted(i, Unwire(message), items, outcomes, progress, settings.verbose);
-      });
+      work.size(), jobs,
+      [&](size_t k) {
+        const BatchItem& item = items[work[k]];
+        return Wire(ConvertFile(plugin, item.in, item.out, options));
+      },
+      events);
   if (!inWorkers) { // one after another, here
-    for (size_t i = 0; i < items.size() && !CancelRequested(); ++i) {
-      Converted(i, ConvertFile(plugin, items[i].in, items[i].out, options), items, outcomes,
-                progress, settings.verbose);
+    for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) {
+      const BatchItem& item = items[work[k]];
+      Converted(work[k], ConvertFile(plugin, item.in, item.out, options), items, outcomes, progress,
+                settings.verbose);
     }
   }
   progress.Finish();
@@ -128,5 +153,6 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
     std::fprintf(stderr, "gemimg: %zu failed:\n", failed.size());
     for (const std::string& name : failed) std::fprintf(stderr, "  %s\n", name.c_str());
   }
+  if (interrupted) return InterruptedExit();
   return converted == items.size() ? ExitOk : ExitFailed;
 }

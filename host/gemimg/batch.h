@@ -11,6 +11,7 @@
 struct BatchItem {
   std::string in;
   std::string out;
+  std::string refusal; // not empty: the item fails with this, unconverted
 };
 
 struct BatchSettings {
@@ -19,6 +20,7 @@ struct BatchSettings {
   bool progress = false;
 };
 
-// Returns the exit code: 0 when every file converted, 1 otherwise.
+// Returns the exit code: 0 when every file converted, 1 otherwise, 128 and
+// the signal's number after an interrupt.
 int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
              const ConvertOptions& options, const BatchSettings& settings);

@@ -1,8 +1,9 @@
-// gemimg check: reads each file through the plug-in and says whether it is
-// complete and sound, where a read stops, and whether bytes follow the image
-// data. The end of the image data is found with the entry points alone: the
-// shortest prefix of the file that still reads completely, to the same
-// lines, found by a binary search over prefix lengths on a temporary copy.
+// gemimg check: reads each file through its reader (img_input.h) and says
+// whether it is complete and sound, where a read stops, and whether bytes
+// follow the image data. For the plug-in's files the end of the image data
+// is found with the entry points alone: the shortest prefix of the file that
+// still reads completely, to the same lines, found by a binary search over
+// prefix lengths on a temporary copy; the host's reader says where it ends.
 #include "gemimg/arg_util.h"
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
@@ -55,49 +56,50 @@ std::string HostKind(const imgvariant::Description& d) {
 // a search over prefix lengths copies each byte about twice in all.
 class Prefix {
 public:
-  explicit Prefix(InputFile& input) : input_(input), temp_(CreateTempFile("")) {}
-  ~Prefix() {
-    os::Close(temp_.fd);
-    os::RemoveFile(temp_.path);
+  explicit Prefix(InputFile& input) : input_(input.Descriptor()), fd_(os::CreateUnnamedFile()) {
+    if (fd_ < 0) throw InputError("cannot make a file in " + os::TemporaryDirectory() + ": " + os::LastError());
   }
-  int Descriptor() const { return temp_.fd; }
-  const std::string& Path() const { return temp_.path; }
+  ~Prefix() { os::Close(fd_); }
+  int Descriptor() const { return fd_; }
 
   bool Resize(int64_t length) {
     if (length < length_) {
-      if (!os::SetFileSize(temp_.fd, length)) return false;
+      if (!os::SetFileSize(fd_, length)) return false;
       length_ = length;
       return true;
     }
-    if (!os::SeekTo(input_.Descriptor(), length_) || !os::SeekTo(temp_.fd, length_)) return false;
+    if (!os::SeekTo(input_, length_) || !os::SeekTo(fd_, length_)) return false;
     char buffer[65536];
     while (length_ < length) {
       const int64_t want = std::min<int64_t>(length - length_, sizeof buffer);
-      const int64_t got = os::Read(input_.Descriptor(), buffer, static_cast<size_t>(want));
-      if (got <= 0 || !os::WriteAll(temp_.fd, buffer, static_cast<size_t>(got))) return false;
+      const int64_t got = os::Read(input_, buffer, static_cast<size_t>(want));
+      if (got <= 0 || !os::WriteAll(fd_, buffer, static_cast<size_t>(got))) return false;
       length_ += got;
     }
     return true;
   }
 
 private:
-  InputFile& input_;
-  TempFile temp_;
+  int input_;
+  int fd_;
   int64_t length_ = 0;
 };
 
 // The length of the image data plus header: the shortest prefix that reads
-// to the same lines as the whole file.
-int64_t ImageEnd(const Plugin& plugin, InputFile& input, int64_t size, uint64_t digest) {
+// to the same lines as the whole file. The read never looked past `read`
+// bytes, so the prefix is no longer: a small image at the start of a huge
+// file costs a small search.
+int64_t ImageEnd(const Plugin& plugin, InputFile& input, int64_t read, uint64_t digest) {
   Prefix prefix(input);
   MuteReports(true);
-  int64_t low = ProbeBytes, high = size; // a prefix of high bytes reads completely
+  int64_t low = ProbeBytes, high = std::max(read, ProbeBytes); // a prefix of high bytes reads completely
   while (low < high) {
+    if (os::Interrupted()) throw Interrupted();
     int64_t middle = low + (high - low) / 2;
     bool complete = false;
     if (prefix.Resize(middle)) {
       try {
-        ImgSource source(plugin, prefix.Descriptor(), prefix.Path(), middle);
+        ImgSource source(plugin, prefix.Descriptor(), input.Name(), middle);
         Reading reading = ReadAll(source);
         complete = reading.outcome.complete && reading.digest == digest;
       } catch (const ImageError&) {
@@ -120,6 +122,7 @@ int RunCheck(CommandContext& context) {
     else files.push_back(arg);
   }
   if (files.empty()) return UsageError("check", "name at least one IMG file");
+  InstallCancelHandler();
   int status = ExitOk;
   for (const std::string& name : files) {
     std::string shown = name == "-" ? "standard input" : name;
@@ -132,13 +135,15 @@ int RunCheck(CommandContext& context) {
       ReadOutcome outcome;
       {
         ImgInput source(*context.plugin, input);
+        size = input.Size();
         width = source.Raster().width;
         height = source.Raster().height;
         if (source.Reader() == ImgReader::Plugin) {
           kind = DataTypeWords(source.PluginFacts().dataType);
           Reading reading = ReadAll(source);
           outcome = reading.outcome;
-          if (outcome.complete) end = ImageEnd(*context.plugin, input, size, reading.digest);
+          const int64_t read = std::min(source.PluginOffset(), size);
+          if (outcome.complete) end = ImageEnd(*context.plugin, input, read < 0 ? size : read, reading.digest);
         } else {
           // The host's reader says itself where the image data ends.
           kind = HostKind(source.Variant());
@@ -146,6 +151,7 @@ int RunCheck(CommandContext& context) {
           end = static_cast<int64_t>(source.HostProgress().dataEnd);
         }
       }
+      if (outcome.cancelled) throw Interrupted();
       if (!outcome.complete) {
         status = ExitFailed;
         std::printf("%s: damaged: the read stopped at line %u of %u: %s\n", shown.c_str(),
@@ -159,7 +165,16 @@ int RunCheck(CommandContext& context) {
         }
         std::printf("\n");
       }
+    } catch (const Interrupted&) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
+      return InterruptedExit();
     } catch (const ImageError& e) {
+      if (CancelRequested()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
+        return InterruptedExit();
+      }
       status = ExitFailed;
       std::printf("%s: refused: %s\n", shown.c_str(), e.what());
     }

@@ -10,8 +10,29 @@
 #include "gemimg/report_log.h"
 
 #include <cstdio>
+#include <map>
 
 namespace {
+
+// One input to one output: inputs whose outputs are one file (a.pbm and
+// a.ppm to a.img; x/s.img and y/s.img into one folder) all fail, before
+// anything is written, rather than one silently replacing another.
+void RefuseSharedOutputs(std::vector<BatchItem>& items) {
+  std::map<std::string, std::vector<size_t>> byOutput;
+  for (size_t i = 0; i < items.size(); ++i) byOutput[OutputKey(items[i].out)].push_back(i);
+  for (const auto& entry : byOutput) {
+    const std::vector<size_t>& same = entry.second;
+    if (same.size() < 2) continue;
+    for (size_t i : same) {
+      std::string others;
+      for (size_t j : same) {
+        if (j != i) others += (others.empty() ? "" : ", ") + items[j].in;
+      }
+      items[i].refusal = "its output " + items[i].out + " is also the output of " + others +
+                         "; none of them is converted";
+    }
+  }
+}
 
 const std::vector<std::string> ImageExtensions = {".png", ".pbm", ".pgm", ".ppm", ".pnm"};
 const std::vector<std::string> ImgExtensions = {".img"};
@@ -116,14 +137,17 @@ int RunConvert(CommandContext& context) {
     }
     if (int status = directionError(outFormat)) return status;
     InstallCancelHandler();
+    RemoveStaleTemporaries({out});
     ConvertResult result = ConvertFile(*context.plugin, in, out, options);
     for (const std::string& note : result.notes) std::fprintf(stderr, "gemimg: %s\n", note.c_str());
     if (!result.ok) {
-      std::fprintf(stderr, "gemimg: %s\n", result.cancelled ? (out + ": interrupted, nothing written").c_str()
-                                                           : result.error.c_str());
-      return ExitFailed;
+      std::fprintf(stderr, "gemimg: %s\n", result.error.c_str());
+      return result.cancelled && CancelRequested() ? InterruptedExit() : ExitFailed;
     }
-    if (context.verbose) std::fprintf(stderr, "gemimg: %s -> %s\n", in.c_str(), out.c_str());
+    if (context.verbose) {
+      std::fprintf(stderr, "gemimg: %s -> %s\n", in == "-" ? "standard input" : in.c_str(),
+                   out == "-" ? "standard output" : out.c_str());
+    }
     return ExitOk;
   }
 
@@ -144,23 +168,30 @@ int RunConvert(CommandContext& context) {
       }
       std::string root = outputDir.empty() ? in : outputDir;
       for (const std::string& relative : found) {
-        items.push_back({JoinPath(in, relative), JoinPath(root, ReplaceExtension(relative, extension))});
+        items.push_back({JoinPath(in, relative), JoinPath(root, ReplaceExtension(relative, extension)), ""});
       }
       continue;
     }
     std::string dir = outputDir.empty() ? DirectoryOf(in) : outputDir;
-    items.push_back({in, JoinPath(dir, ReplaceExtension(BaseName(in), extension))});
+    items.push_back({in, JoinPath(dir, ReplaceExtension(BaseName(in), extension)), ""});
   }
   if (items.empty()) {
     std::fprintf(stderr, "gemimg: no %s files found\n", toImg ? "PNG or netpbm" : ".img");
     return ExitFailed;
   }
+  RefuseSharedOutputs(items);
+  std::vector<std::string> outputs;
   try {
-    for (const BatchItem& item : items) MakeDirectories(DirectoryOf(item.out));
+    for (const BatchItem& item : items) {
+      if (!item.refusal.empty()) continue;
+      MakeDirectories(DirectoryOf(item.out));
+      outputs.push_back(item.out);
+    }
   } catch (const ImageError& e) {
     std::fprintf(stderr, "gemimg: %s\n", e.what());
     return ExitFailed;
   }
+  RemoveStaleTemporaries(outputs);
   settings.progress = os::StandardErrorIsTerminal();
   return RunBatch(*context.plugin, items, options, settings);
 }

@@ -1,4 +1,4 @@
-// gemimg info: what the plug-in's probe says about IMG files.
+// gemimg info: what an IMG file holds, as its reader (img_input.h) sees it.
 #include "gemimg/arg_util.h"
 #include "gemimg/commands.h"
 #include "gemimg/help.h"
@@ -6,26 +6,58 @@
 #include "gemimg/img_input.h"
 #include "gemimg/img_session.h"
 #include "gemimg/img_variant_source.h"
+#include "gemimg/report_log.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
 namespace {
 
+// The length of the UTF-8 sequence at text[i], or 0 when none starts
+// there (a stray byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t Utf8Length(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  uint32_t code = n == 1 ? lead : lead & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i + k) & 0x3F);
+  }
+  static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return n;
+}
+
+// A JSON string. Names are bytes: a byte that is not part of valid UTF-8 is
+// written as the escape of a lone low surrogate, \udc80 to \udcff for 0x80
+// to 0xFF (the convention of Python's "surrogateescape"), so the output stays
+// valid JSON and the bytes can be had back.
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = Utf8Length(text, i);
+    char escaped[8];
+    if (n == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00 | c);
+      out += escaped;
+      ++i;
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
-      char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
     } else {
-      out += static_cast<char>(c);
+      out.append(text, i, n);
     }
+    i += n;
   }
   return out + "\"";
 }
@@ -146,6 +178,7 @@ int RunInfo(CommandContext& context) {
     else files.push_back(arg);
   }
   if (files.empty()) return UsageError("info", "name at least one IMG file");
+  InstallCancelHandler();
   int status = ExitOk;
   if (json && files.size() > 1) std::printf("[");
   for (size_t i = 0; i < files.size(); ++i) {
@@ -161,6 +194,11 @@ int RunInfo(CommandContext& context) {
         if (i) std::printf("\n");
         PrintPlain(InfoLines(shown, source, input, source.Variant()));
       }
+    } catch (const Interrupted&) {
+      if (json) std::printf(files.size() > 1 ? "]\n" : "\n");
+      std::fflush(stdout);
+      std::fprintf(stderr, "gemimg: %s: interrupted\n", shown.c_str());
+      return InterruptedExit();
     } catch (const ImageError& e) {
       std::fprintf(stderr, "gemimg: %s: %s\n", shown.c_str(), e.what());
       if (json) {

@@ -20,15 +20,12 @@ std::unique_ptr<ImageReader> OpenReader(std::FILE* in, FileFormat format) {
   return format == FileFormat::Png ? OpenPngReader(in) : OpenPnmReader(in);
 }
 
-// A message about a file, named as the user knows it.
-std::string Located(const std::string& path, const std::string& reason) {
-  return (path == "-" ? std::string("standard input") : path) + ": " + reason;
+std::string Shown(const std::string& name, const char* standard) {
+  return name == "-" ? std::string(standard) : name;
 }
 
-struct TempGuard {
-  std::string path;
-  ~TempGuard() { os::RemoveFile(path); }
-};
+// A message about a file, named as the user knows it.
+std::string Located(const std::string& shown, const std::string& reason) { return shown + ": " + reason; }
 
 // The host's writer's bytes, gathered into large writes to fd.
 class DescriptorSink {
@@ -86,8 +83,9 @@ bool WriteWithHost(const OutputPlan& plan, int fd, const std::function<void(uint
   return true;
 }
 
-void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, int fd,
+void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, OutputFile& output,
                   const ConvertOptions& options, ConvertResult* result) {
+  const std::string shownIn = Shown(input.Name(), "standard input");
   std::unique_ptr<ImageReader> reader = OpenReader(input.Stream(), format);
   InputDescription description;
   description.format = format;
@@ -98,6 +96,7 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, int
     // A first pass for the colours, then the writing pass from the start.
     ColourCensus census(description.raster, plan.countColours);
     for (uint32_t y = 0; y < description.raster.height; ++y) {
+      if (os::Interrupted()) throw Interrupted();
       reader->ReadRow(row.data());
       if (!census.Add(row.data())) break;
     }
@@ -107,53 +106,51 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, int
     reader = OpenReader(input.Stream(), format);
     plan = PlanOutput(description, options);
   }
-  for (const std::string& note : plan.notes) result->notes.push_back(Located(input.Name(), note));
+  for (const std::string& note : plan.notes) result->notes.push_back(Located(shownIn, note));
 
   RowConverter converter(description.raster, plan);
   if (WrittenByHost(plan.form)) {
-    const bool done = WriteWithHost(plan, fd, [&](uint8_t* line) {
+    const bool done = WriteWithHost(plan, output.Descriptor(), [&](uint8_t* line) {
       reader->ReadRow(row.data());
       converter.Convert(row.data(), line);
     });
-    if (!done) {
-      result->cancelled = true;
-      throw OutputError("interrupted");
-    }
+    if (!done) throw Interrupted();
   } else {
     // The plug-in pulls the lines one at a time.
-    WriteOutcome outcome = WriteImg(plugin, fd, plan.target, [&](uint32_t, uint8_t* line) {
+    WriteOutcome outcome = WriteImg(plugin, output.Descriptor(), plan.target, [&](uint32_t, uint8_t* line) {
       reader->ReadRow(row.data());
       converter.Convert(row.data(), line);
     });
     if (!outcome.ok) {
-      result->cancelled = outcome.cancelled;
+      if (outcome.cancelled) throw Interrupted();
       throw OutputError(outcome.reason);
     }
   }
   if (options.reduce && converter.ChangedPixels()) {
-    result->notes.push_back(Located(input.Name(), "reduced to the standard 16 colours (" +
-                                                      std::to_string(converter.ChangedPixels()) +
-                                                      " pixels changed)"));
+    result->notes.push_back(Located(shownIn, "reduced to the standard 16 colours (" +
+                                                 std::to_string(converter.ChangedPixels()) +
+                                                 " pixels changed)"));
   }
 }
 
 // From IMG through whichever reader reads the file (img_input.h). With
 // --salvage a read that stops still gives a whole output: the rows not read
 // are the blank rows of the image, and *salvaged says where it stopped.
-void ConvertFromImg(const Plugin& plugin, InputFile& input, std::FILE* out,
-                    const ConvertOptions& options, ConvertResult* result, std::string* salvaged) {
+void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
+                    const ConvertOptions& options, std::string* salvaged) {
   ImgInput source(plugin, input);
   InputDescription description;
   description.raster = source.Raster();
   const OutputPlan plan = PlanOutput(description, options);
+  std::FILE* out = output.Stream();
   std::unique_ptr<ImageWriter> writer = plan.container == FileFormat::Png
                                             ? OpenPngWriter(out, plan.raster)
                                             : OpenPnmWriter(out, plan.raster, plan.container);
   ReadOutcome outcome = source.Read([&](uint32_t, const uint8_t* line) { writer->WriteRow(line); });
   if (!outcome.complete) {
-    result->cancelled = outcome.cancelled;
+    if (outcome.cancelled) throw Interrupted();
     const uint32_t height = description.raster.height;
-    const bool stopped = outcome.lines < height && !outcome.cancelled;
+    const bool stopped = outcome.lines < height;
     const std::string words = stopped ? "the read stopped at line " + std::to_string(outcome.lines) + " of " +
                                             std::to_string(height) + ": " + outcome.reason
                                       : outcome.reason;
@@ -173,63 +170,42 @@ void ConvertFromImg(const Plugin& plugin, InputFile& input, std::FILE* out,
 ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std::string& out,
                           const ConvertOptions& options) {
   ConvertResult result;
-  const std::string shownOut = out == "-" ? "standard output" : out;
-  TempGuard output; // the output until it is complete
+  const std::string shownIn = Shown(in, "standard input");
+  const std::string shownOut = Shown(out, "standard output");
+  const std::string interrupted = out == "-" ? "interrupted" : "interrupted, nothing written";
   std::string salvaged; // a salvaged read: where it stopped
   try {
-    InputFile input(in);
-    result.bytesIn = input.Size();
-    uint8_t head[SniffBytes];
-    const FileFormat format = SniffFormat(head, input.Peek(head, sizeof head));
     ConvertOptions resolved = options;
     resolved.to = OutputFormat(out, options);
+    InputFile input(in);
+    const std::vector<uint8_t>& head = input.Head();
+    const FileFormat format = SniffFormat(head.data(), head.size());
     CheckConversion(format, resolved);
-    if (out != "-" && !options.force && PathExists(out)) {
-      throw OutputError("exists (use --force to overwrite it)");
-    }
-    TempFile temp = CreateTempFile(out == "-" ? std::string() : out);
-    output.path = temp.path;
-    if (resolved.to == FileFormat::Img) {
-      // The plug-in writes through its own handle; close only afterwards.
-      struct Closer {
-        int fd;
-        ~Closer() { os::Close(fd); }
-      } closer{temp.fd};
-      ConvertToImg(plugin, input, format, temp.fd, resolved, &result);
+    OutputFile output(out, options.force);
+    if (format == FileFormat::Unknown) {
+      // ImgInput makes a stream a file, once the header check takes its
+      // first bytes (both readers go back).
+      ConvertFromImg(plugin, input, output, resolved, &salvaged);
     } else {
-      std::FILE* stream = os::StreamOf(temp.fd, "wb");
-      if (!stream) {
-        os::Close(temp.fd);
-        throw OutputError("cannot write the output: " + os::LastError());
-      }
-      // Rows are short (a PBM row of 1,000 pixels is 125 bytes): a large
-      // buffer sends them to the file in a few big writes. It outlives the
-      // stream, which is closed in this block.
-      std::vector<char> streamBuffer(1 << 18);
-      std::setvbuf(stream, streamBuffer.data(), _IOFBF, streamBuffer.size());
-      try {
-        ConvertFromImg(plugin, input, stream, resolved, &result, &salvaged);
-      } catch (...) {
-        std::fclose(stream);
-        throw;
-      }
-      if (std::fclose(stream) != 0) throw OutputError("cannot write the file: " + os::LastError());
+      if (MayReadTwice(format, head, resolved)) input.Stage();
+      ConvertToImg(plugin, input, format, output, resolved, &result);
     }
-    result.bytesOut = FileSizeOf(output.path);
-    if (out == "-") {
-      if (!CopyToStandardOutput(output.path)) throw OutputError("cannot write: " + os::LastError());
-    } else {
-      std::string error;
-      if (!CommitTempFile(output.path, out, options.force, &error)) throw OutputError(error);
-      output.path.clear();
-    }
+    output.Commit();
+    result.bytesIn = input.Size() > 0 ? input.Size() : 0;
+    result.bytesOut = output.Bytes();
     // A salvaged output is kept, but the file still failed.
     if (!salvaged.empty()) throw InputError(salvaged);
     result.ok = true;
+  } catch (const Interrupted&) {
+    result.cancelled = true;
+    result.error = Located(shownOut, interrupted);
   } catch (const ImageError& e) {
-    result.error = Located(e.side == Side::Input ? in : shownOut, e.what());
+    // A read or write cut short by an interrupt fails in its own words.
+    result.cancelled = os::Interrupted();
+    result.error = result.cancelled ? Located(shownOut, interrupted)
+                                    : Located(e.side == Side::Input ? shownIn : shownOut, e.what());
   } catch (const std::bad_alloc&) {
-    result.error = Located(in, "out of memory");
+    result.error = Located(shownIn, "out of memory");
   }
   return result;
 }

@@ -5,94 +5,273 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
-InputFile::InputFile(const std::string& name) : name_(name), path_(name) {
+namespace {
+const char* StreamWords(const std::string& name) {
+  return name == "-" ? "standard input" : "the stream";
+}
+} // namespace
+
+int64_t StagedInputLimit() {
+  const char* text = std::getenv("GEMIMG_STAGE_LIMIT");
+  if (text && *text) {
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (*end == '\0' && value >= 0) return value;
+  }
+  return (int64_t{1} << 31) - 1;
+}
+
+InputFile::InputFile(const std::string& name) : name_(name) {
   if (name == "-") {
-    TempFile temp = CreateTempFile("");
-    staged_ = path_ = temp.path;
-    fd_ = temp.fd;
-    char buffer[65536];
-    bool ok = true;
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-      if (!os::WriteAll(fd_, buffer, n)) ok = false;
-    }
-    if (std::ferror(stdin) || !ok || !os::SeekTo(fd_, 0)) {
-      os::Close(fd_);
-      os::RemoveFile(staged_);
-      throw InputError("cannot buffer standard input");
-    }
+    fd_ = os::DuplicateStandardInput();
+    if (fd_ < 0) throw InputError("cannot read standard input: " + os::LastError());
+    // A file given as standard input is read where it lies, from its start.
+    seekable_ = os::StatusOf(fd_).regular && os::Offset(fd_) == 0;
   } else {
+    const os::FileStatus path = os::StatusOfPath(name);
+    if (path.directory) throw InputError("is a directory");
     fd_ = os::OpenForReading(name);
     if (fd_ < 0) throw InputError("cannot open the file: " + os::LastError());
+    const os::FileStatus opened = os::StatusOf(fd_);
+    if (opened.directory) {
+      os::Close(fd_);
+      throw InputError("is a directory");
+    }
+    seekable_ = opened.regular;
   }
-  size_ = os::StatusOf(fd_).size;
+  // The first bytes: a stream is waited for here.
+  head_.resize(HeadBytes);
+  size_t got = 0;
+  while (got < head_.size()) {
+    const int64_t n = os::Read(fd_, head_.data() + got, head_.size() - got);
+    if (n < 0) {
+      os::Close(fd_);
+      if (os::Interrupted()) throw Interrupted();
+      throw InputError("cannot read it: " + os::LastError());
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head_.resize(got);
+  if (seekable_) {
+    size_ = os::StatusOf(fd_).size;
+    os::SeekTo(fd_, 0);
+  }
+  if (head_.empty()) {
+    os::Close(fd_);
+    throw InputError("empty file");
+  }
 }
 
 InputFile::~InputFile() {
-  if (stream_) {
-    std::fclose(stream_);
-  } else {
-    os::Close(fd_);
-  }
-  os::RemoveFile(staged_);
+  if (stream_) std::fclose(stream_);
+  if (!streamOwnsFd_) os::Close(fd_);
 }
 
-size_t InputFile::Peek(uint8_t* bytes, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    int64_t n = os::Read(fd_, bytes + got, size - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+void InputFile::Stage(const std::function<void(int fd, int64_t size)>& checkHead) {
+  if (seekable_) return;
+  const int64_t limit = StagedInputLimit();
+  const int staged = os::CreateUnnamedFile();
+  if (staged < 0) {
+    throw InputError(std::string("cannot copy ") + StreamWords(name_) + " to a file in " +
+                     os::TemporaryDirectory() + ": " + os::LastError());
   }
+  try {
+    int64_t size = 0;
+    // Stops at the first byte past the limit and at the first failed write.
+    auto take = [&](const void* bytes, size_t n) {
+      if (size + static_cast<int64_t>(n) > limit) {
+        throw InputError(std::string("longer than the ") + std::to_string(limit) +
+                         " bytes gemimg copies of " + StreamWords(name_) +
+                         " (GEMIMG_STAGE_LIMIT): give it as a file");
+      }
+      if (!os::WriteAll(staged, bytes, n)) {
+        if (os::Interrupted()) throw Interrupted();
+        throw InputError(std::string("cannot copy ") + StreamWords(name_) + " to a file in " +
+                         os::TemporaryDirectory() + ": " + os::LastError());
+      }
+      size += static_cast<int64_t>(n);
+    };
+    take(head_.data(), head_.size());
+    if (checkHead) {
+      os::SeekTo(staged, 0);
+      checkHead(staged, size);
+      os::SeekTo(staged, size);
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const int64_t n = os::Read(fd_, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (os::Interrupted()) throw Interrupted();
+        throw InputError("cannot read it: " + os::LastError());
+      }
+      if (n == 0) break;
+      take(buffer.data(), static_cast<size_t>(n));
+    }
+    os::SeekTo(staged, 0);
+    size_ = size;
+  } catch (...) {
+    os::Close(staged);
+    throw;
+  }
+  os::Close(fd_);
+  fd_ = staged;
+  seekable_ = true;
+}
+
+int InputFile::Descriptor() const {
   os::SeekTo(fd_, 0);
-  return got;
+  return fd_;
 }
 
 std::FILE* InputFile::Stream() {
+  if (!seekable_) {
+    if (stream_) throw InputError(std::string("cannot read ") + StreamWords(name_) + " twice");
+    stream_ = os::StreamWithHead(fd_, head_);
+    if (stream_) return stream_;
+    Stage(); // where a stream cannot be made, a copy is read instead
+  }
   if (!stream_) {
     os::SeekTo(fd_, 0);
     stream_ = os::StreamOf(fd_, "rb");
-    if (!stream_) throw InputError("cannot open the file: " + os::LastError());
+    if (!stream_) throw InputError("cannot read it: " + os::LastError());
+    streamOwnsFd_ = true;
   } else if (std::fseek(stream_, 0, SEEK_SET) != 0) {
     throw InputError("cannot read the file again: " + os::LastError());
   }
   return stream_;
 }
 
-TempFile CreateTempFile(const std::string& finalPath) {
-  std::string dir = finalPath.empty() ? os::TemporaryDirectory() : DirectoryOf(finalPath);
-  std::string stem = finalPath.empty() ? std::string("gemimg") : BaseName(finalPath);
-  TempFile temp;
-  temp.fd = os::CreateUniqueFile(dir, stem, &temp.path);
-  if (temp.fd < 0) throw OutputError("cannot create a file in " + dir + ": " + os::LastError());
-  return temp;
-}
-
-bool CommitTempFile(const std::string& tempPath, const std::string& finalPath, bool force,
-                    std::string* error) {
-  return os::MoveIntoPlace(tempPath, finalPath, force, error);
-}
-
-bool CopyToStandardOutput(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return false;
-  char buffer[65536];
-  bool ok = true;
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-    if (std::fwrite(buffer, 1, n, stdout) != n) {
-      ok = false;
-      break;
-    }
+OutputFile::OutputFile(const std::string& name, bool force)
+    : name_(name), force_(force), toStandardOutput_(name == "-") {
+  if (toStandardOutput_) {
+    fd_ = 1;
+    return;
   }
-  if (std::ferror(in)) ok = false;
-  std::fclose(in);
-  return std::fflush(stdout) == 0 && ok;
+  const os::FileStatus there = os::StatusOfPath(name);
+  if (there.directory) throw OutputError("is a directory");
+  if (there.exists && !force) throw OutputError("exists (use --force to overwrite it)");
+  if (there.exists && !there.regular) {
+    throw OutputError("is not a regular file (write to - and redirect standard output to it)");
+  }
+  replaces_ = there.exists;
+  permissions_ = there.permissions;
+  const std::string dir = DirectoryOf(name);
+  fd_ = os::CreateUniqueFile(dir, BaseName(name), &temp_);
+  if (fd_ < 0) throw OutputError("cannot create a file in " + dir + ": " + os::LastError());
+}
+
+OutputFile::~OutputFile() {
+  if (toStandardOutput_) return;
+  if (stream_) {
+    std::fclose(stream_);
+  } else {
+    os::Close(fd_);
+  }
+  os::RemoveFile(temp_);
+}
+
+std::FILE* OutputFile::Stream() {
+  if (toStandardOutput_) return stdout;
+  if (!stream_) {
+    stream_ = os::StreamOf(fd_, "wb");
+    if (!stream_) throw OutputError("cannot write the output: " + os::LastError());
+    // Rows are short (a PBM row of 1,000 pixels is 125 bytes): a large
+    // buffer sends them to the file in a few big writes.
+    buffer_.resize(1 << 18);
+    std::setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
+  }
+  return stream_;
+}
+
+void OutputFile::Commit() {
+  if (toStandardOutput_) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw OutputError("cannot write: " + os::LastError());
+    return;
+  }
+  if (stream_ && std::fflush(stream_) != 0) throw OutputError("cannot write the file: " + os::LastError());
+  if (os::Interrupted()) throw Interrupted();
+  if (!os::SyncFile(fd_)) throw OutputError("cannot write the file: " + os::LastError());
+  bytes_ = os::StatusOf(fd_).size;
+  // An output written over a file keeps that file's permissions.
+  if (replaces_ && !os::SetPermissions(fd_, permissions_)) {
+    throw OutputError("cannot keep the permissions of the file it replaces: " + os::LastError());
+  }
+  const int closed = stream_ ? std::fclose(stream_) : 0;
+  if (!stream_) os::Close(fd_);
+  stream_ = nullptr;
+  fd_ = -1;
+  if (closed != 0) throw OutputError("cannot write the file: " + os::LastError());
+  std::string error;
+  if (!os::MoveIntoPlace(temp_, name_, force_, &error)) throw OutputError(error);
+  temp_.clear();
+  if (!os::SyncDirectory(DirectoryOf(name_))) {
+    throw OutputError("written, but its folder's entry may not be on the disk: " + os::LastError());
+  }
+}
+
+bool IsTemporaryName(const std::string& name, int* pid) {
+  // "." NAME ".gemimg-" PID "-" SUFFIX
+  const std::string mark = ".gemimg-";
+  if (name.size() < 2 || name[0] != '.') return false;
+  const size_t at = name.rfind(mark);
+  if (at == std::string::npos || at < 2) return false;
+  size_t digits = at + mark.size();
+  size_t end = digits;
+  while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+  if (end == digits || end >= name.size() || name[end] != '-' || end - digits > 9) return false;
+  if (pid) *pid = std::atoi(name.substr(digits, end - digits).c_str());
+  return true;
+}
+
+namespace {
+// The temporaries in dir of the outputs named in names (base names).
+template <class Fn>
+void ForTemporaries(const std::string& dir, const std::vector<std::string>& names, Fn fn) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    int pid = 0;
+    if (!IsTemporaryName(entry, &pid)) continue;
+    const std::string stem = entry.substr(1, entry.rfind(".gemimg-") - 1);
+    if (std::find(names.begin(), names.end(), stem) != names.end()) fn(it->path().string(), pid);
+  }
+}
+} // namespace
+
+size_t RemoveStaleTemporaries(const std::vector<std::string>& outputs) {
+  std::vector<std::pair<std::string, std::string>> byDir; // folder, base name
+  for (const std::string& out : outputs) {
+    if (out != "-") byDir.emplace_back(DirectoryOf(out), BaseName(out));
+  }
+  std::sort(byDir.begin(), byDir.end());
+  size_t removed = 0;
+  for (size_t i = 0; i < byDir.size();) {
+    std::vector<std::string> names;
+    size_t j = i;
+    for (; j < byDir.size() && byDir[j].first == byDir[i].first; ++j) names.push_back(byDir[j].second);
+    std::sort(names.begin(), names.end());
+    ForTemporaries(byDir[i].first, names, [&](const std::string& path, int pid) {
+      if (pid != os::ProcessId() && !os::ProcessRuns(pid)) {
+        os::RemoveFile(path);
+        ++removed;
+      }
+    });
+    i = j;
+  }
+  return removed;
+}
+
+void RemoveTemporariesOf(const std::string& output, int pid) {
+  ForTemporaries(DirectoryOf(output), {BaseName(output)}, [&](const std::string& path, int owner) {
+    if (owner == pid) os::RemoveFile(path);
+  });
 }
 
 bool PathExists(const std::string& path) { return os::StatusOfPath(path).exists; }
@@ -100,11 +279,9 @@ bool IsDirectory(const std::string& path) { return os::StatusOfPath(path).direct
 int64_t FileSizeOf(const std::string& path) { return os::StatusOfPath(path).size; }
 
 namespace {
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 size_t LastSeparator(const std::string& path) {
   for (size_t i = path.size(); i-- > 0;) {
-    if (IsSeparator(path[i])) return i;
+    if (os::IsPathSeparator(path[i])) return i;
   }
   return std::string::npos;
 }
@@ -124,7 +301,7 @@ std::string BaseName(const std::string& path) {
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir == ".") return name;
-  return IsSeparator(dir.back()) ? dir + name : dir + "/" + name;
+  return os::IsPathSeparator(dir.back()) ? dir + name : dir + "/" + name;
 }
 
 std::string ReplaceExtension(const std::string& path, const char* extension) {
@@ -137,18 +314,35 @@ std::string ReplaceExtension(const std::string& path, const char* extension) {
   return path.substr(0, dot) + extension;
 }
 
+std::string OutputKey(const std::string& path) {
+  std::error_code ec;
+  fs::path normal = fs::path(path).lexically_normal();
+  fs::path dir = normal.parent_path();
+  fs::path resolved = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
+  std::string key = ((ec ? dir : resolved) / normal.filename()).lexically_normal().generic_string();
+#ifdef _WIN32
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+#endif
+  return key;
+}
+
 std::vector<std::string> FilesUnder(const std::string& dir,
                                     const std::vector<std::string>& extensions) {
   std::vector<std::string> found;
   std::error_code ec;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+  const fs::path root = fs::path(dir).lexically_normal();
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
+    if (!it->is_regular_file(ec)) continue; // a link counts by what it names, but under its own name
+    const std::string name = it->path().filename().string();
+    if (IsTemporaryName(name)) continue;
     std::string ext = it->path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
-    found.push_back(fs::relative(it->path(), dir, ec).generic_string());
+    // The path under dir as the listing met it: never through where a link points.
+    found.push_back(it->path().lexically_normal().lexically_relative(root).generic_string());
   }
   if (ec) throw InputError("cannot list " + dir + ": " + ec.message());
   std::sort(found.begin(), found.end());

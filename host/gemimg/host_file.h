@@ -1,70 +1,123 @@
 // Files on the host's side: an input opened once for the whole job, the
 // output discipline (every output is written to a temporary file beside it
-// and renamed into place only when complete), paths and folders.
+// and renamed into place only when complete and on the disk), paths and
+// folders.
 #pragma once
 
 #include "gemimg/raster.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
-// An input file, opened once for everything a job reads of it: its first
-// bytes, the plug-in's probe and read (through Descriptor), or one or two
-// passes of the netpbm and PNG readers (through Stream). Standard input
-// ("-") is copied to a temporary file first, since the plug-in seeks.
+// An input, opened once for everything a job reads of it: its first bytes,
+// the plug-in's probe and read (through Descriptor), or one or two passes of
+// the netpbm and PNG readers (through Stream).
+//
+// A regular file is read where it lies. Standard input ("-"), a FIFO or a
+// device is a stream: it is read as it comes, once, unless the job needs to
+// go back (the plug-in seeks; counting colours is a pass of its own); Stage
+// then copies it to a file without a name in the temporary folder, at most
+// StagedInputLimit() bytes, which disappears however the program ends.
 class InputFile {
 public:
-  // Throws InputError.
+  static constexpr size_t HeadBytes = 64;
+
+  // Throws InputError (or Interrupted while waiting for the first bytes).
   explicit InputFile(const std::string& name);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   const std::string& Name() const { return name_; }
-  // The file actually read: the name, or the copy of standard input.
-  const std::string& Path() const { return path_; }
+  bool Seekable() const { return seekable_; }
+  // Bytes: the file's, or a staged stream's; -1 for a stream read as it
+  // comes.
   int64_t Size() const { return size_; }
-  // Up to size of the first bytes, leaving the file at its start.
-  size_t Peek(uint8_t* bytes, size_t size);
-  // For the plug-in, at the start of the file.
-  int Descriptor() const { return fd_; }
-  // For the image readers: a stream at the start of the file (the same one
-  // each time, taken back to the start). Throws InputError.
+  // The first bytes (up to HeadBytes; fewer only when that is all there is).
+  const std::vector<uint8_t>& Head() const { return head_; }
+  // Copies a stream to a file (nothing for a regular file). checkHead, when
+  // given, sees the staged first bytes before the rest is read, so that a
+  // stream the probe refuses is refused without reading it all. Throws
+  // InputError, Interrupted, or whatever checkHead throws.
+  void Stage(const std::function<void(int fd, int64_t size)>& checkHead = {});
+  // For the plug-in: at the start of the file (Seekable only).
+  int Descriptor() const;
+  // For the image readers: a stream from the start (the same one each time,
+  // taken back to the start); a stream not staged is read once. Throws
+  // InputError.
   std::FILE* Stream();
 
 private:
   std::string name_;
-  std::string path_;
-  std::string staged_; // the copy of standard input, removed at the end
   int fd_ = -1;
-  std::FILE* stream_ = nullptr; // owns fd_ once made
+  bool seekable_ = false;
   int64_t size_ = -1;
+  std::vector<uint8_t> head_;
+  std::FILE* stream_ = nullptr;
+  bool streamOwnsFd_ = false; // a stream over the file itself (not over a stream)
 };
 
-struct TempFile {
-  std::string path;
-  int fd = -1;
+// Bytes a stream is staged to at most: GEMIMG_STAGE_LIMIT when set, else
+// 2 GiB less one, the most the plug-in's 32-bit file positions reach.
+int64_t StagedInputLimit();
+
+// Where an output is written while it is made: a temporary file beside it,
+// ".NAME.gemimg-PID-XXXXXX", or standard output ("-"), which is written as
+// it comes (a failure part way leaves what was written there).
+class OutputFile {
+public:
+  // Throws OutputError: the output is a directory, is there already and
+  // force is false, or is not a regular file.
+  OutputFile(const std::string& name, bool force);
+  // An output not committed is removed.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // For the plug-in's writer.
+  int Descriptor() const { return fd_; }
+  // For the image writers: a buffered stream over it.
+  std::FILE* Stream();
+  // Flushes the bytes to the disk, keeps the permissions of a file it
+  // replaces, renames it into place and flushes the folder. Throws
+  // OutputError (or Interrupted: an interrupt before the rename keeps the
+  // old file).
+  void Commit();
+  int64_t Bytes() const { return bytes_; }
+
+private:
+  std::string name_;
+  bool force_;
+  bool toStandardOutput_;
+  std::string temp_;
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
+  std::vector<char> buffer_;
+  int64_t bytes_ = 0;
+  bool replaces_ = false;
+  unsigned permissions_ = 0;
 };
 
-// A new, empty file in the directory of finalPath (or the system's temporary
-// directory when finalPath is empty). Throws OutputError.
-TempFile CreateTempFile(const std::string& finalPath);
-// Moves a complete temporary file to finalPath. Without force an existing
-// finalPath is left alone and the result is false with *error set.
-bool CommitTempFile(const std::string& tempPath, const std::string& finalPath, bool force,
-                    std::string* error);
-// Copies a file's bytes to standard output; false on a write error.
-bool CopyToStandardOutput(const std::string& path);
+// A temporary file of ours: ".NAME.gemimg-PID-..." (*pid set).
+bool IsTemporaryName(const std::string& name, int* pid = nullptr);
+// Removes the temporaries of outputs left by processes that no longer run
+// (a run that was killed), and says how many.
+size_t RemoveStaleTemporaries(const std::vector<std::string>& outputs);
+// Removes the temporaries that process pid made for output.
+void RemoveTemporariesOf(const std::string& output, int pid);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // -1 when the file cannot be examined.
 int64_t FileSizeOf(const std::string& path);
 
-// Files under dir whose extension is one of extensions (lower case, with the
-// dot), sorted; their paths relative to dir use '/'. Throws InputError.
+// Regular files (or links to them) under dir whose extension is one of
+// extensions (lower case, with the dot), sorted, by their own names: their
+// paths relative to dir use '/'. Links to folders are not followed; our
+// temporaries are left out. Throws InputError.
 std::vector<std::string> FilesUnder(const std::string& dir,
                                     const std::vector<std::string>& extensions);
 void MakeDirectories(const std::string& dir); // throws OutputError
@@ -72,3 +125,7 @@ std::string DirectoryOf(const std::string& path);
 std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
 std::string ReplaceExtension(const std::string& path, const char* extension);
+// The same file for every spelling of a path that names it (what two
+// outputs are compared by): lexically normal, its folder resolved where it
+// exists, without case on Windows.
+std::string OutputKey(const std::string& path);

@@ -1,6 +1,7 @@
 // Routing an IMG input to its reader.
 #include "gemimg/img_input.h"
 
+#include "gemimg/os.h"
 #include "gemimg/report_log.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@ uint16_t HeaderWord(const uint8_t* head, size_t i) {
   return static_cast<uint16_t>(head[2 * i] << 8 | head[2 * i + 1]);
 }
 
-constexpr size_t HeadBytes = 18; // nine header words
+constexpr size_t NineWords = 18;
 
 } // namespace
 
@@ -22,30 +23,43 @@ const char* ImgReaderWords(ImgReader reader) {
 
 ImgReader ChooseImgReader(bool probeTookIt, const uint8_t* head, size_t size) {
   if (!probeTookIt) return ImgReader::Host;
-  const bool pluginTrueColour = size >= HeadBytes && HeaderWord(head, 1) == 9 &&
+  const bool pluginTrueColour = size >= NineWords && HeaderWord(head, 1) == 9 &&
                                 HeaderWord(head, 2) == 1 && HeaderWord(head, 8) == 3;
   return pluginTrueColour ? ImgReader::Host : ImgReader::Plugin;
 }
 
 ImgInput::ImgInput(const Plugin& plugin, InputFile& input) {
-  uint8_t head[HeadBytes];
-  const size_t got = input.Peek(head, sizeof head);
+  const std::vector<uint8_t>& head = input.Head();
+  // A stream the host's header check refuses is refused before it is read
+  // whole. The head holds the whole file when it is shorter than the most
+  // the head takes; a longer header is checked as far as it goes.
+  input.Stage([&](int, int64_t size) {
+    const size_t got = head.size();
+    const size_t words = got >= 4 ? static_cast<size_t>(HeaderWord(head.data(), 1)) : 0;
+    const bool whole = got >= 2 * words || got == InputFile::HeadBytes;
+    const imgvariant::HeaderResult parsed = imgvariant::ParseHeader(head.data(), got, whole);
+    if (!parsed.ok) throw InputError(parsed.refusal);
+    (void)size;
+  });
   bool took = false;
   try {
-    plugin_.reset(new ImgSource(plugin, input.Descriptor(), input.Path(), input.Size()));
+    fd_ = input.Descriptor();
+    plugin_.reset(new ImgSource(plugin, fd_, input.Name(), input.Size()));
     took = true;
   } catch (const InputError&) {
     // The plug-in's report went to the sink (printed with -v); the host's
     // reader has its own words for the file.
   }
-  if (ChooseImgReader(took, head, got) == ImgReader::Plugin) {
-    // An 8- or 9-word header: the bytes peeked hold it whole.
-    header_ = imgvariant::ParseHeader(head, got, true).description;
+  if (ChooseImgReader(took, head.data(), head.size()) == ImgReader::Plugin) {
+    // An 8- or 9-word header: the head holds it whole.
+    header_ = imgvariant::ParseHeader(head.data(), head.size(), true).description;
     return;
   }
   plugin_.reset();
   host_.reset(new ImgVariantSource(input.Stream()));
 }
+
+int64_t ImgInput::PluginOffset() const { return plugin_ ? os::Offset(fd_) : -1; }
 
 ImgInput::~ImgInput() = default;
 

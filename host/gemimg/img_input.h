@@ -30,9 +30,11 @@ ImgReader ChooseImgReader(bool probeTookIt, const uint8_t* head, size_t size);
 class ImgInput {
 public:
   // Probes through the plug-in, then, where ChooseImgReader says so, opens
-  // the file with the host's reader. Throws InputError when neither reads
-  // it: the host reader's refusal in words ("not an IMG file: the header
-  // length is 3 words"); the plug-in's own report was shown with -v.
+  // the file with the host's reader. A stream is copied to a file first
+  // (both readers go back), once its first bytes pass the host's header
+  // check. Throws InputError when neither reads it: the host reader's
+  // refusal in words ("not an IMG file: the header length is 3 words"); the
+  // plug-in's own report was shown with -v. Interrupted passes through.
   ImgInput(const Plugin& plugin, InputFile& input);
   ~ImgInput();
   ImgInput(const ImgInput&) = delete;
@@ -49,6 +51,8 @@ public:
   // plug-in's files their header as the host parses it, with the reading
   // the plug-in gives it (rows padded to 8 pixels, the default palette).
   const imgvariant::Description& Variant() const { return host_ ? host_->Description() : header_; }
+  // Plugin, after Read: how far the plug-in read the file (-1 unknown).
+  int64_t PluginOffset() const;
   // Host, after Read: where the image data ended and what follows it.
   const imgvariant::ReadProgress& HostProgress() const { return host_->Progress(); }
 
@@ -65,4 +69,5 @@ private:
   std::unique_ptr<ImgSource> plugin_;
   std::unique_ptr<ImgVariantSource> host_;
   imgvariant::Description header_;
+  int fd_ = -1; // the plug-in's descriptor
 };

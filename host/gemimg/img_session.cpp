@@ -5,6 +5,8 @@
 #include "gemimg/report_log.h"
 #include "plugin/file_data.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -81,19 +83,6 @@ const char* DataTypeWords(int32_t dataType) {
   return "unknown";
 }
 
-ImgSource::ImgSource(const Plugin& plugin, const std::string& path) : plugin_(plugin) {
-  fd_ = os::OpenForReading(path);
-  if (fd_ < 0) throw InputError("cannot open the file: " + os::LastError());
-  ownsFd_ = true;
-  facts_.fileSize = os::StatusOf(fd_).size;
-  try {
-    Probe(path);
-  } catch (...) {
-    os::Close(fd_);
-    throw;
-  }
-}
-
 ImgSource::ImgSource(const Plugin& plugin, int fd, const std::string& path, int64_t fileSize)
     : plugin_(plugin), fd_(fd) {
   facts_.fileSize = fileSize;
@@ -118,7 +107,7 @@ void ImgSource::Probe(const std::string& path) {
   }
   // The host's own fields, as a host fills them for the properties box.
   std::snprintf(data->filePath, sizeof data->filePath, "%s", path.c_str());
-  data->fileSize = static_cast<int32_t>(facts_.fileSize);
+  data->fileSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(facts_.fileSize, 0), INT32_MAX));
   facts_.width = static_cast<uint32_t>(data->width);
   facts_.height = static_cast<uint32_t>(data->height);
   facts_.planes = data->imgPlanes;
@@ -151,7 +140,6 @@ ImgSource::~ImgSource() {
     }
     GlobalFree(record_);
   }
-  if (ownsFd_) os::Close(fd_);
 }
 
 RasterInfo ImgSource::Raster() const {

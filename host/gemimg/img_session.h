@@ -37,12 +37,10 @@ struct ReadOutcome {
   std::string reason;     // why the read stopped, in the plug-in's words
 };
 
-// One probed IMG file, open for one read. Throws InputError when the file
-// cannot be opened or the probe refuses it (with the plug-in's reason).
+// One probed IMG file, open for one read. Throws InputError when the probe
+// refuses it (with the plug-in's reason).
 class ImgSource {
 public:
-  // Opens the file at path.
-  ImgSource(const Plugin& plugin, const std::string& path);
   // Reads fd, which stays the caller's, from its start; path and fileSize go
   // into the record as a host fills them.
   ImgSource(const Plugin& plugin, int fd, const std::string& path, int64_t fileSize);
@@ -64,7 +62,6 @@ private:
 
   const Plugin& plugin_;
   int fd_ = -1;
-  bool ownsFd_ = false;
   HGLOBAL record_{};
   ImgFacts facts_;
   std::vector<Rgb> palette_;

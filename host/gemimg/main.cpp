@@ -36,11 +36,30 @@ void Usage(FILE* out) {
              out);
 }
 
+// Whatever a command printed must have reached standard output: a full
+// disk or a closed output is a failure of the command, exit status 1.
+int Finished(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "gemimg: cannot write to standard output: %s\n", os::LastError().c_str());
+    return status == ExitOk ? ExitFailed : status;
+  }
+  return status;
+}
+
+int Run(int argc, char** argv);
+
 } // namespace
 
 int main(int argc, char** argv) {
+  os::GuardStandardDescriptors();
   // Same bytes on standard output and error as the native build.
   os::UseBinaryStandardStreams();
+  return Finished(Run(argc, argv));
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   // -v may stand before or after the command name.
   bool verbose = false;
   std::vector<std::string> args;
@@ -101,3 +120,5 @@ int main(int argc, char** argv) {
   CommandContext context{plugin, args, verbose};
   return command->run(context);
 }
+
+} // namespace

@@ -10,26 +10,39 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace os {
 
 // ---- Descriptors ------------------------------------------------------------
 
-// Binary mode; -1 on failure (LastError says why).
+// Binary mode; -1 on failure (LastError says why). A file that is not a
+// regular one (a FIFO, a device) is opened without waiting for a writer:
+// its reads wait instead, where an interrupt can end them.
 int OpenForReading(const std::string& path);
 void Close(int fd);
+// A descriptor of its own for standard input; -1 on failure.
+int DuplicateStandardInput();
 // The plug-in's file handle for a descriptor (the descriptor itself
 // natively, the system handle behind it on Windows).
 HFILE PluginHandle(int fd);
-// Up to size bytes; 0 at the end, -1 on failure.
+// Up to size bytes, waiting for them if need be; 0 at the end, -1 on
+// failure or when an interrupt arrived (Interrupted() then says so).
 int64_t Read(int fd, void* buffer, size_t size);
 // Every byte, or false.
 bool WriteAll(int fd, const void* bytes, size_t size);
 bool SeekTo(int fd, int64_t offset);
+// Where the next read of fd starts; -1 for a stream.
+int64_t Offset(int fd);
 // Cuts or extends (with zeros) the file behind fd to size bytes.
 bool SetFileSize(int fd, int64_t size);
 // A binary stdio stream that owns fd from then on; null on failure.
 std::FILE* StreamOf(int fd, const char* mode);
+// A read stream that gives head, then what is left of fd (a stream that
+// cannot seek, whose first bytes were read already). fd stays the caller's
+// and must outlive the stream. Null where the system cannot make one
+// (Windows): the caller then copies the input to a file.
+std::FILE* StreamWithHead(int fd, const std::vector<uint8_t>& head);
 std::string LastError(); // the last failure's words (strerror(errno))
 
 struct FileStatus {
@@ -37,6 +50,7 @@ struct FileStatus {
   bool regular = false;
   bool directory = false;
   int64_t size = -1;
+  unsigned permissions = 0; // the permission bits, where the system has them
 };
 FileStatus StatusOfPath(const std::string& path); // follows symbolic links
 FileStatus StatusOf(int fd);
@@ -60,9 +74,20 @@ void ReserveFileSpace(int fd, int64_t bytes);
 
 // The system's folder for temporary files.
 std::string TemporaryDirectory();
-// A new, empty file ".STEM.gemimg-..." in dir, open for reading and
-// writing, with the permissions a new file gets; -1 on failure.
+// A new, empty file ".STEM.gemimg-PID-..." in dir (PID: this process's),
+// open for reading and writing, with the permissions a new file gets; -1
+// on failure.
 int CreateUniqueFile(const std::string& dir, const std::string& stem, std::string* path);
+// A file without a name in the temporary folder, gone when closed or when
+// the process ends however it ends; -1 on failure.
+int CreateUnnamedFile();
+// Flushes the file's bytes to the disk.
+bool SyncFile(int fd);
+// Flushes a folder's entries (a rename into it) to the disk, where the
+// system can; true where it has nothing to do.
+bool SyncDirectory(const std::string& dir);
+// Gives the file behind fd these permission bits (FileStatus::permissions).
+bool SetPermissions(int fd, unsigned permissions);
 // Moves a complete file to finalPath. Without replace an existing finalPath
 // is left alone: false with *error "exists (use --force to overwrite it)".
 bool MoveIntoPlace(const std::string& path, const std::string& finalPath, bool replace,
@@ -83,23 +108,44 @@ bool IsPathSeparator(char c);
 // cannot be found.
 bool HostFilePath(const std::string& path, std::string* out);
 
-// Interrupts (Ctrl-C, SIGINT and SIGTERM) set a flag that the long steps
-// look at; InterruptSignal is 0 until one arrives.
+int ProcessId();
+// Whether a process of this id runs on this machine (a process that cannot
+// be asked counts as running).
+bool ProcessRuns(int pid);
+// Natively, standard input, output or error closed at the start are opened
+// on a file that refuses the transfer, so that writing to a closed standard
+// output fails as it should, and no file the program opens takes their
+// place.
+void GuardStandardDescriptors();
+
+// Interrupts (Ctrl-C, SIGINT and SIGTERM) set a flag that every long or
+// waiting step looks at: reads of streams, the wait for workers, the lines
+// of a transfer. InterruptSignal is the signal's number, 0 until one came.
 void InstallInterruptHandlers();
 int InterruptSignal();
+inline bool Interrupted() { return InterruptSignal() != 0; }
 
 // ---- Workers --------------------------------------------------------------------
 
 // The longest message a task may send back.
-constexpr size_t WorkerMessageLimit = 4088;
+constexpr size_t WorkerMessageLimit = 4080;
+
+struct WorkerEvents {
+  // The message of task(index), as it arrives.
+  std::function<void(size_t index, const std::string& message)> finished;
+  // A worker ended (how: "killed by signal 9", "exit status 3") while on
+  // index, without its message.
+  std::function<void(size_t index, int worker, const std::string& how)> lost;
+};
 
 // Runs task(i) for every i < count in `jobs` worker processes, each taking
-// the next index when it has finished one, and hands each task's message
-// (cut to WorkerMessageLimit bytes) to onMessage in the calling process as
-// it arrives. Workers take no new task once an interrupt has arrived.
-// Returns false, having run nothing, when worker processes are not
-// available (on Windows, or when none could be started).
+// the next index when it has finished one, and reports each task's end to
+// events in the calling process as it comes (messages cut to
+// WorkerMessageLimit bytes). On an interrupt the workers get the signal
+// too and take no new task; the call returns when all have ended. Returns
+// false, having run nothing, when worker processes are not available (on
+// Windows, or when none could be started).
 bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
-                  const std::function<void(size_t, const std::string&)>& onMessage);
+                  const WorkerEvents& events);
 
 } // namespace os

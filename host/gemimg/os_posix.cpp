@@ -5,34 +5,129 @@
 
 #include "write_behind.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
+#include <map>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace os {
 
-int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+// ---- Interrupts -----------------------------------------------------------------
+//
+// The handler sets a flag and writes a byte into a pipe of our own; every
+// wait polls that pipe beside what it waits for, so an interrupt that comes
+// just before a wait still ends it (a flag alone would be seen only after
+// the wait). Handlers are installed without SA_RESTART.
+
+namespace {
+volatile std::sig_atomic_t g_interrupt = 0;
+int g_wake[2] = {-1, -1}; // read end, write end
+
+void Wake() {
+  if (g_wake[1] >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(g_wake[1], &byte, 1);
+    errno = saved;
+  }
+}
+
+void OnInterrupt(int signal) {
+  if (!g_interrupt) g_interrupt = signal;
+  Wake();
+}
+
+void OnChild(int) { Wake(); }
+
+void OpenWakePipe() {
+  for (int& fd : g_wake) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  if (::pipe(g_wake) != 0) return;
+  for (int fd : g_wake) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+void DrainWakePipe() {
+  char bytes[64];
+  while (g_wake[0] >= 0 && ::read(g_wake[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+void Handle(int signal, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = signal == SIGCHLD ? SA_NOCLDSTOP : 0;
+  ::sigaction(signal, &action, nullptr);
+}
+
+// Waits until fd has something to read (or has ended), an interrupt came,
+// or, with a child watch, a child ended. False on an interrupt.
+bool WaitReadable(int fd) {
+  for (;;) {
+    if (g_interrupt) return false;
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    const int n = ::poll(fds, g_wake[0] >= 0 ? 2 : 1, -1);
+    if (g_interrupt) return false;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return true; // let the read say what is wrong
+    }
+    if (fds[0].revents) return true;
+    DrainWakePipe(); // a child's end, seen by whoever waits for children
+  }
+}
+} // namespace
+
+void InstallInterruptHandlers() {
+  if (g_wake[0] < 0) OpenWakePipe();
+  Handle(SIGINT, OnInterrupt);
+  Handle(SIGTERM, OnInterrupt);
+}
+
+int InterruptSignal() { return g_interrupt; }
+
+// ---- Descriptors ------------------------------------------------------------
+
+int OpenForReading(const std::string& path) {
+  struct stat st;
+  const bool plain = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (plain ? 0 : O_NONBLOCK));
+}
 
 void Close(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+int DuplicateStandardInput() { return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3); }
+
 HFILE PluginHandle(int fd) { return fd; }
 
 int64_t Read(int fd, void* buffer, size_t size) {
   for (;;) {
+    // Waiting first: a FIFO no writer has opened yet reads as ended, but
+    // polls as not ready.
+    if (!WaitReadable(fd)) {
+      errno = EINTR;
+      return -1;
+    }
     ssize_t got = ::read(fd, buffer, size);
-    if (got >= 0 || errno != EINTR) return got;
+    if (got >= 0) return got;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
   }
 }
 
@@ -40,7 +135,7 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
   const auto* at = static_cast<const char*>(bytes);
   while (size > 0) {
     ssize_t put = ::write(fd, at, size);
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EINTR && !g_interrupt) continue;
     if (put <= 0) return false;
     at += put;
     size -= static_cast<size_t>(put);
@@ -52,9 +147,47 @@ bool SeekTo(int fd, int64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
+int64_t Offset(int fd) { return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR)); }
+
 bool SetFileSize(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
 
 std::FILE* StreamOf(int fd, const char* mode) { return ::fdopen(fd, mode); }
+
+#if defined(__GLIBC__) || defined(__linux__)
+namespace {
+struct HeadStream {
+  int fd;
+  std::vector<uint8_t> head;
+  size_t at = 0;
+};
+
+ssize_t ReadHeadStream(void* cookie, char* buffer, size_t size) {
+  auto* stream = static_cast<HeadStream*>(cookie);
+  if (stream->at < stream->head.size()) {
+    const size_t n = std::min(size, stream->head.size() - stream->at);
+    std::memcpy(buffer, stream->head.data() + stream->at, n);
+    stream->at += n;
+    return static_cast<ssize_t>(n);
+  }
+  return static_cast<ssize_t>(Read(stream->fd, buffer, size));
+}
+
+int CloseHeadStream(void* cookie) {
+  delete static_cast<HeadStream*>(cookie);
+  return 0;
+}
+} // namespace
+
+std::FILE* StreamWithHead(int fd, const std::vector<uint8_t>& head) {
+  auto* cookie = new HeadStream{fd, head};
+  cookie_io_functions_t functions{ReadHeadStream, nullptr, nullptr, CloseHeadStream};
+  std::FILE* stream = ::fopencookie(cookie, "rb", functions);
+  if (!stream) delete cookie;
+  return stream;
+}
+#else
+std::FILE* StreamWithHead(int, const std::vector<uint8_t>&) { return nullptr; }
+#endif
 
 std::string LastError() { return std::strerror(errno); }
 
@@ -65,6 +198,7 @@ FileStatus Status(const struct stat& st) {
   status.regular = S_ISREG(st.st_mode);
   status.directory = S_ISDIR(st.st_mode);
   status.size = static_cast<int64_t>(st.st_size);
+  status.permissions = static_cast<unsigned>(st.st_mode & 07777);
   return status;
 }
 } // namespace
@@ -78,6 +212,8 @@ FileStatus StatusOf(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 ? Status(st) : FileStatus{};
 }
+
+// ---- Writing ------------------------------------------------------------------
 
 // Large enough that a scan line of the widest images rarely goes out alone.
 constexpr uint32_t CollectedWriteBytes = 1 << 18;
@@ -101,19 +237,60 @@ std::string TemporaryDirectory() {
   return "/tmp";
 }
 
-int CreateUniqueFile(const std::string& dir, const std::string& stem, std::string* path) {
-  std::string pattern = (dir.empty() || dir == "." ? std::string() : dir + (dir.back() == '/' ? "" : "/")) +
-                        "." + stem + ".gemimg-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int fd = ::mkstemp(buffer.data());
-  if (fd < 0) return -1;
-  // mkstemp makes the file private; an output gets the usual permissions.
+namespace {
+std::string InDirectory(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir == ".") return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  return 0666 & ~mask;
+}
+} // namespace
+
+int CreateUniqueFile(const std::string& dir, const std::string& stem, std::string* path) {
+  std::string pattern =
+      InDirectory(dir, "." + stem + ".gemimg-" + std::to_string(::getpid()) + "-XXXXXX");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  // mkstemp makes the file private; an output gets the usual permissions.
+  ::fchmod(fd, NewFileMode());
   *path = buffer.data();
   return fd;
+}
+
+int CreateUnnamedFile() {
+  const std::string dir = TemporaryDirectory();
+#ifdef O_TMPFILE
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string pattern = InDirectory(dir, ".gemimg.gemimg-" + std::to_string(::getpid()) + "-XXXXXX");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int made = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (made >= 0) ::unlink(buffer.data());
+  return made;
+}
+
+bool SyncFile(int fd) { return ::fsync(fd) == 0; }
+
+bool SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
+bool SetPermissions(int fd, unsigned permissions) {
+  return ::fchmod(fd, static_cast<mode_t>(permissions)) == 0;
 }
 
 bool MoveIntoPlace(const std::string& path, const std::string& finalPath, bool replace,
@@ -137,13 +314,16 @@ bool MoveIntoPlace(const std::string& path, const std::string& finalPath, bool r
       return false;
     }
   }
-  *error = "cannot rename the finished file into place: " + LastError();
+  *error = errno == EISDIR ? "is a directory"
+                           : "cannot rename the finished file into place: " + LastError();
   return false;
 }
 
 void RemoveFile(const std::string& path) {
   if (!path.empty()) ::unlink(path.c_str());
 }
+
+// ---- The process ---------------------------------------------------------------
 
 void UseBinaryStandardStreams() {}
 
@@ -168,32 +348,41 @@ bool HostFilePath(const std::string& path, std::string* out) {
   return true;
 }
 
-namespace {
-volatile std::sig_atomic_t g_interrupt = 0;
-void OnInterrupt(int signal) { g_interrupt = signal; }
-} // namespace
+int ProcessId() { return static_cast<int>(::getpid()); }
 
-void InstallInterruptHandlers() {
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+bool ProcessRuns(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
+
+void GuardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Opened the other way round: every transfer on it fails.
+    int guard = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (guard >= 0 && guard != fd) {
+      ::dup2(guard, fd);
+      ::close(guard);
+    }
+  }
 }
 
-int InterruptSignal() { return g_interrupt; }
+// ---- Workers --------------------------------------------------------------------
 
 namespace {
 
-// A message travels from a worker to the parent as one write of at most
+// Messages travel from a worker to the parent as single writes of at most
 // PIPE_BUF bytes, so the messages of several workers never interleave.
+enum : uint32_t { Started = 0, Finished = 1 };
 struct WireHeader {
   uint32_t index;
+  uint32_t kind;
+  int32_t worker;
   uint32_t length;
 };
 static_assert(sizeof(WireHeader) + WorkerMessageLimit <= PIPE_BUF, "one atomic pipe write");
 
-void Send(int fd, uint32_t index, std::string text) {
+void Send(int fd, uint32_t index, uint32_t kind, std::string text) {
   if (text.size() > WorkerMessageLimit) text.resize(WorkerMessageLimit);
   char buffer[sizeof(WireHeader) + WorkerMessageLimit];
-  WireHeader header{index, static_cast<uint32_t>(text.size())};
+  WireHeader header{index, kind, static_cast<int32_t>(::getpid()), static_cast<uint32_t>(text.size())};
   std::memcpy(buffer, &header, sizeof header);
   std::memcpy(buffer + sizeof header, text.data(), text.size());
   size_t length = sizeof header + text.size();
@@ -201,68 +390,122 @@ void Send(int fd, uint32_t index, std::string text) {
   }
 }
 
-bool ReadExactly(int fd, void* buffer, size_t length) {
-  auto* out = static_cast<char*>(buffer);
-  while (length) {
-    ssize_t got = ::read(fd, out, length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    length -= static_cast<size_t>(got);
-  }
-  return true;
+std::string HowItEnded(int status) {
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
 }
+
+struct Worker {
+  bool running = true;
+  bool busy = false; // started a task and has not finished it
+  uint32_t index = 0;
+};
 
 } // namespace
 
 bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
-                  const std::function<void(size_t, const std::string&)>& onMessage) {
+                  const WorkerEvents& events) {
   if (jobs == 0) return false;
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* shared = ::mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return false;
   int fds[2];
   if (::pipe(fds) != 0) {
-    ::munmap(shared, sizeof(std::atomic<uint32_t>));
+    ::munmap(shared, sizeof(uint32_t));
     return false;
   }
-  auto* next = new (shared) std::atomic<uint32_t>(0);
+  auto* next = static_cast<uint32_t*>(shared);
+  *next = 0;
+  InstallInterruptHandlers();
+  Handle(SIGCHLD, OnChild);
   std::fflush(stdout);
   std::fflush(stderr);
-  std::vector<pid_t> workers;
-  for (unsigned w = 0; w < jobs; ++w) {
+  std::map<pid_t, Worker> workers;
+  for (unsigned w = 0; w < jobs && !g_interrupt; ++w) {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[0]);
+      Handle(SIGCHLD, SIG_DFL);
+      OpenWakePipe(); // a worker's own: its interrupts are not its parent's
       for (;;) {
-        if (InterruptSignal()) break;
-        uint32_t index = next->fetch_add(1);
+        if (g_interrupt) break;
+        const uint32_t index = __atomic_fetch_add(next, 1u, __ATOMIC_SEQ_CST);
         if (index >= count) break;
-        Send(fds[1], index, task(index));
+        Send(fds[1], index, Started, std::string());
+        Send(fds[1], index, Finished, task(index));
       }
       ::_exit(0);
     }
-    if (pid > 0) workers.push_back(pid);
+    if (pid > 0) workers[pid] = Worker{};
   }
   ::close(fds[1]);
   if (workers.empty()) {
     ::close(fds[0]);
-    ::munmap(shared, sizeof(std::atomic<uint32_t>));
+    ::munmap(shared, sizeof(uint32_t));
+    Handle(SIGCHLD, SIG_DFL);
     return false;
   }
-  WireHeader header;
-  while (ReadExactly(fds[0], &header, sizeof header)) {
-    std::string text(header.length, '\0');
-    if (header.length && !ReadExactly(fds[0], text.data(), text.size())) break;
-    if (header.index < count) onMessage(header.index, text);
-  }
-  ::close(fds[0]);
-  for (pid_t pid : workers) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+
+  std::string pending; // bytes read, not yet a whole message
+  bool open = true, forwarded = false;
+  auto readMessages = [&] {
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+      if (got > 0) {
+        pending.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+      if (got == 0) open = false;
+      if (got < 0 && errno == EINTR) continue;
+      break;
     }
+    WireHeader header;
+    while (pending.size() >= sizeof header) {
+      std::memcpy(&header, pending.data(), sizeof header);
+      if (pending.size() < sizeof header + header.length) break;
+      std::string text = pending.substr(sizeof header, header.length);
+      pending.erase(0, sizeof header + header.length);
+      auto worker = workers.find(header.worker);
+      if (header.index >= count || worker == workers.end()) continue;
+      worker->second.busy = header.kind == Started;
+      worker->second.index = header.index;
+      if (header.kind == Finished) events.finished(header.index, text);
+    }
+  };
+  auto reap = [&](bool wait) {
+    for (auto& [pid, worker] : workers) {
+      if (!worker.running) continue;
+      int status = 0;
+      pid_t done;
+      while ((done = ::waitpid(pid, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+      }
+      if (done != pid) continue;
+      worker.running = false;
+      if (worker.busy) {
+        worker.busy = false;
+        events.lost(worker.index, pid, HowItEnded(status));
+      }
+    }
+  };
+  while (open) {
+    if (g_interrupt && !forwarded) {
+      // A signal to the parent alone stops the batch as Ctrl-C does.
+      for (auto& [pid, worker] : workers) {
+        if (worker.running) ::kill(pid, g_interrupt);
+      }
+      forwarded = true;
+    }
+    struct pollfd wait[2] = {{fds[0], POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    if (::poll(wait, 2, -1) < 0 && errno != EINTR) break;
+    DrainWakePipe();
+    readMessages(); // messages first: a worker's last message precedes its end
+    reap(false);
   }
-  ::munmap(shared, sizeof(std::atomic<uint32_t>));
+  reap(true);
+  ::close(fds[0]);
+  ::munmap(shared, sizeof(uint32_t));
+  Handle(SIGCHLD, SIG_DFL);
   return true;
 }
 

@@ -13,7 +13,13 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <vector>
+
 namespace os {
+
+namespace {
+volatile std::sig_atomic_t g_interrupt = 0;
+} // namespace
 
 int OpenForReading(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
 
@@ -21,9 +27,12 @@ void Close(int fd) {
   if (fd >= 0) _close(fd);
 }
 
+int DuplicateStandardInput() { return _dup(_fileno(stdin)); }
+
 HFILE PluginHandle(int fd) { return static_cast<HFILE>(_get_osfhandle(fd)); }
 
 int64_t Read(int fd, void* buffer, size_t size) {
+  if (g_interrupt) return -1;
   const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
   return _read(fd, buffer, chunk);
 }
@@ -42,9 +51,15 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
 
 bool SeekTo(int fd, int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
 
+int64_t Offset(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+
 bool SetFileSize(int fd, int64_t size) { return _chsize_s(fd, size) == 0; }
 
 std::FILE* StreamOf(int fd, const char* mode) { return _fdopen(fd, mode); }
+
+// The C runtime here has no streams of one's own making: streams without a
+// file are copied to one first.
+std::FILE* StreamWithHead(int, const std::vector<uint8_t>&) { return nullptr; }
 
 std::string LastError() { return std::strerror(errno); }
 
@@ -55,6 +70,7 @@ FileStatus Status(const struct _stati64& st) {
   status.regular = (st.st_mode & _S_IFMT) == _S_IFREG;
   status.directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
   status.size = static_cast<int64_t>(st.st_size);
+  status.permissions = static_cast<unsigned>(st.st_mode & 0777);
   return status;
 }
 } // namespace
@@ -102,6 +118,31 @@ int CreateUniqueFile(const std::string& dir, const std::string& stem, std::strin
   return -1;
 }
 
+int CreateUnnamedFile() {
+  // Deleted by the system when its last handle closes, at the latest when
+  // the process ends.
+  const std::string dir = TemporaryDirectory();
+  static unsigned counter = 0;
+  std::string prefix = IsPathSeparator(dir.back()) ? dir : dir + "\\";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string candidate = prefix + ".gemimg.gemimg-" + std::to_string(_getpid()) + "-s" +
+                            std::to_string(counter++);
+    int fd = _open(candidate.c_str(),
+                   _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY | _O_SHORT_LIVED, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  return -1;
+}
+
+bool SyncFile(int fd) {
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != 0;
+}
+
+bool SyncDirectory(const std::string&) { return true; } // renames are the system's to keep
+
+bool SetPermissions(int, unsigned) { return true; } // no permission bits to keep
+
 bool MoveIntoPlace(const std::string& path, const std::string& finalPath, bool replace,
                    std::string* error) {
   if (MoveFileExA(path.c_str(), finalPath.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
@@ -140,9 +181,22 @@ bool HostFilePath(const std::string& path, std::string* out) {
   return true;
 }
 
+int ProcessId() { return _getpid(); }
+
+bool ProcessRuns(int pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return runs;
+}
+
+void GuardStandardDescriptors() {}
+
 namespace {
-volatile std::sig_atomic_t g_interrupt = 0;
-void OnInterrupt(int signal) { g_interrupt = signal; }
+void OnInterrupt(int signal) {
+  if (!g_interrupt) g_interrupt = signal;
+}
 } // namespace
 
 void InstallInterruptHandlers() {
@@ -152,8 +206,7 @@ void InstallInterruptHandlers() {
 
 int InterruptSignal() { return g_interrupt; }
 
-bool RunInWorkers(size_t, unsigned, const std::function<std::string(size_t)>&,
-                  const std::function<void(size_t, const std::string&)>&) {
+bool RunInWorkers(size_t, unsigned, const std::function<std::string(size_t)>&, const WorkerEvents&) {
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include "plugin/file_data.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -15,6 +16,29 @@ bool IsStandard(Rgb c) {
     if (s == c) return true;
   }
   return false;
+}
+
+// A pixel size whose micrometres (as the plug-in's writer rounds them) are
+// outside what an IMG header holds is brought into the range of --dpi.
+bool FitPixelSize(double* dpi) {
+  const int64_t resolution = std::llround(*dpi * 10000); // pixels per 10,000 inches
+  const int64_t micrometres = resolution > 0 ? (resolution / 2 + MicrometresPer10kInches) / resolution : 0;
+  if (micrometres >= MinPixelMicrometres && micrometres <= MaxPixelMicrometres) return false;
+  *dpi = micrometres < MinPixelMicrometres ? MaxDpi : MinDpi;
+  return true;
+}
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string words = text;
+  while (words.back() == '0') words.pop_back();
+  if (words.back() == '.') words.pop_back();
+  return words;
+}
+
+std::string DpiWords(double x, double y) {
+  return x == y ? Number(x) + " dpi" : Number(x) + " x " + Number(y) + " dpi";
 }
 
 // From IMG: the writer of the output format, for the plug-in's rows.
@@ -224,8 +248,14 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   }
   target.width = info.width;
   target.height = info.height;
-  const double dpiX = options.dpi > 0 ? options.dpi : info.dpiX > 0 ? info.dpiX : DefaultDpi;
-  const double dpiY = options.dpi > 0 ? options.dpi : info.dpiY > 0 ? info.dpiY : DefaultDpi;
+  double dpiX = options.dpi > 0 ? options.dpi : info.dpiX > 0 ? info.dpiX : DefaultDpi;
+  double dpiY = options.dpi > 0 ? options.dpi : info.dpiY > 0 ? info.dpiY : DefaultDpi;
+  const double givenX = dpiX, givenY = dpiY;
+  if (FitPixelSize(&dpiX) | FitPixelSize(&dpiY)) {
+    plan.notes.push_back("its pixel size of " + DpiWords(givenX, givenY) +
+                         " does not fit GEM IMG (1 to 65,535 micrometres): written as " +
+                         DpiWords(dpiX, dpiY) + ", as --dpi would be");
+  }
   target.xResolution = static_cast<int32_t>(std::lround(dpiX * 10000));
   target.yResolution = static_cast<int32_t>(std::lround(dpiY * 10000));
   if (WrittenByHost(plan.form)) {
@@ -267,7 +297,18 @@ FileFormat OutputFormat(const std::string& out, const ConvertOptions& options) {
   return out == "-" ? FileFormat::Unknown : FormatFromExtension(out);
 }
 
+bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const ConvertOptions& options) {
+  if (options.to != FileFormat::Img || (format != FileFormat::Png && format != FileFormat::Pnm)) return false;
+  // The XIMG palette forms count the colours of any input.
+  if (options.type == ImgType::Ximg || PlanesOf(options.type)) return true;
+  if (options.reduce || (options.type != ImgType::Auto && options.type != ImgType::Colour16)) return false;
+  // A PBM is 1-bit: its colours are known without counting.
+  const bool pbm = format == FileFormat::Pnm && head.size() >= 2 && (head[1] == '1' || head[1] == '4');
+  return !pbm;
+}
+
 void CheckConversion(FileFormat input, const ConvertOptions& options) {
+  if (input == FileFormat::Pam) throw InputError("PAM is not supported; use pamtopnm");
   const FileFormat output = options.to;
   if (output == FileFormat::Unknown || output == FileFormat::Pgm) {
     throw OutputError("cannot tell the output format (use --to img, png, pbm, ppm or pnm)");

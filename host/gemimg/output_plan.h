@@ -41,6 +41,11 @@ FileFormat OutputFormat(const std::string& out, const ConvertOptions& options);
 // file is the wrong one.
 void CheckConversion(FileFormat input, const ConvertOptions& options);
 
+// Whether converting a PNG or netpbm file (format, as sniffed from its first
+// bytes, head) into options.to may read it twice: a plan that counts the
+// colours first. A stream is then copied to a file before it is read.
+bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const ConvertOptions& options);
+
 // What is known of the input when the plan is made.
 struct InputDescription {
   FileFormat format = FileFormat::Unknown; // Unknown: IMG, as the plug-in probed it
@@ -101,6 +106,11 @@ struct OutputPlan {
   uint16_t pixelHeight = 0;
   std::vector<std::string> notes; // about the input and the form chosen, for the user
 };
+
+// The pixel sizes GEM IMG holds, in micrometres, and the range of --dpi: a
+// pixel size of the input outside the first is brought into the second.
+constexpr int64_t MinPixelMicrometres = 1, MaxPixelMicrometres = 65535;
+constexpr int MinDpi = 1, MaxDpi = 25400;
 
 // The plan for converting input into options.to (which must be set: see
 // OutputFormat). Throws InputError or OutputError when it cannot be done.

@@ -28,8 +28,10 @@ public:
       Fail("larger than 65,535 pixels a side, which GEM IMG cannot hold");
     }
     if (magic_ >= 4) {
-      int c = std::fgetc(in_); // the single whitespace after the header
-      if (c == EOF || !std::isspace(c)) Fail("bad header");
+      // One character ends the header, as netpbm reads it: a whitespace, or a
+      // comment to the end of its line ("255# made by ...\n").
+      int c = std::fgetc(in_);
+      if (c == EOF || !(std::isspace(c) || SkipComment(c))) Fail("bad header");
     }
     info_.kind = (magic_ == 1 || magic_ == 4)   ? PixelKind::Bits1
                  : (magic_ == 2 || magic_ == 5) ? PixelKind::Gray8

@@ -1,6 +1,8 @@
 // Row sizes, format names and the standard colours.
 #include "gemimg/raster.h"
 
+#include "gemimg/os.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -24,6 +26,7 @@ const char* FormatName(FileFormat format) {
   case FileFormat::Pgm: return "pgm";
   case FileFormat::Ppm: return "ppm";
   case FileFormat::Pnm: return "pnm";
+  case FileFormat::Pam: return "pam";
   case FileFormat::Unknown: break;
   }
   return "unknown";
@@ -37,6 +40,7 @@ const char* FormatExtension(FileFormat format) {
   case FileFormat::Pgm: return ".pgm";
   case FileFormat::Ppm: return ".ppm";
   case FileFormat::Pnm: return ".pnm";
+  case FileFormat::Pam: return ".pam";
   case FileFormat::Unknown: break;
   }
   return "";
@@ -54,9 +58,9 @@ FileFormat FormatFromName(const std::string& name) {
 
 FileFormat FormatFromExtension(const std::string& path) {
   size_t dot = path.find_last_of('.');
-  size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    return FileFormat::Unknown;
+  if (dot == std::string::npos) return FileFormat::Unknown;
+  for (size_t i = dot; i < path.size(); ++i) {
+    if (os::IsPathSeparator(path[i])) return FileFormat::Unknown; // a dot in a folder's name
   }
   return FormatFromName(path.substr(dot + 1));
 }
@@ -77,6 +81,7 @@ FileFormat SniffFormat(const uint8_t* head, size_t got) {
     // from being taken for netpbm.
     if (got == 2 || std::isspace(head[2]) || head[2] == '#') return FileFormat::Pnm;
   }
+  if (got >= 3 && head[0] == 'P' && head[1] == '7' && std::isspace(head[2])) return FileFormat::Pam;
   return FileFormat::Unknown;
 }
 

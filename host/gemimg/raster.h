@@ -54,6 +54,10 @@ struct InputError : ImageError {
 struct OutputError : ImageError {
   explicit OutputError(const std::string& message) : ImageError(Side::Output, message) {}
 };
+// An interrupt (Ctrl-C, SIGTERM) ended the work.
+struct Interrupted : std::runtime_error {
+  Interrupted() : std::runtime_error("interrupted") {}
+};
 
 class ImageReader {
 public:
@@ -76,8 +80,9 @@ public:
   virtual void Finish() = 0;
 };
 
-// The formats gemimg reads and writes besides IMG.
-enum class FileFormat { Unknown, Img, Png, Pbm, Pgm, Ppm, Pnm };
+// The formats gemimg reads and writes besides IMG; Pam only to say it is
+// not read.
+enum class FileFormat { Unknown, Img, Png, Pbm, Pgm, Ppm, Pnm, Pam };
 
 const char* FormatName(FileFormat format);
 // By extension (case-insensitive); Unknown when none fits.
@@ -86,9 +91,9 @@ FileFormat FormatFromName(const std::string& name); // "png", "pbm", ...
 const char* FormatExtension(FileFormat format);     // ".png", ...
 bool PngAvailable();
 
-// The format of a file by its first bytes (PNG signature, netpbm magic),
-// given up to SniffBytes of them; Unknown when it is neither (then it may be
-// an IMG file).
+// The format of a file by its first bytes (PNG signature, netpbm magic, PAM
+// magic), given up to SniffBytes of them; Unknown when it is none (then it
+// may be an IMG file).
 constexpr size_t SniffBytes = 8;
 FileFormat SniffFormat(const uint8_t* head, size_t size);
 

@@ -75,3 +75,5 @@ void MuteReports(bool muted) { g_muted = muted; }
 bool CancelRequested() { return os::InterruptSignal() != 0; }
 
 void InstallCancelHandler() { os::InstallInterruptHandlers(); }
+
+int InterruptedExit() { return 128 + os::InterruptSignal(); }

@@ -21,3 +21,6 @@ void MuteReports(bool muted);
 // Set from the interrupt handler; line callbacks then cancel the transfer.
 bool CancelRequested();
 void InstallCancelHandler();
+// The exit status after an interrupt: 128 and the signal (130 for SIGINT,
+// 143 for SIGTERM).
+int InterruptedExit();

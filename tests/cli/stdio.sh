@@ -9,9 +9,15 @@ expect_status 0 "IMG from standard input to standard output" -- \
 same_file bars.pbm piped.pbm "the piped conversion gives the same bytes"
 expect_status 0 "PBM from standard input to IMG" -- sh -c "\"$GEMIMG\" convert --dpi 300 - again.img < bars.pbm"
 same_file bars.img again.img "PBM through standard input gives the same IMG"
+# Standard output streams: a failure part way is said, and leaves what came
+# before it; a file refused before its first row leaves nothing.
 expect_status 1 "a failed conversion to standard output" -- \
-  sh -c "head -c 40 bars.img | \"$GEMIMG\" convert --to pbm - - > nothing.pbm"
-[ ! -s nothing.pbm ] && pass "nothing written to standard output on failure" || fail "partial output on standard output"
+  sh -c "head -c 40 bars.img | \"$GEMIMG\" convert --to pbm - - > partial.pbm"
+expect_text err.txt "standard input: the read stopped at line " "the failure names the input"
+[ "$(head -c 2 partial.pbm)" = P4 ] && pass "the rows before the failure were streamed" || fail "no PBM header streamed"
+expect_status 1 "a refused file to standard output" -- \
+  sh -c "printf 'not an image at all' | \"$GEMIMG\" convert --to pbm - - > nothing.pbm"
+[ ! -s nothing.pbm ] && pass "nothing written to standard output for a refused file" || fail "output for a refused file"
 
 expect_status 0 "info" -- "$GEMIMG" info bars.img
 expect_text out.txt "width:          200 pixels" "info gives the width"

@@ -33,6 +33,15 @@ unknown output extension|convert in.img out.gif
 standard output without --to|convert in.img -
 a folder without -r|convert --to pbm .
 --reduce with --type rgb|convert --reduce --type rgb in.png out.img
+bad XIMG --type|convert --type ximg3 in.png out.img
+--reduce with an XIMG type|convert --reduce --type ximg in.png out.img
+--header not 8 or 9|convert --header 11 in.png out.img
+--header towards PNG|convert --header 8 in.img out.png
+--header with a non-standard type|convert --header 8 --type ximg24 in.png out.img
+--header with the plug-in's own layout|convert --header 8 --type rgb in.png out.img
+--header in a batch towards PBM|convert --header 8 --to pbm in.img
+--salvage towards IMG|convert --salvage in.png out.img
+--salvage in a batch towards IMG|convert --salvage --to img in.png
 info without a file|info
 check without a file|check
 info unknown option|info --xml in.img

@@ -223,6 +223,8 @@ std::vector<Case> Cases() {
                    "high-colour " + ownLayout)),
       Refused("65,536 wide", Input(Png, PixelKind::Bits1, 65536, 1), To(Img), Side::Input, tooLarge),
       Refused("65,536 high", Input(Pnm, PixelKind::Bits1, 1, 65536), To(Img), Side::Input, tooLarge),
+      Refused("PAM", Input(FileFormat::Pam, PixelKind::Rgb24), To(Img), Side::Input,
+              "PAM is not supported; use pamtopnm"),
   };
 }
 
@@ -293,12 +295,12 @@ TEST(OutputPlanTest, ThePixelSizeComesFromTheOptionThenTheInputThen72Dpi) {
 
 TEST(OutputPlanTest, TheHostsFormsGetThePixelSizeThePlugInWouldWrite) {
   // 72 dpi when nothing says otherwise (353 micrometres), as for the
-  // plug-in's files; a resolution beyond the word is kept inside it.
+  // plug-in's files; a resolution beyond the word comes into its range.
   struct {
     double inputDpi;
     int option;
     uint16_t micrometres;
-  } cases[] = {{0, 0, 353}, {300, 0, 85}, {300, 150, 169}, {0.001, 0, 65535}, {25400, 0, 1}};
+  } cases[] = {{0, 0, 353}, {300, 0, 85}, {300, 150, 169}, {0.001, 0, 25400}, {25400, 0, 1}};
   for (const auto& c : cases) {
     const OutputPlan plan =
         PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi), To(Img, ImgType::Ximg24, false, c.option));
@@ -320,10 +322,76 @@ TEST(OutputPlanTest, AnXimgPaletteIsTheWritersChoiceOfOrder) {
   EXPECT_EQ(eight.hostForm.palette[255], (imgvariant::Colour{0, 0, 0}));
 }
 
+TEST(OutputPlanTest, PixelSizesAnImgHeaderCannotHoldComeIntoTheRangeOfDpi) {
+  struct {
+    double inputDpi;
+    int32_t resolution; // written, pixels per 10,000 inches
+    bool noted;
+  } cases[] = {
+      {76200, 254000000, true},           // 3,000,000 pixels a metre: 0 micrometres
+      {54545454.5, 254000000, true},      // 2^31 - 1 pixels a metre
+      {50800, 508000000, false},          // rounds to 1 micrometre
+      {50801, 254000000, true},           // rounds to 0
+      {0.0254, 10000, true},              // 1 pixel a metre: 1,000,000 micrometres
+      {0.4, 4000, false},                 // 63,500 micrometres
+      {0.38, 10000, true},                // 66,842
+  };
+  for (const auto& c : cases) {
+    const OutputPlan plan = PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi), To(Img));
+    EXPECT_EQ(plan.target.xResolution, c.resolution) << c.inputDpi << " dpi";
+    EXPECT_EQ(plan.target.yResolution, c.resolution) << c.inputDpi << " dpi";
+    EXPECT_EQ(plan.notes.size(), c.noted ? 1u : 0u) << c.inputDpi << " dpi";
+  }
+  InputDescription oneAxis = Input(Png, PixelKind::Bits1);
+  oneAxis.raster.dpiX = 300;
+  oneAxis.raster.dpiY = 76200;
+  const OutputPlan plan = PlanOutput(oneAxis, To(Img));
+  EXPECT_EQ(plan.target.xResolution, 3000000);
+  EXPECT_EQ(plan.target.yResolution, 254000000);
+  ASSERT_EQ(plan.notes.size(), 1u);
+  EXPECT_EQ(plan.notes[0], "its pixel size of 300 x 76200 dpi does not fit GEM IMG (1 to 65,535 "
+                           "micrometres): written as 300 x 25400 dpi, as --dpi would be");
+}
+
+// A stream is copied to a file when the plan may read it twice: the
+// question asked before its header is read must say yes to every plan that
+// then asks for the colours.
+TEST(OutputPlanTest, MayReadTwiceBeforeEveryPlanThatCountsColours) {
+  const std::vector<uint8_t> pngHead = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto headOf = [&](const InputDescription& input) -> std::vector<uint8_t> {
+    if (input.format == Png) return pngHead;
+    switch (input.raster.kind) {
+    case PixelKind::Bits1: return {'P', '4', '\n'};
+    case PixelKind::Gray8: return {'P', '5', '\n'};
+    default: return {'P', '6', '\n'};
+    }
+  };
+  for (const Case& c : Cases()) {
+    if (c.input.format != Png && c.input.format != Pnm) continue;
+    if (c.input.format == Png && c.input.raster.kind == PixelKind::Bits1 && c.options.type == ImgType::Auto) {
+      // A 1-bit PNG is told from its rows only (a transparent one reads as grey).
+      EXPECT_TRUE(MayReadTwice(Png, pngHead, c.options)) << c.name;
+    }
+    InputDescription uncounted = c.input;
+    uncounted.coloursCounted = false;
+    try {
+      if (PlanOutput(uncounted, c.options).countColours) {
+        EXPECT_TRUE(MayReadTwice(c.input.format, headOf(c.input), c.options)) << c.name;
+      }
+    } catch (const ImageError&) {
+    }
+  }
+  EXPECT_FALSE(MayReadTwice(Pnm, {'P', '1', '\n'}, To(Img))) << "a PBM has two colours";
+  EXPECT_FALSE(MayReadTwice(Png, pngHead, To(Img, ImgType::Auto, true))) << "--reduce";
+  EXPECT_FALSE(MayReadTwice(Png, pngHead, To(Img, ImgType::Rgb)));
+  EXPECT_TRUE(MayReadTwice(Pnm, {'P', '6', '\n'}, To(Img, ImgType::Colour16)));
+}
+
 TEST(OutputPlanTest, TheOutputFormatIsTheOptionElseTheExtension) {
   ConvertOptions none;
   EXPECT_EQ(OutputFormat("a.PNG", none), FileFormat::Png);
   EXPECT_EQ(OutputFormat("dir.img/a", none), FileFormat::Unknown);
+  EXPECT_EQ(OutputFormat("a.pam", none), FileFormat::Unknown) << "PAM is never written";
   EXPECT_EQ(OutputFormat("-", none), FileFormat::Unknown);
   EXPECT_EQ(OutputFormat("-", To(FileFormat::Ppm)), FileFormat::Ppm);
   EXPECT_EQ(OutputFormat("a.png", To(Img)), Img);

@@ -4,7 +4,8 @@ set -uo pipefail
 GEMIMG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 SRC="$(cd "$2" && pwd)"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-cli.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
+BACKGROUND=() # processes a test started, ended with it
+trap 'for p in "${BACKGROUND[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
 cd "$WORK"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 FAILURES=0
@@ -52,4 +53,33 @@ random_pbm() { # WIDTH HEIGHT SEED
 finish() {
   if [ "$FAILURES" -eq 0 ]; then echo "all passed"; exit 0; fi
   echo "$FAILURES failed"; exit 1
+}
+
+# Waiting on conditions, never on the clock: wait_until SECONDS COMMAND...
+# runs COMMAND until it succeeds, for at most SECONDS (a generous bound that
+# only a hung program reaches).
+wait_until() {
+  local tries=$(($1 * 20)) i
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# Whether process PID sleeps in a poll: gemimg waiting for input or for its
+# workers, its interrupt handlers in place.
+polling() { case "$(cat "/proc/$1/wchan" 2>/dev/null)" in *poll*|*select*) return 0 ;; esac; return 1; }
+# Whether process PID has ended (gone, or a zombie not yet waited for).
+ended() { [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+# Whether some file matches the glob pattern.
+exists_glob() { compgen -G "$1" >/dev/null; }
+# The tests that need /proc's view of a waiting process skip without it.
+SKIP=77
+need_proc_wchan() { [ -r /proc/self/wchan ] || { echo "no /proc/PID/wchan: skipped"; exit $SKIP; }; }
+# stalled_writer FIFO FILE BYTES: writes the first BYTES of FILE into FIFO
+# and then holds it open without writing more, until the test ends.
+stalled_writer() {
+  (head -c "$3" "$2"; exec sleep 3600) > "$1" &
+  BACKGROUND+=($!)
 }
