@@ -123,6 +123,10 @@ if [ -d "$corpus" ]; then
     "$GEMIMG" info lines.img > out.txt
     expect_text out.txt "pixel size:     353 x 353 micrometres (71.95 x 71.95 dpi)" "pixel size 0 becomes 72 dpi"
   fi
+  # Through a pipe: copied to a file first, so the padding is still chosen by the records.
+  "$GEMIMG" convert "$corpus/xaaes_hc_dbox.img" dbox.ppm 2>/dev/null
+  expect_status 0 "a variant through a pipe" -- sh -c "cat '$corpus/xaaes_hc_dbox.img' | \"$GEMIMG\" convert --to ppm - - > piped.ppm"
+  same_file dbox.ppm piped.ppm "the piped variant reads as the file does"
   # Batch: variants and standard files together.
   expect_status 0 "a batch of variants" -- "$GEMIMG" convert --to pnm -o batch "$corpus/xaaes_hc_dbox.img" \
     "$corpus/ztools_fsnap32k.img" "$corpus/thmuch_tiger.img" "$corpus/ztools_4colors.img"
