@@ -13,6 +13,8 @@ if have strace; then
   for case in "new PBM|tiger.img|flushed.pbm|" "IMG over a file|tiger.pbm|flushed.img|--force"; do
     IFS='|' read -r what in out force <<< "$case"
     [ -n "$force" ] && echo old > "$out"
+    # (LeakSanitizer cannot run under ptrace: a sanitizer build checks leaks elsewhere.)
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
     strace -f -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,openat \
       "$GEMIMG" convert $force "$in" "$out" >/dev/null 2>&1 || fail "$what: the conversion failed"
     # The temporary's descriptor, its flush, the move into place, the folder's flush.

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
