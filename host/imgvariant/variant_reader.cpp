@@ -445,6 +445,7 @@ bool VariantReader::NextScanLine() {
 }
 
 void VariantReader::ConvertScanLine() {
+  if (row_.empty()) return; // a width of 0
   const Description& d = description_;
   const uint8_t* in = scanLine_.data();
   uint8_t* out = row_.data();
@@ -509,7 +510,7 @@ bool VariantReader::ReadRow(uint8_t* row) {
   while (pending_ == 0) {
     if (!NextScanLine()) return false;
   }
-  std::memcpy(row, row_.data(), row_.size());
+  if (!row_.empty()) std::memcpy(row, row_.data(), row_.size()); // a width of 0: no bytes
   --pending_;
   ++progress_.rows;
   if (progress_.rows == description_.height) FinishImage();

@@ -347,6 +347,20 @@ TEST(VariantRead, AFailingSourceStopsTheRead) {
   EXPECT_EQ(out.progress.reason, "the file could not be read (at byte 17)");
 }
 
+TEST(VariantRead, AWidthOfZeroGivesEmptyRowsAndReadsNoRecord) {
+  for (const Bytes& file : {Words({1, 8, 1, 2, 0, 0, 0, 3}, {0x81, 0x82}),
+                            Words({1, 9, 3, 1, 9, 85, 0, 2, 1}, {0x84}),
+                            Concat({Ximg(24, 3, 0, 2), {0x84}})}) {
+    const Decoded out = Decode(file);
+    ASSERT_TRUE(out.ok) << out.refusal;
+    EXPECT_EQ(out.rowBytes, 0u);
+    EXPECT_EQ(out.progress.rows, out.d.height);
+    EXPECT_TRUE(out.progress.complete);
+    EXPECT_EQ(out.progress.dataEnd, out.d.dataOffset);
+    EXPECT_EQ(out.progress.trailingBytes, file.size() - out.d.dataOffset);
+  }
+}
+
 TEST(VariantRead, TrailingBytesAndWhereTheImageEnds) {
   const Bytes file = Words({1, 8, 1, 1, 85, 85, 8, 2}, {0x81, 0x81, 0x00, 0x00, 0xFF, 0x05, 0x83});
   const Decoded out = Decode(file);
