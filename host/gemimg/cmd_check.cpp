@@ -197,7 +197,8 @@ const HelpEntry help({"check", "check FILE.img...",
                       "same lines, for the others where the records of the last row end. Trailing "
                       "bytes alone do not make a file damaged.\n"
                       "The exit status is 1 when any file is damaged or refused. FILE may be - for "
-                      "standard input.",
+                      "standard input, or a FIFO or a device: it is copied first (at most "
+                      "GEMIMG_STAGE_LIMIT bytes) and gets the verdict the same bytes get as a file.",
                       ""});
 
 } // namespace

@@ -226,8 +226,11 @@ const HelpEntry help({"info", "info [--json] FILE.img...",
                       "gives their data type; every other GEM IMG file is read by gemimg's own reader. "
                       "A file that neither reads gets one line on standard error with the reason in "
                       "words, and the exit status is 1 (-v also shows the plug-in's report). FILE may "
-                      "be - for standard input.",
+                      "be - for standard input, or a FIFO or a device.",
                       "--json\tprint a JSON object a file (an array of them for several files), with "
-                      "\"reader\" \"plug-in\" or \"host\"; a refused file gets an object with \"error\""});
+                      "\"reader\" \"plug-in\" or \"host\"; a refused file gets an object with \"error\". "
+                      "Names are bytes: a byte that is not part of valid UTF-8 is written as \\udc80 to "
+                      "\\udcff (Python's surrogateescape), so the output stays valid JSON and the name "
+                      "can be had back"});
 
 } // namespace

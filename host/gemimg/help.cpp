@@ -131,7 +131,7 @@ std::string ManualPage() {
               "and pictures the standard forms would change are written as XIMG by gemimg's own "
               "writer, on the same scan-line records. Lines are streamed: memory does not grow with "
               "the image height. Outputs are written to a temporary file beside them and renamed "
-              "into place only when complete.")
+              "into place only when complete and on the disk.")
       << "\n.SH COMMANDS\n";
   for (const CommandInfo& command : Commands()) {
     man << ".TP\n.B " << Roff(command.name) << "\n" << Roff(command.summary) << "\n";
@@ -151,8 +151,16 @@ std::string ManualPage() {
     size_t tab = line.find('\t');
     man << ".TP\n.B " << Roff(line.substr(0, tab)) << "\n" << Roff(line.substr(tab + 1)) << "\n";
   }
-  man << ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\na file failed (refused, damaged, or not converted)\n"
-      << ".TP\n2\nbad usage\n"
+  man << ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\na file failed (refused, damaged, or not converted), or "
+         "standard output could not be written\n"
+      << ".TP\n2\nbad usage\n.TP\n130, 143\ninterrupted by SIGINT (Ctrl-C) or SIGTERM\n"
+      << ".SH ENVIRONMENT\n.TP\n.B TMPDIR\n"
+      << Roff("where a stream (standard input, a FIFO) is copied when it must be read again; /tmp "
+              "when unset")
+      << "\n.TP\n.B GEMIMG_STAGE_LIMIT\n"
+      << Roff("the most bytes of a stream gemimg copies, 2147483647 (2 GiB less one, the most the "
+              "plug-in's 32-bit file positions reach) when unset; a longer stream is refused")
+      << "\n"
       << ".SH SEE ALSO\n.BR pbmtogem (1),\n.BR gemtopnm (1),\n.BR ffmpeg (1)\n";
   return man.str();
 }

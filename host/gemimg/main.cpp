@@ -32,7 +32,7 @@ void Usage(FILE* out) {
   std::fputs("\noptions:\n", out);
   PrintOptionLines(GlobalOptions, out);
   std::fputs("\nRun 'gemimg COMMAND --help' for a command's options.\n"
-             "Exit status: 0 success, 1 a file failed, 2 bad usage.\n",
+             "Exit status: 0 success, 1 a file failed, 2 bad usage, 130 or 143 interrupted.\n",
              out);
 }
 

@@ -104,9 +104,14 @@ int InterruptSignal() { return g_interrupt; }
 // ---- Descriptors ------------------------------------------------------------
 
 int OpenForReading(const std::string& path) {
+  // Never waits in open(), whatever the file turns out to be; a regular file
+  // is then read as usual.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;
-  const bool plain = ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (plain ? 0 : O_NONBLOCK));
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return fd;
 }
 
 void Close(int fd) {

@@ -13,10 +13,10 @@ if have strace; then
   for case in "new PBM|tiger.img|flushed.pbm|" "IMG over a file|tiger.pbm|flushed.img|--force"; do
     IFS='|' read -r what in out force <<< "$case"
     [ -n "$force" ] && echo old > "$out"
-    # (LeakSanitizer cannot run under ptrace: a sanitizer build checks leaks elsewhere.)
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-    strace -f -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,openat \
-      "$GEMIMG" convert $force "$in" "$out" >/dev/null 2>&1 || fail "$what: the conversion failed"
+    # (LeakSanitizer cannot run under a tracer.)
+    ASAN_OPTIONS=detect_leaks=0 strace -f -o trace.txt \
+      -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,openat \
+      "$GEMIMG" convert $force "$in" "$out" >/dev/null 2>err.txt || { fail "$what: the conversion failed"; sed 's/^/  | /' err.txt | head -3; }
     # The temporary's descriptor, its flush, the move into place, the folder's flush.
     awk -v out="$out" '
       /openat\(.*"\.'"$out"'\.gemimg-/ { split($0, r, "= "); temp = r[2] + 0 }
