@@ -31,15 +31,14 @@ ImgReader ChooseImgReader(bool probeTookIt, const uint8_t* head, size_t size) {
 ImgInput::ImgInput(const Plugin& plugin, InputFile& input) {
   const std::vector<uint8_t>& head = input.Head();
   // A stream the host's header check refuses is refused before it is read
-  // whole. The head holds the whole file when it is shorter than the most
-  // the head takes; a longer header is checked as far as it goes.
-  input.Stage([&](int, int64_t size) {
+  // whole. A head shorter than InputFile::HeadBytes is the whole file; a
+  // header longer than the head is checked as far as the head goes.
+  input.Stage([&](int, int64_t) {
     const size_t got = head.size();
     const size_t words = got >= 4 ? static_cast<size_t>(HeaderWord(head.data(), 1)) : 0;
     const bool whole = got >= 2 * words || got == InputFile::HeadBytes;
     const imgvariant::HeaderResult parsed = imgvariant::ParseHeader(head.data(), got, whole);
     if (!parsed.ok) throw InputError(parsed.refusal);
-    (void)size;
   });
   bool took = false;
   try {
