@@ -1,10 +1,12 @@
-// gemimg check: reads each file through the plug-in and says whether it is
-// complete and sound, where a read stops, and whether bytes follow the image
-// data. The end of the image data is found with the entry points alone: the
-// shortest prefix of the file that still reads completely, to the same
-// lines, found by a binary search over prefix lengths on a temporary copy.
+// gemimg check: reads each file through its reader (img_input.h) and says
+// whether it is complete and sound, where a read stops, and whether bytes
+// follow the image data. For the plug-in's files the end of the image data
+// is found with the entry points alone: the shortest prefix of the file that
+// still reads completely, to the same lines, found by a binary search over
+// prefix lengths on a temporary copy; the host's reader says where it ends.
 #include "gemimg/commands.h"
 #include "gemimg/host_file.h"
+#include "gemimg/img_input.h"
 #include "gemimg/img_session.h"
 #include "gemimg/json.h"
 #include "gemimg/os.h"
@@ -29,7 +31,8 @@ struct Reading {
   uint64_t digest = 0;
 };
 
-Reading ReadAll(ImgSource& source) {
+template <typename Source>
+Reading ReadAll(Source& source) {
   size_t rowBytes = RowBytes(source.Raster());
   Digest digest;
   Reading reading;
@@ -105,7 +108,12 @@ int64_t ImageEnd(const Plugin& plugin, InputFile& input, int64_t read, uint64_t 
 // What check found of one file, for its line in words or in JSON.
 struct Finding {
   enum Status { Sound, Damaged, Refused } status = Refused;
-  ImgFacts facts;
+  ImgReader reader = ImgReader::Plugin;
+  uint32_t width = 0, height = 0;
+  int32_t dataType = 0;       // the plug-in's files
+  std::string header;         // the others: their header kind
+  uint32_t planes = 0;        // the others
+  int64_t fileSize = 0;
   uint32_t linesRead = 0;
   std::string reason; // damaged or refused: why
   int64_t imageEnd = 0; // sound: the end of the image data
@@ -116,17 +124,29 @@ Finding Check(const Plugin& plugin, const std::string& name) {
   Finding finding;
   try {
     InputFile input(name);
-    input.Stage([&](int fd, int64_t size) { ImgSource probe(plugin, fd, name, size); });
-    Reading reading;
-    int64_t read = 0;
+    ReadOutcome outcome;
     {
-      const int fd = input.Descriptor();
-      ImgSource source(plugin, fd, name, input.Size());
-      finding.facts = source.Facts();
-      reading = ReadAll(source);
-      read = std::min(os::Offset(fd), finding.facts.fileSize);
+      ImgInput source(plugin, input);
+      finding.fileSize = input.Size();
+      finding.reader = source.Reader();
+      finding.width = source.Raster().width;
+      finding.height = source.Raster().height;
+      if (source.Reader() == ImgReader::Plugin) {
+        finding.dataType = source.PluginFacts().dataType;
+        Reading reading = ReadAll(source);
+        outcome = reading.outcome;
+        const int64_t read = std::min(source.PluginOffset(), finding.fileSize);
+        if (outcome.complete && !outcome.cancelled) {
+          finding.imageEnd = ImageEnd(plugin, input, read < 0 ? finding.fileSize : read, reading.digest);
+        }
+      } else {
+        // The host's reader says itself where the image data ends.
+        finding.header = imgvariant::HeaderKindWords(source.Variant().header);
+        finding.planes = source.Variant().planes;
+        outcome = source.Read([](uint32_t, const uint8_t*) {});
+        finding.imageEnd = static_cast<int64_t>(source.HostProgress().dataEnd);
+      }
     }
-    const ReadOutcome& outcome = reading.outcome;
     if (outcome.cancelled) throw Interrupted();
     finding.linesRead = outcome.lines;
     if (!outcome.complete) {
@@ -134,7 +154,6 @@ Finding Check(const Plugin& plugin, const std::string& name) {
       finding.reason = outcome.reason;
     } else {
       finding.status = Finding::Sound;
-      finding.imageEnd = ImageEnd(plugin, input, read < 0 ? finding.facts.fileSize : read, reading.digest);
     }
   } catch (const ImageError& e) {
     if (CancelRequested()) throw Interrupted();
@@ -144,22 +163,27 @@ Finding Check(const Plugin& plugin, const std::string& name) {
   return finding;
 }
 
+// "black and white", or for the host's files "XIMG, 8 planes".
+std::string Kind(const Finding& f) {
+  if (f.reader == ImgReader::Plugin) return DataTypeWords(f.dataType);
+  return f.header + ", " + std::to_string(f.planes) + (f.planes == 1 ? " plane" : " planes");
+}
+
 std::string Words(const std::string& shown, const Finding& f) {
   char text[200];
   switch (f.status) {
   case Finding::Damaged:
-    std::snprintf(text, sizeof text, ": damaged: the read stopped at line %u of %u: ", f.linesRead, f.facts.height);
+    std::snprintf(text, sizeof text, ": damaged: the read stopped at line %u of %u: ", f.linesRead, f.height);
     return shown + text + f.reason;
   case Finding::Refused: return shown + ": refused: " + f.reason;
   case Finding::Sound: break;
   }
-  std::snprintf(text, sizeof text, ": sound (%u x %u, %s)", f.facts.width, f.facts.height,
-                DataTypeWords(f.facts.dataType));
-  std::string line = shown + text;
-  if (f.imageEnd < f.facts.fileSize) {
-    const long long extra = static_cast<long long>(f.facts.fileSize - f.imageEnd);
-    std::snprintf(text, sizeof text, "; %lld %s follow the image data, which ends at byte %lld", extra,
-                  extra == 1 ? "byte" : "bytes", static_cast<long long>(f.imageEnd));
+  std::snprintf(text, sizeof text, ": sound (%u x %u, ", f.width, f.height);
+  std::string line = shown + text + Kind(f) + ")";
+  if (f.imageEnd < f.fileSize) {
+    const long long extra = static_cast<long long>(f.fileSize - f.imageEnd);
+    std::snprintf(text, sizeof text, "; %lld %s the image data, which ends at byte %lld", extra,
+                  extra == 1 ? "byte follows" : "bytes follow", static_cast<long long>(f.imageEnd));
     line += text;
   }
   return line;
@@ -170,11 +194,17 @@ std::string Json(const std::string& shown, const Finding& f) {
   object.Add("file", shown);
   object.Add("status", f.status == Finding::Sound ? "sound" : f.status == Finding::Damaged ? "damaged" : "refused");
   if (f.status != Finding::Refused) {
-    object.Add("width", f.facts.width).Add("height", f.facts.height).Add("dataType", f.facts.dataType);
-    object.Add("dataTypeName", DataTypeWords(f.facts.dataType)).Add("fileSize", f.facts.fileSize);
+    object.Add("reader", f.reader == ImgReader::Plugin ? "plug-in" : "host");
+    object.Add("width", f.width).Add("height", f.height);
+    if (f.reader == ImgReader::Plugin) {
+      object.Add("dataType", f.dataType).Add("dataTypeName", DataTypeWords(f.dataType));
+    } else {
+      object.Add("header", f.header).Add("planes", f.planes);
+    }
+    object.Add("fileSize", f.fileSize);
   }
   if (f.status == Finding::Sound) {
-    object.Add("imageEnd", f.imageEnd).Add("trailingBytes", f.facts.fileSize - f.imageEnd);
+    object.Add("imageEnd", f.imageEnd).Add("trailingBytes", f.fileSize - f.imageEnd);
   } else {
     if (f.status == Finding::Damaged) object.Add("linesRead", f.linesRead);
     object.Add("reason", f.reason);
@@ -208,23 +238,27 @@ int RunCheck(CommandContext& context) {
 }
 
 const Command registration(
-    {"check", "read IMG files through the plug-in and report their soundness", "check [--json] FILE.img...",
-     "Reads each file through the plug-in and prints one line for it: sound, with its size and "
-     "data type; damaged, with the line at which the read stopped out of the height and the "
-     "plug-in's reason; or refused, when the probe does not take the file. For a sound file it "
-     "also says whether bytes follow the image data: the end of the data is the shortest prefix "
-     "of the file that still reads to the same lines. Trailing bytes alone do not make a file "
-     "damaged. With -q only the files that are not sound get a line.\n"
+    {"check", "read IMG files whole and report their soundness", "check [--json] FILE.img...",
+     "Reads each file whole, through the reader that reads it (the plug-in for standard "
+     "black-and-white and 16-colour files, gemimg's own reader for every other GEM IMG file), and "
+     "prints one line for it: sound, with its size and data type (or header kind and planes); "
+     "damaged, with the line at which the read stopped out of the height and the reason; or "
+     "refused, with the reason in words when the file is not an IMG file or a variant that cannot "
+     "be read. For a sound file it also says whether bytes follow the image data: for the "
+     "plug-in's files the end of the data is the shortest prefix of the file that still reads to "
+     "the same lines, for the others where the records of the last row end. Trailing bytes alone "
+     "do not make a file damaged. With -q only the files that are not sound get a line.\n"
      "The exit status is 1 when any file is damaged or refused.",
-     "GEM IMG files, each read whole through the plug-in; - is standard input, and a FIFO or a "
+     "GEM IMG files of every variant, each read whole; - is standard input, and a FIFO or a "
      "device is copied first (at most GEMIMG_STAGE_LIMIT bytes) and gets the verdict the same "
      "bytes get as a file.",
      "one line a file on standard output, in words or, with --json, as a JSON object; nothing "
      "else.",
      {{"json", 0, nullptr,
-       "print one JSON object a file, one a line: file, status (sound, damaged or refused); width, "
-       "height, dataType, dataTypeName and fileSize unless refused; imageEnd and trailingBytes "
-       "when sound; linesRead when damaged; reason when damaged or refused"}},
+       "print one JSON object a file, one a line: file, status (sound, damaged or refused); "
+       "reader (plug-in or host), width, height and fileSize unless refused, with dataType and "
+       "dataTypeName for the plug-in's files, header and planes for the others; imageEnd and "
+       "trailingBytes when sound; linesRead when damaged; reason when damaged or refused"}},
      RunCheck});
 
 } // namespace

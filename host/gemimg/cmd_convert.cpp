@@ -50,8 +50,12 @@ std::string ReadOptions(const ParsedArgs& args, ConvertOptions* options, BatchSe
       }
     } else if (name == "type") {
       if (!ParseImgType(value, &options->type)) {
-        return "--type takes bw, 16, 8bit, rgb or hicolor, not '" + value + "'";
+        return "--type takes bw, 16, 8bit, rgb, hicolor, ximg, ximg1, ximg2, ximg4, ximg8 or "
+               "ximg24, not '" + value + "'";
       }
+    } else if (name == "header") {
+      if (value != "8" && value != "9") return "--header takes 8 or 9, not '" + value + "'";
+      options->headerWords = value == "8" ? 8 : 9;
     } else if (name == "dpi") {
       long dpi = 0;
       if (!ParseCount(value, 1, 25400, &dpi)) return "--dpi takes a whole number from 1 to 25400, not '" + value + "'";
@@ -78,6 +82,8 @@ std::string ReadOptions(const ParsedArgs& args, ConvertOptions* options, BatchSe
       options->dither = true;
     } else if (name == "square") {
       options->square = true;
+    } else if (name == "salvage") {
+      options->salvage = true;
     } else if (name == "force") {
       options->force = true;
     } else if (name == "recursive") {
@@ -197,23 +203,39 @@ const Command registration(
      "convert [OPTIONS] IN OUT\n"
      "convert [OPTIONS] --to FORMAT [-o DIR] [-r] IN...",
      "Converts a GEM IMG file to PNG, PBM, PPM or PNM, or a PNG, PBM, PGM, PPM or PNM file to "
-     "IMG, through the plug-in. The input's format is told by its first bytes, the output's by its "
-     "extension or --to. A black-and-white IMG becomes a 1-bit grey PNG or a PBM; a 16-colour IMG "
-     "a 16-colour palette PNG or a PPM; .pnm gives PBM for black and white and PPM for 16 colours. "
-     "PAM files are not read (pamtopnm makes a PNM of one).\n"
-     "Towards IMG, 1-bit input is written black and white and input of at most 16 colours as 16 "
-     "colours; the plug-in maps its colours onto the standard GEM palette (nearest colour), and "
-     "gemimg says so, with the pixels it changes. Richer input needs --reduce (the 16 standard "
-     "colours) or --type bw (black and white), each pixel to its nearest or, with --dither, by "
-     "Floyd-Steinberg error diffusion; gemimg says how many pixels changed. Transparent and "
-     "partly transparent pixels of PNG input are composited over --background (white unless "
-     "given), and gemimg says so once a file. The pixel size comes from --dpi, else from the "
-     "input (PNG pHYs), else 72 dpi; a PNG pixel size that an IMG header cannot hold (under 1 or "
-     "over 65,535 micrometres) is brought into the range of --dpi, and gemimg says so.\n"
+     "IMG. The input's format is told by its first bytes, the output's by its extension or --to.\n"
+     "Reading IMG: standard black-and-white and 16-colour files (version 1, 8 or 9 header words, "
+     "1 or 4 planes, a pixel size) are read through the plug-in; every other GEM IMG file is read "
+     "by gemimg's own reader: XIMG (with or without a palette), STTT, TIMG and Atari ST palette "
+     "headers, other header lengths and version words, 1 to 8 planes (with the file's palette or "
+     "the default one for the planes), 15, 16, 24 and 32 planes, the plug-in's own 8-bit and "
+     "true-colour files, a pixel size of 0 (unknown: the PNG gets no pixel size), rows padded to 8 "
+     "or to 16 pixels. A black-and-white image becomes a 1-bit grey PNG or a PBM; up to 256 colours "
+     "a palette PNG; true colour an RGB PNG; PPM takes any; .pnm gives PBM for black and white and "
+     "PPM otherwise. PAM files are not read (pamtopnm makes a PNM of one). A file that ends early "
+     "or holds damaged data fails with where the read stopped, and nothing is written; with "
+     "--salvage the rows read are written, the rest of the image blank (as zero image data gives "
+     "it: white in black-and-white and 16-colour files, the palette's first colour in others, "
+     "black in true colour), and the exit status is still 1.\n"
      "From IMG, the file's pixel size goes into the PNG (pHYs). Pixels that are not square (info "
      "shows their aspect ratio) stay so unless --square: the axis of the larger pixels then grows "
      "by repeating its rows or columns (nearest neighbour) until every pixel is as small as the "
      "smaller side; the image never shrinks.\n"
+     "Writing IMG: by default the most widely read form that holds the picture exactly, with no "
+     "change of colour: a picture of black and white (1-bit input, or only black and white "
+     "pixels) becomes a standard black-and-white file and one of standard GEM colours a standard "
+     "16-colour file, both through the plug-in (9 header words; --header 8 gives 8, which FFmpeg "
+     "also reads); any other picture becomes an XIMG file with its own palette in 1, 2, 4 or 8 "
+     "planes, or 24-plane XIMG true colour above 256 colours, and gemimg says in one line which "
+     "form it chose. --type chooses the form instead. --type 16 maps colours that are not "
+     "standard onto the standard GEM palette (nearest colour), and gemimg says so, with the "
+     "pixels it changes. --reduce (the 16 standard colours) and --type bw (black and white) "
+     "reduce richer input, each pixel to its nearest or, with --dither, by Floyd-Steinberg error "
+     "diffusion; gemimg says how many pixels changed. Transparent and partly transparent pixels "
+     "of PNG input are composited over --background (white unless given), and gemimg says so "
+     "once a file. The pixel size comes from --dpi, else from the input (PNG pHYs), else 72 dpi "
+     "(353 micrometres); a PNG pixel size that an IMG header cannot hold (under 1 or over 65,535 "
+     "micrometres) is brought into the range of --dpi, and gemimg says so.\n"
      "With --to, every file named is an input, and each output is named after its input with the "
      "new extension, beside it or in DIR; with -r, folders are searched for inputs (.img, or PNG "
      "and netpbm files for --to img) and their layout is kept under DIR. A link in a folder is "
@@ -239,11 +261,13 @@ const Command registration(
      "removed, finished outputs kept, the summary says interrupted, and the exit status is 130 "
      "(SIGINT) or 143 (SIGTERM).\n"
      "An option that does nothing for the conversion asked for (--type towards PNG, --square "
-     "towards IMG) is bad usage.",
-     "GEM IMG files, or PNG and netpbm (PBM, PGM, PPM) files; - is standard input.",
-     "one file a conversion (its temporary file beside it until complete), or standard output; "
-     "notes, errors and the summary on standard error; with --json, one JSON object a file on "
-     "standard output.",
+     "towards IMG, --salvage towards IMG, --header towards PNG) is bad usage.",
+     "GEM IMG files of every variant (standard, XIMG, STTT, TIMG, 1 to 32 planes), or PNG and "
+     "netpbm (PBM, PGM, PPM) files; - is standard input.",
+     "one file a conversion (its temporary file beside it until complete), or standard output: "
+     "IMG as standard files through the plug-in or as XIMG through gemimg's own writer; notes, "
+     "errors and the summary on standard error; with --json, one JSON object a file on standard "
+     "output.",
      {
          {"to", 0, "FORMAT", "the output format: img, png, pbm, ppm or pnm"},
          {"output-dir", 'o', "DIR", "write the outputs into DIR (with --to)"},
@@ -251,9 +275,17 @@ const Command registration(
          {"force", 'f', nullptr, "overwrite existing outputs"},
          {"jobs", 'j', "N", "convert N files at a time (default: one a processor)"},
          {"type", 0, "TYPE",
-          "towards IMG: the data type, bw, 16, 8bit, rgb or hicolor. 8bit (grey levels, one byte a "
-          "pixel), rgb and hicolor are layouts of this plug-in's own that other programs do not "
-          "read as such"},
+          "towards IMG: the form. Standard, through the plug-in: bw (black and white; colours by "
+          "their grey level) and 16 (the standard 16 colours, each colour to its nearest). XIMG, "
+          "through gemimg's own writer, with the picture's own colours: ximg (as few planes as they "
+          "need, 24 above 256 colours), ximg1, ximg2, ximg4 and ximg8 (that many planes: refused "
+          "when the colours do not fit) and ximg24 (true colour). The plug-in's own layouts, which "
+          "other programs do not read as such: 8bit (grey levels, one byte a pixel), rgb and "
+          "hicolor"},
+         {"header", 0, "N",
+          "towards IMG: the header length of standard files, 9 (the default, through the plug-in) "
+          "or 8 (through gemimg's own writer, for readers such as FFmpeg that refuse 9 words); "
+          "with bw, 16 or no --type"},
          {"reduce", 0, nullptr, "towards IMG: reduce richer input to the 16 standard colours, each pixel to its nearest"},
          {"dither", 0, nullptr,
           "with --reduce or --type bw: diffuse each pixel's error onto its neighbours "
@@ -270,6 +302,9 @@ const Command registration(
          {"square", 0, nullptr,
           "from IMG: make the pixels square, growing the axis of the larger pixels (nearest "
           "neighbour); the pixel size written is the smaller side's"},
+         {"salvage", 0, nullptr,
+          "from IMG: when the read stops early, write the rows read and the rest blank (the exit "
+          "status is still 1)"},
          {"json", 0, nullptr,
           "print one JSON object a file on standard output, one a line: input, output, status "
           "(converted, failed, interrupted, or not converted when an interrupt came first), "

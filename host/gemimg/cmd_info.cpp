@@ -1,7 +1,9 @@
-// gemimg info: what the plug-in's probe says about IMG files.
+// gemimg info: what an IMG file holds, as its reader (img_input.h) sees it.
 #include "gemimg/commands.h"
 #include "gemimg/host_file.h"
+#include "gemimg/img_input.h"
 #include "gemimg/img_session.h"
+#include "gemimg/img_variant_source.h"
 #include "gemimg/json.h"
 #include "gemimg/raster.h"
 #include "gemimg/report_log.h"
@@ -9,58 +11,130 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
 double Dpi(int32_t resolution) { return resolution / 10000.0; }
 
-// A pixel's width over its height, from the resolutions (0 when unknown).
-double Aspect(const ImgFacts& f) {
-  return f.xResolution > 0 && f.yResolution > 0 ? static_cast<double>(f.yResolution) / f.xResolution : 0;
-}
+// A pixel's width over its height, from the rows' resolutions (0 when
+// unknown).
+double Aspect(const RasterInfo& r) { return r.dpiX > 0 && r.dpiY > 0 ? r.dpiY / r.dpiX : 0; }
 
 // "0.454 (taller than wide; --square gives 384 x 335)", "1 (square)".
-std::string AspectWords(const ImgFacts& f) {
-  const double aspect = Aspect(f);
+std::string AspectWords(const RasterInfo& r) {
+  const double aspect = Aspect(r);
   if (aspect == 0) return "unknown (the file gives no pixel size)";
-  if (f.xResolution == f.yResolution) return "1 (square)";
-  RasterInfo rows;
-  rows.width = f.width;
-  rows.height = f.height;
-  rows.dpiX = Dpi(f.xResolution);
-  rows.dpiY = Dpi(f.yResolution);
-  const SquaredSize squared = SquareOf(rows);
+  if (r.dpiX == r.dpiY) return "1 (square)";
+  const SquaredSize squared = SquareOf(r);
   char text[160];
   std::snprintf(text, sizeof text, "%.3f (%s; --square gives %u x %u)", aspect,
                 aspect < 1 ? "taller than wide" : "wider than tall", squared.width, squared.height);
   return text;
 }
 
-void PrintPlain(const std::string& name, const ImgFacts& f) {
-  std::printf("file:           %s\n", name.c_str());
-  std::printf("width:          %u pixels\n", f.width);
-  std::printf("height:         %u pixels\n", f.height);
-  std::printf("planes:         %u\n", f.planes);
-  std::printf("data type:      %s (%d)\n", DataTypeWords(f.dataType), f.dataType);
-  std::printf("pixel size:     %u x %u micrometres (%.2f x %.2f dpi)\n", f.pixelWidth,
-              f.pixelHeight, Dpi(f.xResolution), Dpi(f.yResolution));
-  std::printf("aspect ratio:   %s\n", AspectWords(f).c_str());
-  std::printf("header length:  %u words (%u bytes)\n", f.headerWords, 2 * f.headerWords);
-  std::printf("pattern length: %u %s\n", f.patternLength, f.patternLength == 1 ? "byte" : "bytes");
-  std::printf("file size:      %lld bytes\n", static_cast<long long>(f.fileSize));
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+std::string Value(const Lines& lines, const std::string& label) {
+  for (const auto& line : lines) {
+    if (line.first == label) return line.second;
+  }
+  return "";
 }
 
-std::string Json(const std::string& name, const ImgFacts& f) {
+const char* PaletteSourceName(imgvariant::PaletteSource source) {
+  switch (source) {
+  case imgvariant::PaletteSource::None: return "none";
+  case imgvariant::PaletteSource::File: return "file";
+  case imgvariant::PaletteSource::Default: return "default";
+  case imgvariant::PaletteSource::GreyLevels: return "grey levels";
+  }
+  return "";
+}
+
+// What every file shows: the plug-in's probe for the files it reads (in
+// the words it has always had), then the variant as the host's reader sees
+// the header. Labels and their order are the same for both readers.
+Lines InfoLines(const std::string& name, ImgInput& source, InputFile& input,
+                const imgvariant::Description& d) {
+  const Lines variant = VariantInfoLines(d);
+  Lines lines;
+  char text[160];
+  lines.push_back({"file", name});
+  lines.push_back({"width", Value(variant, "width")});
+  lines.push_back({"height", Value(variant, "height")});
+  lines.push_back({"planes", Value(variant, "planes")});
+  if (source.Reader() == ImgReader::Plugin) {
+    const ImgFacts& f = source.PluginFacts();
+    std::snprintf(text, sizeof text, "%s (%d)", DataTypeWords(f.dataType), f.dataType);
+    lines.push_back({"data type", text});
+    std::snprintf(text, sizeof text, "%u x %u micrometres (%.2f x %.2f dpi)", f.pixelWidth, f.pixelHeight,
+                  Dpi(f.xResolution), Dpi(f.yResolution));
+    lines.push_back({"pixel size", text});
+  } else {
+    lines.push_back({"pixel size", Value(variant, "pixel size")});
+  }
+  lines.push_back({"aspect ratio", AspectWords(source.Raster())});
+  lines.push_back({"header length", Value(variant, "header length")});
+  lines.push_back({"pattern length", Value(variant, "pattern length")});
+  std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(input.Size()));
+  lines.push_back({"file size", text});
+  lines.push_back({"read by", ImgReaderWords(source.Reader())});
+  for (const char* label : {"header", "version", "rows", "palette", "padding", "form"}) {
+    const std::string value = Value(variant, label);
+    if (!value.empty()) lines.push_back({label, value});
+  }
+  for (const auto& line : variant) {
+    if (line.first == "note") lines.push_back(line);
+  }
+  return lines;
+}
+
+void PrintPlain(const Lines& lines) {
+  for (const auto& [label, value] : lines) std::printf("%-16s%s\n", (label + ":").c_str(), value.c_str());
+}
+
+std::string Json(const std::string& name, ImgInput& source, InputFile& input, const imgvariant::Description& d) {
   JsonObject object;
-  object.Add("file", name).Add("width", f.width).Add("height", f.height).Add("planes", f.planes);
-  object.Add("dataType", f.dataType).Add("dataTypeName", DataTypeWords(f.dataType));
-  object.Add("pixelWidth", f.pixelWidth).Add("pixelHeight", f.pixelHeight);
-  object.Add("xResolution", f.xResolution).Add("yResolution", f.yResolution);
-  object.AddFixed("dpiX", Dpi(f.xResolution), 2).AddFixed("dpiY", Dpi(f.yResolution), 2);
-  object.AddFixed("aspectRatio", Aspect(f), 4);
-  object.Add("headerWords", f.headerWords).Add("headerBytes", 2 * f.headerWords);
-  object.Add("patternLength", f.patternLength).Add("planeLineBytes", f.planeLineBytes);
-  object.Add("fileSize", f.fileSize);
+  const RasterInfo raster = source.Raster();
+  // The plug-in's fields first, as they have always been, for its files.
+  if (source.Reader() == ImgReader::Plugin) {
+    const ImgFacts& f = source.PluginFacts();
+    object.Add("file", name).Add("width", f.width).Add("height", f.height).Add("planes", f.planes);
+    object.Add("dataType", f.dataType).Add("dataTypeName", DataTypeWords(f.dataType));
+    object.Add("pixelWidth", f.pixelWidth).Add("pixelHeight", f.pixelHeight);
+    object.Add("xResolution", f.xResolution).Add("yResolution", f.yResolution);
+    object.AddFixed("dpiX", Dpi(f.xResolution), 2).AddFixed("dpiY", Dpi(f.yResolution), 2);
+    object.AddFixed("aspectRatio", Aspect(raster), 4);
+    object.Add("headerWords", f.headerWords).Add("headerBytes", 2 * f.headerWords);
+    object.Add("patternLength", f.patternLength).Add("planeLineBytes", f.planeLineBytes);
+    object.Add("fileSize", f.fileSize);
+  } else {
+    object.Add("file", name).Add("width", d.width).Add("height", d.height).Add("planes", uint32_t{d.planes});
+    object.Add("pixelWidth", uint32_t{d.pixelWidth}).Add("pixelHeight", uint32_t{d.pixelHeight});
+    if (d.pixelWidth && d.pixelHeight) {
+      const auto dpiOf = [](uint16_t um) { return ((254000000u + um / 2u) / um) / 10000.0; };
+      object.AddFixed("dpiX", dpiOf(d.pixelWidth), 2).AddFixed("dpiY", dpiOf(d.pixelHeight), 2);
+    } else {
+      object.AddNull("dpiX").AddNull("dpiY");
+    }
+    object.AddFixed("aspectRatio", Aspect(raster), 4);
+    object.Add("headerWords", uint32_t{d.headerWords}).Add("headerBytes", 2u * d.headerWords);
+    object.Add("patternLength", uint32_t{d.patternLength}).Add("fileSize", static_cast<int64_t>(input.Size()));
+  }
+  const bool padded = d.layout == imgvariant::Layout::Planar || d.layout == imgvariant::Layout::PlanarDirect ||
+                      d.layout == imgvariant::Layout::Chunky565 || d.layout == imgvariant::Layout::Chunky24 ||
+                      d.layout == imgvariant::Layout::Chunky32;
+  object.Add("reader", source.Reader() == ImgReader::Plugin ? "plug-in" : "host");
+  object.Add("header", imgvariant::HeaderKindWords(d.header)).Add("version", uint32_t{d.version});
+  object.Add("rows", imgvariant::LayoutWords(d.layout));
+  object.Add("pixelSizeKnown", d.pixelWidth != 0 && d.pixelHeight != 0);
+  object.Add("palette", imgvariant::PaletteWords(d)).Add("paletteSource", PaletteSourceName(d.paletteSource));
+  object.Add("paletteColours", static_cast<uint32_t>(d.palette.size()));
+  if (padded) object.Add("padding", uint32_t{d.padding});
+  else object.AddNull("padding");
+  object.Add("notes", d.notes);
   return object.Text();
 }
 
@@ -75,13 +149,12 @@ int RunInfo(CommandContext& context) {
     std::string shown = name == "-" ? "standard input" : name;
     try {
       InputFile input(name);
-      input.Stage([&](int fd, int64_t size) { ImgSource probe(*context.plugin, fd, name, size); });
-      ImgSource source(*context.plugin, input.Descriptor(), name, input.Size());
+      ImgInput source(*context.plugin, input);
       if (json) {
-        std::printf("%s\n", Json(shown, source.Facts()).c_str());
+        std::printf("%s\n", Json(shown, source, input, source.Variant()).c_str());
       } else {
         if (i) std::printf("\n");
-        PrintPlain(shown, source.Facts());
+        PrintPlain(InfoLines(shown, source, input, source.Variant()));
       }
     } catch (const Interrupted&) {
       std::fflush(stdout);
@@ -98,23 +171,32 @@ int RunInfo(CommandContext& context) {
 }
 
 const Command registration(
-    {"info", "print what the plug-in's probe says about IMG files", "info [--json] FILE.img...",
-     "Probes each file through the plug-in and prints what the probe found: width and height, "
-     "planes, data type, the size of a pixel in micrometres and dots an inch, the aspect ratio of "
-     "a pixel (its width over its height, and the size --square would give), the header and "
-     "pattern lengths. A file the probe refuses gets one line on standard error with the "
-     "plug-in's reason, and the exit status is 1.",
-     "GEM IMG files, their headers only (the probe); - is standard input, or a FIFO or a device.",
+    {"info", "print what an IMG file holds: its size, planes and variant", "info [--json] FILE.img...",
+     "Prints what each IMG file holds: width and height, planes, the size of a pixel in "
+     "micrometres and dots an inch (unknown when the file says 0), the aspect ratio of a pixel "
+     "(its width over its height, and the size --square would give), the header and pattern "
+     "lengths, which reader reads it, and its variant: the header's kind (standard 8 or 9 words, "
+     "XIMG, STTT, TIMG, the Atari ST palette words), the version word, how the rows are laid out, "
+     "the palette and where it comes from (the file, or the default for its planes), and the row "
+     "padding. Standard black-and-white and 16-colour files are probed through the plug-in, which "
+     "also gives their data type; every other GEM IMG file is read by gemimg's own reader. A file "
+     "that neither reads gets one line on standard error with the reason in words, and the exit "
+     "status is 1 (-v also shows the plug-in's report).",
+     "GEM IMG files of every variant, their headers only; - is standard input, or a FIFO or a "
+     "device.",
      "the facts of each file on standard output, in words or, with --json, as a JSON object a "
      "line; refusals on standard error.",
      {{"json", 0, nullptr,
-       "print one JSON object a file, one a line: file, width, height, planes, dataType, "
-       "dataTypeName, pixelWidth, pixelHeight (micrometres), xResolution, yResolution (pixels "
-       "per 10,000 inches), dpiX, dpiY, aspectRatio (pixel width over height, 0 when unknown), "
-       "headerWords, headerBytes, patternLength, planeLineBytes, fileSize; a refused file gets "
-       "file and error. Names are bytes: a byte that is not part of valid UTF-8 is written as "
-       "\\udc80 to \\udcff (Python's surrogateescape), so the output stays valid JSON and the "
-       "name can be had back"}},
+       "print one JSON object a file, one a line: file, width, height, planes, dataType and "
+       "dataTypeName (the plug-in's files only), pixelWidth, pixelHeight (micrometres), "
+       "xResolution, yResolution (pixels per 10,000 inches; the plug-in's files only), dpiX, dpiY "
+       "(null when unknown), aspectRatio (pixel width over height, 0 when unknown), headerWords, "
+       "headerBytes, patternLength, planeLineBytes (the plug-in's files only), fileSize, then the "
+       "variant: reader (plug-in or host), header, version, rows, pixelSizeKnown, palette, "
+       "paletteSource, paletteColours, padding (null when the rows have none) and notes; a "
+       "refused file gets file and error. Names are bytes: a byte that is not part of valid UTF-8 "
+       "is written as \\udc80 to \\udcff (Python's surrogateescape), so the output stays valid "
+       "JSON and the name can be had back"}},
      RunInfo});
 
 } // namespace

@@ -3,12 +3,17 @@
 
 #include "gemimg/composite.h"
 #include "gemimg/host_file.h"
+#include "gemimg/img_input.h"
 #include "gemimg/img_session.h"
 #include "gemimg/os.h"
+#include "gemimg/report_log.h"
 #include "gemimg/row_convert.h"
 #include "gemimg/square.h"
+#include "imgvariant/variant_writer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -26,6 +31,62 @@ std::string Shown(const std::string& name, const char* standard) {
 
 // A message about a file, named as the user knows it.
 std::string Located(const std::string& shown, const std::string& reason) { return shown + ": " + reason; }
+
+// The host's writer's bytes, gathered into large writes to fd.
+class DescriptorSink {
+public:
+  explicit DescriptorSink(int fd) : fd_(fd) { buffer_.reserve(Capacity); }
+  void Put(const uint8_t* bytes, size_t count) {
+    if (buffer_.size() + count > Capacity) Flush();
+    if (count >= Capacity) {
+      Write(bytes, count);
+      return;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+  }
+  void Flush() {
+    Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+private:
+  static constexpr size_t Capacity = 1 << 18;
+  void Write(const uint8_t* bytes, size_t count) {
+    if (count && !os::WriteAll(fd_, bytes, count)) throw OutputError("cannot write the file: " + os::LastError());
+  }
+  int fd_;
+  std::vector<uint8_t> buffer_;
+};
+
+// Writes plan.hostForm through the host's writer into fd; fill(line) fills
+// one zeroed line of the plan's mapping (indices, or red, green, blue).
+// False when interrupted.
+bool WriteWithHost(const OutputPlan& plan, int fd, const std::function<void(uint8_t*)>& fill) {
+  imgvariant::WriteSpec spec;
+  spec.width = plan.target.width;
+  spec.height = plan.target.height;
+  spec.pixelWidth = plan.pixelWidth;
+  spec.pixelHeight = plan.pixelHeight;
+  spec.form = plan.hostForm;
+  const bool rgb = plan.mapping == RowMapping::Rgb;
+  std::vector<uint8_t> line((rgb ? 3 : 1) * static_cast<size_t>(spec.width));
+  DescriptorSink sink(fd);
+  try {
+    imgvariant::VariantWriter writer(spec, [&](const uint8_t* bytes, size_t count) { sink.Put(bytes, count); });
+    for (uint32_t y = 0; y < spec.height; ++y) {
+      if (CancelRequested()) return false;
+      std::fill(line.begin(), line.end(), 0);
+      fill(line.data());
+      if (rgb) writer.WriteRgbRow(line.data());
+      else writer.WriteIndexRow(line.data());
+    }
+    writer.Finish();
+  } catch (const imgvariant::VariantWriteError& e) {
+    throw OutputError(e.what());
+  }
+  sink.Flush();
+  return true;
+}
 
 void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, OutputFile& output,
                   const ConvertOptions& options, ConvertResult* result) {
@@ -52,15 +113,23 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, Out
   }
   for (const std::string& note : plan.notes) result->notes.push_back(Located(shownIn, note));
 
-  // The plug-in pulls the lines one at a time.
   RowConverter converter(description.raster, plan);
-  WriteOutcome outcome = WriteImg(plugin, output.Descriptor(), plan.target, [&](uint32_t, uint8_t* line) {
-    reader->ReadRow(row.data());
-    converter.Convert(row.data(), line);
-  });
-  if (!outcome.ok) {
-    if (outcome.cancelled) throw Interrupted();
-    throw OutputError(outcome.reason);
+  if (WrittenByHost(plan.form)) {
+    const bool done = WriteWithHost(plan, output.Descriptor(), [&](uint8_t* line) {
+      reader->ReadRow(row.data());
+      converter.Convert(row.data(), line);
+    });
+    if (!done) throw Interrupted();
+  } else {
+    // The plug-in pulls the lines one at a time.
+    WriteOutcome outcome = WriteImg(plugin, output.Descriptor(), plan.target, [&](uint32_t, uint8_t* line) {
+      reader->ReadRow(row.data());
+      converter.Convert(row.data(), line);
+    });
+    if (!outcome.ok) {
+      if (outcome.cancelled) throw Interrupted();
+      throw OutputError(outcome.reason);
+    }
   }
   const uint64_t pixels = static_cast<uint64_t>(plan.target.width) * plan.target.height;
   if (const auto* compositing = dynamic_cast<const CompositingReader*>(reader.get())) {
@@ -75,9 +144,12 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, Out
   if (!reduction.empty()) result->notes.push_back(Located(shownIn, reduction));
 }
 
+// From IMG through whichever reader reads the file (img_input.h). With
+// --salvage a read that stops still gives a whole output: the rows not read
+// are the blank rows of the image, and *salvaged says where it stopped.
 void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
-                    const ConvertOptions& options, ConvertResult* result) {
-  ImgSource source(plugin, input.Descriptor(), input.Name(), input.Size());
+                    const ConvertOptions& options, ConvertResult* result, std::string* salvaged) {
+  ImgInput source(plugin, input);
   InputDescription description;
   description.raster = source.Raster();
   const OutputPlan plan = PlanOutput(description, options);
@@ -93,10 +165,17 @@ void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
   if (!outcome.complete) {
     if (outcome.cancelled) throw Interrupted();
     const uint32_t height = description.raster.height;
-    throw InputError(outcome.lines < height
-                         ? "the read stopped at line " + std::to_string(outcome.lines) + " of " +
-                               std::to_string(height) + ": " + outcome.reason
-                         : outcome.reason);
+    const bool stopped = outcome.lines < height;
+    const std::string words = stopped ? "the read stopped at line " + std::to_string(outcome.lines) + " of " +
+                                            std::to_string(height) + ": " + outcome.reason
+                                      : outcome.reason;
+    if (!stopped || !options.salvage) throw InputError(words);
+    std::vector<uint8_t> blank(RowBytes(description.raster));
+    source.BlankRow(blank.data());
+    for (uint32_t y = outcome.lines; y < height; ++y) writer->WriteRow(blank.data());
+    const uint32_t missing = height - outcome.lines;
+    *salvaged = words + "; the " + (missing == 1 ? std::string("last row is") : std::to_string(missing) + " rows after it are") +
+                " written blank (--salvage)";
   }
   writer->Finish();
 }
@@ -109,6 +188,7 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
   const std::string shownIn = Shown(in, "standard input");
   const std::string shownOut = Shown(out, "standard output");
   const std::string interrupted = out == "-" ? "interrupted" : "interrupted, nothing written";
+  std::string salvaged; // a salvaged read: where it stopped
   try {
     ConvertOptions resolved = options;
     resolved.to = OutputFormat(out, options);
@@ -118,10 +198,9 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
     CheckConversion(format, resolved);
     OutputFile output(out, options.force);
     if (format == FileFormat::Unknown) {
-      // The plug-in seeks: a stream becomes a file, once the probe takes
-      // its first bytes.
-      input.Stage([&](int fd, int64_t size) { ImgSource probe(plugin, fd, in, size); });
-      ConvertFromImg(plugin, input, output, resolved, &result);
+      // ImgInput makes a stream a file, once the header check takes its
+      // first bytes (both readers go back).
+      ConvertFromImg(plugin, input, output, resolved, &result, &salvaged);
     } else {
       if (MayReadTwice(format, head, resolved)) input.Stage();
       ConvertToImg(plugin, input, format, output, resolved, &result);
@@ -129,6 +208,8 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
     output.Commit();
     result.bytesIn = input.Size() > 0 ? input.Size() : 0;
     result.bytesOut = output.Bytes();
+    // A salvaged output is kept, but the file still failed.
+    if (!salvaged.empty()) throw InputError(salvaged);
     result.ok = true;
   } catch (const Interrupted&) {
     result.cancelled = true;

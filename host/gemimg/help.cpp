@@ -61,6 +61,13 @@ const Example Examples[] = {
     {"gemimg convert scan.img - | pnmtopng > scan.png",
      "Standard output without --to carries PNM (PBM for black and white, PPM for colour), for "
      "netpbm's tools."},
+    {"gemimg convert photo.png photo.img",
+     "A picture of many colours to XIMG with its own palette (or true colour above 256 colours), "
+     "no colour changed."},
+    {"gemimg convert --header 8 logo.pbm logo.img",
+     "A standard black-and-white file with the 8-word header that FFmpeg also reads."},
+    {"gemimg convert --salvage cut.img cut.png",
+     "What can be read of a damaged file, the rest blank; the exit status is still 1."},
     {"gemimg convert --reduce --dither photo.png photo.img",
      "A picture of many colours to the 16 standard colours, with error diffusion."},
     {"gemimg convert --type bw --dither --background black logo.png logo.img",
@@ -73,10 +80,14 @@ const Example Examples[] = {
 
 // Each paragraph in parentheses: one string of several literals.
 const char* const Limits[] = {
-    ("An IMG image has at most 65,535 pixels a side. Towards IMG, 1-bit input becomes black and "
-    "white and input of at most 16 colours becomes 16 colours, mapped onto the standard GEM "
-    "palette; richer input needs --reduce or --type. The 8bit, rgb and hicolor types are layouts "
-    "of the plug-in's own that other programs do not read as such."),
+    ("An IMG image has at most 65,535 pixels a side. Towards IMG, a picture of black and white "
+    "becomes a standard black-and-white file and one of standard GEM colours a standard "
+    "16-colour file; any other becomes XIMG (its own palette, or 24-plane true colour), which "
+    "some older readers do not take: --reduce or --type 16 or bw make standard files of it. The "
+    "8bit, rgb and hicolor types are layouts of the plug-in's own that other programs do not read "
+    "as such."),
+    ("IMG input: standard files go through the plug-in, every other variant through gemimg's own "
+    "reader; a file that ends early or holds damaged data writes nothing unless --salvage."),
     ("PNG input: 16-bit samples are cut to 8 bits, transparent pixels are composited over the "
     "--background colour, and an interlaced file is read whole into memory (every other input "
     "streams a row at a time). netpbm input: the first image of a file, PBM, PGM and PPM (not "
@@ -153,10 +164,14 @@ std::string ManualPage() {
       << ".SH SYNOPSIS\n.B gemimg\n.RI [ options ] \" command \" [ options ] [ args ]\n"
       << ".SH DESCRIPTION\n"
       << Roff("gemimg converts GEM IMG bitmaps to and from PNG and the netpbm formats and checks "
-              "them, through the IMG file-format plug-in, driving it only through its entry points "
-              "as an image editor does. Lines are streamed: memory does not grow with the image "
-              "height. Outputs are written to a temporary file beside them and renamed into place "
-              "only when complete and on the disk.")
+              "them. Standard black-and-white and 16-colour files are read and written through the "
+              "IMG file-format plug-in, driven only through its entry points as an image editor "
+              "does; every other GEM IMG variant (XIMG, STTT, TIMG, 2 to 8, 15, 16, 24 and 32 "
+              "planes, a pixel size of 0, rows padded to 16 pixels) is read by gemimg's own reader, "
+              "and pictures the standard forms would change are written as XIMG by gemimg's own "
+              "writer, on the same scan-line records. Lines are streamed: memory does not grow with "
+              "the image height. Outputs are written to a temporary file beside them and renamed "
+              "into place only when complete and on the disk.")
       << "\n.PP\n"
       << Roff("Options may come before or after the operands; short options combine (-rf) and "
               "take their values joined or apart (-j4, -j 4, -oDIR); a long option takes its "
@@ -194,6 +209,6 @@ std::string ManualPage() {
       << Roff("the most bytes of a stream gemimg copies, 2147483647 (2 GiB less one, the most the "
               "plug-in's 32-bit file positions reach) when unset; a longer stream is refused")
       << "\n"
-      << ".SH SEE ALSO\n.BR pbmtogem (1),\n.BR gemtopnm (1)\n";
+      << ".SH SEE ALSO\n.BR pbmtogem (1),\n.BR gemtopnm (1),\n.BR ffmpeg (1)\n";
   return man.str();
 }

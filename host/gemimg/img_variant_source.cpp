@@ -33,14 +33,24 @@ std::string Text(const char* format, unsigned a, unsigned b = 0) {
 ImgVariantSource::ImgVariantSource(const std::string& path) {
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) throw InputError(std::string("cannot open: ") + std::strerror(errno));
-  source_.reset(new imgvariant::StdioSource(file_));
+  stream_ = file_;
+  try {
+    Open();
+  } catch (...) {
+    std::fclose(file_);
+    throw;
+  }
+}
+
+ImgVariantSource::ImgVariantSource(std::FILE* stream) : stream_(stream) { Open(); }
+
+void ImgVariantSource::Open() {
+  source_.reset(new imgvariant::StdioSource(stream_));
   reader_.reset(new imgvariant::VariantReader(*source_));
   if (!reader_->Ok()) {
     std::string refusal = reader_->Refusal();
     reader_.reset();
     source_.reset();
-    std::fclose(file_);
-    file_ = nullptr;
     throw InputError(refusal);
   }
   const imgvariant::Description& d = reader_->Desc();
@@ -80,20 +90,30 @@ void ImgVariantSource::ReadRow(uint8_t* row) {
   }
 }
 
-VariantFacts DescribeVariant(const std::string& path) {
+void ImgVariantSource::BlankRow(uint8_t* row) const {
+  const size_t bytes = RowBytes(info_);
+  // Bits1 has 0 = black: no ink is white unless index 1 is the white one.
+  std::memset(row, info_.kind == PixelKind::Bits1 && inkIsOne_ ? 0xFF : 0x00, bytes);
+}
+
+VariantFacts DescribeVariant(std::FILE* stream) {
   VariantFacts facts;
+  imgvariant::StdioSource source(stream);
+  imgvariant::ProbeResult probe = imgvariant::Probe(source);
+  facts.ok = probe.ok;
+  facts.description = probe.description;
+  facts.refusal = probe.refusal;
+  return facts;
+}
+
+VariantFacts DescribeVariant(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
+    VariantFacts facts;
     facts.refusal = std::string("cannot open: ") + std::strerror(errno);
     return facts;
   }
-  {
-    imgvariant::StdioSource source(file);
-    imgvariant::ProbeResult probe = imgvariant::Probe(source);
-    facts.ok = probe.ok;
-    facts.description = probe.description;
-    facts.refusal = probe.refusal;
-  }
+  VariantFacts facts = DescribeVariant(file);
   if (std::fseek(file, 0, SEEK_END) == 0) facts.fileSize = std::ftell(file);
   std::fclose(file);
   return facts;
@@ -102,8 +122,8 @@ VariantFacts DescribeVariant(const std::string& path) {
 std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgvariant::Description& d) {
   using imgvariant::Layout;
   std::vector<std::pair<std::string, std::string>> lines;
-  lines.push_back({"header", std::string(imgvariant::HeaderKindWords(d.header)) +
-                                 Text(", %u words (%u bytes)", d.headerWords, 2u * d.headerWords)});
+  lines.push_back({"header", imgvariant::HeaderKindWords(d.header)});
+  lines.push_back({"header length", Text("%u words (%u bytes)", d.headerWords, 2u * d.headerWords)});
   lines.push_back({"version", Text("%u", d.version)});
   lines.push_back({"width", Text("%u pixels", d.width)});
   lines.push_back({"height", Text("%u pixels", d.height)});

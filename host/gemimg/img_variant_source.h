@@ -18,23 +18,32 @@
 // to 8 planes, Rgb24 for true and high colour.
 class ImgVariantSource : public ImageReader {
 public:
-  // Throws ImageError: the file cannot be opened, or the reader's refusal
+  // Throws InputError: the file cannot be opened, or the reader's refusal
   // in words ("XIMG with 12 planes is not supported").
   explicit ImgVariantSource(const std::string& path);
+  // Reads an open binary stream from where it stands; the stream stays the
+  // caller's and must outlive the source.
+  explicit ImgVariantSource(std::FILE* stream);
   ~ImgVariantSource() override;
   ImgVariantSource(const ImgVariantSource&) = delete;
   ImgVariantSource& operator=(const ImgVariantSource&) = delete;
 
-  // Throws ImageError when the read stops ("the read stopped at line 65 of
+  // Throws InputError when the read stops ("the read stopped at line 65 of
   // 152: the file ends before the image is complete (at byte 6671)"); the
   // rows handed over before stay valid, and Progress() says where it was.
   void ReadRow(uint8_t* row) override;
 
   const imgvariant::Description& Description() const { return reader_->Desc(); }
   const imgvariant::ReadProgress& Progress() const { return reader_->Progress(); }
+  // The row that zero bytes of image data give (no ink: palette index 0,
+  // black in direct colour), for the rows of an image that were not read.
+  void BlankRow(uint8_t* row) const;
 
 private:
-  std::FILE* file_ = nullptr;
+  void Open();
+
+  std::FILE* file_ = nullptr; // when opened here
+  std::FILE* stream_ = nullptr;
   std::unique_ptr<imgvariant::StdioSource> source_;
   std::unique_ptr<imgvariant::VariantReader> reader_;
   std::vector<uint8_t> indices_; // Bits1: the reader's row before packing
@@ -50,10 +59,13 @@ struct VariantFacts {
   int64_t fileSize = -1;
 };
 VariantFacts DescribeVariant(const std::string& path);
+// The same of an open binary stream, from where it stands (left wherever
+// the reader's walks leave it); fileSize is left at -1.
+VariantFacts DescribeVariant(std::FILE* stream);
 
-// The description as (label, value) lines for `info`: header kind,
-// version, planes, layout, pattern length, pixel size, palette and its
-// source, padding, and notes.
+// The description as (label, value) lines for `info`: header kind and
+// length, version, size, planes, layout, pattern length, pixel size,
+// palette and its source, padding, and notes.
 std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgvariant::Description& d);
 
 // The words for a stopped read: "the read stopped at line 65 of 152: ...".

@@ -79,6 +79,12 @@ JsonObject& JsonObject::Add(const char* key, bool value) {
   return *this;
 }
 
+JsonObject& JsonObject::AddNull(const char* key) {
+  Key(key);
+  body_ += "null";
+  return *this;
+}
+
 JsonObject& JsonObject::AddFixed(const char* key, double value, int digits) {
   Key(key);
   if (!std::isfinite(value)) {

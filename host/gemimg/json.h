@@ -19,6 +19,7 @@ public:
   JsonObject& Add(const char* key, uint32_t value) { return Add(key, static_cast<int64_t>(value)); }
   JsonObject& Add(const char* key, int32_t value) { return Add(key, static_cast<int64_t>(value)); }
   JsonObject& Add(const char* key, bool value);
+  JsonObject& AddNull(const char* key); // a value that is not known
   // A number with the given digits after the point.
   JsonObject& AddFixed(const char* key, double value, int digits);
   JsonObject& Add(const char* key, const std::vector<std::string>& values);

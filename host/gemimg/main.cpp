@@ -33,7 +33,8 @@ namespace {
 
 void Usage(FILE* out) {
   std::fputs("usage: gemimg [OPTIONS] COMMAND [OPTIONS] [ARGS]\n\n"
-             "Reads, writes and checks GEM IMG bitmaps through the IMG plug-in.\n\ncommands:\n",
+             "Reads, writes and checks GEM IMG bitmaps: standard files through the IMG plug-in,\n"
+             "every other variant with gemimg's own reader and writer.\n\ncommands:\n",
              out);
   for (const CommandInfo& c : Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
   std::fputs("\noptions:\n", out);

@@ -488,6 +488,9 @@ bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(s
       }
       if (done != pid) continue;
       worker.running = false;
+      // Everything it wrote is in the pipe now: its last message may have
+      // come after the messages were read.
+      if (worker.busy) readMessages();
       if (worker.busy) {
         worker.busy = false;
         events.lost(worker.index, pid, HowItEnded(status));

@@ -83,37 +83,112 @@ OutputPlan PlanFromImg(const InputDescription& input, const ConvertOptions& opti
   return plan;
 }
 
-// Towards IMG: the plug-in's data type and the row mapping onto it.
+const Rgb White{255, 255, 255}, Black{0, 0, 0};
+
+// Colours the picture holds that the host's writer needs: up to 256 and one
+// more, which says "more than 256".
+constexpr size_t XimgColours = 256;
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+imgvariant::Colour ToColour(Rgb c) { return {c.r, c.g, c.b}; }
+Rgb ToRgb(imgvariant::Colour c) { return {c.r, c.g, c.b}; }
+
+uint16_t PlanesOf(ImgType type) {
+  switch (type) {
+  case ImgType::Ximg1: return 1;
+  case ImgType::Ximg2: return 2;
+  case ImgType::Ximg4: return 4;
+  case ImgType::Ximg8: return 8;
+  default: return 0;
+  }
+}
+
+// A header pixel size from a resolution as the plug-in's writer computes it,
+// kept inside the word for the host's writer.
+uint16_t PixelSize(int32_t resolution) {
+  const int32_t size = resolution > 0 ? PixelSizeFromResolution(resolution) : 0;
+  return static_cast<uint16_t>(size < 1 ? 1 : size > 65535 ? 65535 : size);
+}
+
+// The XIMG palette form for the counted colours: the fewest planes that
+// hold them, or `planes` when given (the palette then padded with black).
+void PlanXimg(const InputDescription& input, uint16_t planes, OutputPlan* plan) {
+  std::vector<imgvariant::Colour> colours;
+  for (const Rgb& c : input.colours) colours.push_back(ToColour(c));
+  imgvariant::WriteForm form = imgvariant::ChooseForm(colours);
+  if (planes && form.layout == imgvariant::WriteLayout::Ximg && form.planes < planes) {
+    form.planes = planes;
+    form.palette.resize(size_t{1} << planes, imgvariant::Colour{});
+  }
+  plan->hostForm = form;
+  plan->form = form.layout == imgvariant::WriteLayout::Ximg24 ? OutputForm::ImgXimg24 : OutputForm::ImgXimg;
+  plan->mapping = RowMapping::Rgb; // the writer finds each colour's index
+  for (const imgvariant::Colour& c : form.palette) plan->target.palette.push_back(ToRgb(c));
+}
+
+// Towards IMG: the form, through the plug-in's writer in its data types or
+// through the host's, and the row mapping onto it.
 OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& options) {
   const RasterInfo& info = input.raster;
   if (info.width > MaxSide || info.height > MaxSide) {
     throw InputError("larger than 65,535 pixels a side, which GEM IMG cannot hold");
   }
+  if (options.headerWords == 8 && !StandardType(options.type)) {
+    throw OutputError("--header 8 goes with standard files only (--type bw or 16, or none)");
+  }
+  const bool eightWords = options.headerWords == 8;
   OutputPlan plan;
   plan.container = FileFormat::Img;
   ImgType type = options.type;
+  const uint16_t fixedPlanes = PlanesOf(type);
+  const bool chooses = type == ImgType::Auto || type == ImgType::Ximg; // gemimg picks the form
   if (type == ImgType::Auto) {
-    type = info.kind == PixelKind::Bits1 && !options.reduce ? ImgType::BlackWhite : ImgType::Colour16;
+    if (options.reduce) type = ImgType::Colour16;
+    else if (info.kind == PixelKind::Bits1) type = ImgType::BlackWhite;
+  }
+  const bool needsColours = type == ImgType::Auto || type == ImgType::Ximg || fixedPlanes ||
+                            (type == ImgType::Colour16 && !options.reduce && info.kind != PixelKind::Bits1);
+  if (needsColours && !input.coloursCounted) {
+    OutputPlan count;
+    count.countColours = type == ImgType::Colour16 ? 16 : fixedPlanes ? size_t{1} << fixedPlanes : XimgColours;
+    return count;
+  }
+  if (type == ImgType::Auto) {
+    // The most widely read form that holds the picture exactly.
+    bool blackWhite = true, standard = input.colours.size() <= 16;
+    for (const Rgb& c : input.colours) {
+      blackWhite = blackWhite && (c == White || c == Black);
+      standard = standard && IsStandard(c);
+    }
+    type = blackWhite ? ImgType::BlackWhite : standard ? ImgType::Colour16 : ImgType::Ximg;
   }
   ImgTarget& target = plan.target;
   switch (type) {
   case ImgType::Auto:
   case ImgType::BlackWhite:
-    plan.form = OutputForm::ImgBlackWhite;
-    if (info.kind == PixelKind::Bits1) {
+    plan.form = eightWords ? OutputForm::ImgBlackWhite8Words : OutputForm::ImgBlackWhite;
+    if (eightWords) {
+      plan.mapping = RowMapping::InkIndex; // the host's writer takes indices: 1 is ink
+    } else if (info.kind == PixelKind::Bits1) {
       plan.mapping = RowMapping::Copy;
     } else if (options.dither) {
       plan.mapping = RowMapping::DitherBlackWhite;
-      plan.reduction = "reduced to black and white, dithered";
     } else {
       plan.mapping = RowMapping::Threshold;
-      plan.reduction = "reduced to black and white at half brightness";
+    }
+    // Asked for: a picture gemimg chose black and white for has no other colours.
+    if (info.kind != PixelKind::Bits1 && options.type == ImgType::BlackWhite) {
+      plan.reduction = options.dither ? "reduced to black and white, dithered"
+                                      : "reduced to black and white at half brightness";
     }
     target.dataType = DataTypeBlackWhite;
     target.bitsPerPixel = 1;
     break;
   case ImgType::Colour16:
-    plan.form = OutputForm::ImgColour16;
+    plan.form = eightWords ? OutputForm::ImgColour16_8Words : OutputForm::ImgColour16;
     target.dataType = DataTypeIndexed16;
     target.bitsPerPixel = 8;
     if (options.reduce) {
@@ -124,14 +199,10 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     } else if (info.kind == PixelKind::Bits1) {
       plan.mapping = RowMapping::Palette;
       target.palette = {StandardColours[0], StandardColours[15]}; // white, black
-    } else if (!input.coloursCounted) {
-      OutputPlan count;
-      count.countColours = 16;
-      return count;
     } else {
       if (input.colours.size() > 16) {
-        throw InputError("has more than 16 colours: choose --reduce (to the standard 16 colours) "
-                         "or --type 8bit, rgb or hicolor");
+        throw InputError("has more than 16 colours: choose --reduce (to the standard 16 colours), "
+                         "--type ximg (its own colours) or --type 8bit, rgb or hicolor");
       }
       plan.mapping = RowMapping::Palette;
       target.palette = input.colours;
@@ -139,9 +210,15 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
       for (const Rgb& c : target.palette) foreign += IsStandard(c) ? 0 : 1;
       if (foreign) {
         plan.reduction = std::to_string(foreign) + " of " + std::to_string(target.palette.size()) +
-                         " colours are not standard GEM colours; the plug-in writes each as the "
-                         "nearest one";
+                         " colours are not standard GEM colours; " +
+                         (eightWords ? "gemimg writes" : "the plug-in writes") + " each as the nearest one";
       }
+    }
+    if (eightWords) {
+      // Indices of the standard palette, each colour mapped as the plug-in
+      // maps a palette (exact for standard colours).
+      plan.mapping = options.reduce && options.dither ? RowMapping::DitherStandard : RowMapping::NearestStandard;
+      target.palette.assign(StandardColours, StandardColours + 16);
     }
     break;
   case ImgType::EightBit:
@@ -162,14 +239,46 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     target.dataType = DataTypeHiColor;
     target.bitsPerPixel = 16;
     break;
+  case ImgType::Ximg:
+  case ImgType::Ximg1:
+  case ImgType::Ximg2:
+  case ImgType::Ximg4:
+  case ImgType::Ximg8:
+    if (fixedPlanes && input.colours.size() > (size_t{1} << fixedPlanes)) {
+      throw InputError("has more than " + std::to_string(1u << fixedPlanes) +
+                       " colours, more than XIMG with " + Count(fixedPlanes, "plane", "planes") +
+                       " holds: choose --type ximg (as many planes as its colours need) or ximg24");
+    }
+    PlanXimg(input, fixedPlanes, &plan);
+    break;
+  case ImgType::Ximg24:
+    plan.form = OutputForm::ImgXimg24;
+    plan.mapping = RowMapping::Rgb;
+    plan.hostForm.layout = imgvariant::WriteLayout::Ximg24;
+    plan.hostForm.planes = 24;
+    break;
+  }
+  if (plan.form == OutputForm::ImgBlackWhite8Words || plan.form == OutputForm::ImgColour16_8Words) {
+    plan.hostForm = imgvariant::StandardForm(plan.form == OutputForm::ImgBlackWhite8Words ? 1 : 4);
   }
   // The command line refuses these; a plan never makes them.
   if (options.reduce && type != ImgType::Colour16) throw InputError("--reduce goes with 16 colours only");
   if (type == ImgType::EightBit || type == ImgType::Rgb || type == ImgType::HiColor) {
     const char* name = type == ImgType::EightBit ? "8-bit" : type == ImgType::Rgb ? "true-colour" : "high-colour";
     plan.notes.push_back(std::string("written in the plug-in's own ") + name +
-                         " layout, which other programs do not read as such; use black and white "
-                         "or 16 colours for files to share");
+                         " layout, which other programs do not read as such; the default forms "
+                         "(standard or XIMG) are the ones to share");
+  }
+  if (chooses && (plan.form == OutputForm::ImgXimg || plan.form == OutputForm::ImgXimg24)) {
+    // The one line that says which form was chosen.
+    const size_t colours = input.colours.size();
+    plan.notes.push_back(plan.form == OutputForm::ImgXimg24
+                             ? "written as XIMG true colour (24 planes): it has more than 256 colours"
+                             : "written as XIMG with " + Count(plan.hostForm.planes, "plane", "planes") +
+                                   " and its own " + Count(colours, "colour", "colours") +
+                                   (type == ImgType::Ximg && options.type == ImgType::Auto
+                                        ? ", which the standard forms would change"
+                                        : ""));
   }
   target.width = info.width;
   target.height = info.height;
@@ -185,6 +294,10 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   }
   target.xResolution = static_cast<int32_t>(std::lround(dpiX * 10000));
   target.yResolution = static_cast<int32_t>(std::lround(dpiY * 10000));
+  if (WrittenByHost(plan.form)) {
+    plan.pixelWidth = PixelSize(target.xResolution);
+    plan.pixelHeight = PixelSize(target.yResolution);
+  }
   return plan;
 }
 
@@ -196,8 +309,23 @@ bool ParseImgType(const std::string& text, ImgType* type) {
   else if (text == "8bit") *type = ImgType::EightBit;
   else if (text == "rgb") *type = ImgType::Rgb;
   else if (text == "hicolor") *type = ImgType::HiColor;
+  else if (text == "ximg") *type = ImgType::Ximg;
+  else if (text == "ximg1") *type = ImgType::Ximg1;
+  else if (text == "ximg2") *type = ImgType::Ximg2;
+  else if (text == "ximg4") *type = ImgType::Ximg4;
+  else if (text == "ximg8") *type = ImgType::Ximg8;
+  else if (text == "ximg24") *type = ImgType::Ximg24;
   else return false;
   return true;
+}
+
+bool StandardType(ImgType type) {
+  return type == ImgType::Auto || type == ImgType::BlackWhite || type == ImgType::Colour16;
+}
+
+bool WrittenByHost(OutputForm form) {
+  return form == OutputForm::ImgBlackWhite8Words || form == OutputForm::ImgColour16_8Words ||
+         form == OutputForm::ImgXimg || form == OutputForm::ImgXimg24;
 }
 
 FileFormat OutputFormat(const std::string& out, const ConvertOptions& options) {
@@ -226,9 +354,21 @@ std::string PointlessOption(const ConvertOptions& options) {
       return "--dither spreads the error of a reduction of colours: give it with --reduce or "
              "--type bw";
     }
+    if (options.headerWords == 8 && !StandardType(options.type)) {
+      return "--header 8 goes with standard files only (--type bw or 16, or none)";
+    }
+    if (options.headerWords == 8 && options.dither && options.type == ImgType::BlackWhite) {
+      return "--dither to black and white goes with the plug-in's 9-word header only (no --header 8)";
+    }
+    if (options.salvage) {
+      return "--salvage writes what could be read of a damaged IMG input; it does nothing towards IMG";
+    }
     return "";
   }
   const std::string towards = std::string("towards ") + FormatName(options.to);
+  if (options.headerWords) {
+    return "--header sets the header length of an IMG output; it does nothing " + towards;
+  }
   if (options.type != ImgType::Auto) return "--type chooses the data type of an IMG output; it does nothing " + towards;
   if (options.reduce) return "--reduce reduces the colours of an IMG output; it does nothing " + towards;
   if (options.dither) return "--dither goes with the reductions of an IMG output; it does nothing " + towards;
@@ -251,6 +391,8 @@ std::string ReductionNote(const OutputPlan& plan, uint64_t changed, uint64_t pix
 
 bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const ConvertOptions& options) {
   if (options.to != FileFormat::Img || (format != FileFormat::Png && format != FileFormat::Pnm)) return false;
+  // The XIMG palette forms count the colours of any input.
+  if (options.type == ImgType::Ximg || PlanesOf(options.type)) return true;
   if (options.reduce || (options.type != ImgType::Auto && options.type != ImgType::Colour16)) return false;
   // A PBM is 1-bit: its colours are known without counting.
   const bool pbm = format == FileFormat::Pnm && head.size() >= 2 && (head[1] == '1' || head[1] == '4');

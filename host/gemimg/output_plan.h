@@ -6,13 +6,19 @@
 
 #include "gemimg/img_session.h"
 #include "gemimg/raster.h"
+#include "imgvariant/variant_writer.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-enum class ImgType { Auto, BlackWhite, Colour16, EightBit, Rgb, HiColor };
+// --type: the plug-in's data types (bw, 16, 8bit, rgb, hicolor) and the
+// host writer's XIMG forms (ximg: as few planes as the colours need;
+// ximg1-ximg8: that many planes; ximg24: true colour).
+enum class ImgType { Auto, BlackWhite, Colour16, EightBit, Rgb, HiColor, Ximg, Ximg1, Ximg2, Ximg4, Ximg8, Ximg24 };
 bool ParseImgType(const std::string& text, ImgType* type);
+// Whether --header 8 can apply: the types whose files may be standard.
+bool StandardType(ImgType type);
 
 struct ConvertOptions {
   FileFormat to = FileFormat::Unknown; // Unknown: from the output's extension
@@ -25,6 +31,10 @@ struct ConvertOptions {
   int dpi = 0; // 0: the input's own, else 72
   bool force = false;
   int compression = -1; // PNG: -1 gemimg's fast encoder, else zlib's level 0-9
+  // Standard files: 8 (the host's writer, for the readers that refuse 9
+  // words), else the plug-in's 9 (0: --header not given).
+  int headerWords = 0;
+  bool salvage = false; // from IMG: write the rows read when the read stops
 };
 
 // The format an output gets: options.to, else its extension; standard
@@ -67,7 +77,16 @@ enum class OutputForm {
   ImgEightBit,
   ImgRgb,
   ImgHiColor,
+  // Towards IMG, through the host's writer (imgvariant/variant_writer.h).
+  ImgBlackWhite8Words, // standard black and white with an 8-word header
+  ImgColour16_8Words,  // standard 16 colours with an 8-word header
+  ImgXimg,             // XIMG with the picture's palette, hostForm.planes 1, 2, 4 or 8
+  ImgXimg24,           // XIMG true colour
 };
+
+// Whether the host's writer writes a form (else the plug-in, or another
+// format's writer).
+bool WrittenByHost(OutputForm form);
 
 // How one row of the input becomes one line of the output.
 enum class RowMapping {
@@ -80,6 +99,7 @@ enum class RowMapping {
   Grey,            // to one grey level a byte
   Rgb,             // to red, green, blue
   HiColor,         // to a 5-5-5 pixel, two bytes little-endian
+  InkIndex,        // to Index8: 1 (black ink) for a grey level below 128, else 0
 };
 
 struct OutputPlan {
@@ -90,8 +110,13 @@ struct OutputPlan {
   FileFormat container = FileFormat::Unknown; // Img, Png, Pbm or Ppm
   RowMapping mapping = RowMapping::Copy;
   RasterInfo raster; // outputs other than IMG: what their writer is made for
-  ImgTarget target;  // IMG outputs: the record for the plug-in's writer
-  std::vector<std::string> notes; // about the input, for the user
+  ImgTarget target;  // IMG outputs: the record for the plug-in's writer (size,
+                     // resolution and palette also for the host's)
+  // Host-written IMG outputs: the form and the pixel size (micrometres).
+  imgvariant::WriteForm hostForm;
+  uint16_t pixelWidth = 0;
+  uint16_t pixelHeight = 0;
+  std::vector<std::string> notes; // about the input and the form chosen, for the user
   // What the mapping does to colours, for the note made once the pixels it
   // changed are counted (see ReductionNote); "" when it keeps every colour.
   std::string reduction;

@@ -192,6 +192,14 @@ void RowConverter::Convert(const uint8_t* row, uint8_t* line) {
   case RowMapping::Grey:
     for (uint32_t x = 0; x < w; ++x) line[x] = Grey(RgbAt(rgb, x));
     break;
+  case RowMapping::InkIndex:
+    for (uint32_t x = 0; x < w; ++x) {
+      const Rgb c = RgbAt(rgb, x);
+      const bool ink = Grey(c) < 128;
+      line[x] = ink ? 1 : 0;
+      changed_ += ink ? c != Rgb{} : c != Rgb{255, 255, 255};
+    }
+    break;
   case RowMapping::Rgb: std::copy(rgb, rgb + 3 * static_cast<size_t>(w), line); break;
   case RowMapping::HiColor:
     for (uint32_t x = 0; x < w; ++x) {

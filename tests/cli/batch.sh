@@ -23,7 +23,7 @@ done
 expect_text err.txt "converted 2 of 5 files" "the summary counts the files"
 expect_text err.txt "3 failed" "the summary counts the failures"
 for bad in in/cut.img in/junk.img "$locked"; do expect_text err.txt "  $bad" "the summary names $bad"; done
-expect_text err.txt "in/junk.img: Unknown file format." "the plug-in's reason reaches the user"
+expect_text err.txt "in/junk.img: not an IMG file: the version word is " "the refusal in words reaches the user"
 ls -a out | grep -q gemimg- && fail "temporary files left in out/" || pass "no temporary files left"
 
 # An existing output is kept without --force.

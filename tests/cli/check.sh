@@ -22,8 +22,10 @@ expect_text out.txt "cut.img: damaged: the read stopped at line " "says where th
 expect_text out.txt " of 30: " "out of the height"
 expect_text out.txt "bars.img: sound" "the good file is still checked"
 
-expect_status 1 "a file the probe refuses" -- "$GEMIMG" check short.img
-expect_text out.txt "short.img: refused: Unknown file format." "the probe's reason"
+expect_status 1 "a file no reader takes" -- "$GEMIMG" check short.img
+expect_text out.txt "short.img: refused: not an IMG file: the file ends inside its 9-word header" "the reason in words"
+expect_status 1 "-v also shows the plug-in's report" -- "$GEMIMG" -v check short.img
+expect_text err.txt "plug-in: Unknown file format. (module 831, routine 5, site 1, message 7020)" "the plug-in's report with -v"
 
 expect_status 0 "standard input" -- sh -c "\"$GEMIMG\" check - < trail.img"
 expect_text out.txt "standard input: sound" "standard input is checked"

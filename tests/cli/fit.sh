@@ -20,9 +20,9 @@ while IFS='|' read -r what options want; do
   "$GEMIMG" convert --force alpha.img alpha.ppm
   [ "$(plain alpha.ppm)" = "P3 4 1 255 $want" ] && pass "the pixels over $what" || fail "over $what: $(plain alpha.ppm)"
 done <<'CASES'
-white||255 0 0 255 255 255 255 255 255 128 128 128
+white||255 0 0 255 255 255 255 255 255 127 127 127
 black|--background black|255 0 0 0 0 0 0 0 0 0 0 0
-#ffff00|--background=#FFFF00|255 0 0 255 255 0 255 255 0 128 128 0
+#ffff00|--background=#FFFF00|255 0 0 255 255 0 255 255 0 127 127 0
 CASES
 pnmtopng -transparent=red colours.ppm > keyed.png
 expect_status 0 "a transparent colour" -- "$GEMIMG" convert keyed.png keyed.img

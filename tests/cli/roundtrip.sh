@@ -30,18 +30,30 @@ for picture in stripes16 plaid16; do
   same_file $picture.ppm png-$picture.ppm "IMG -> PNG -> IMG keeps $picture"
 done
 
-# Colours off the standard palette: said so, and mapped to the nearest.
+# Colours off the standard palette: by default an XIMG file with the
+# picture's own colours, said in one line; --type 16 maps them onto the
+# standard palette (nearest colour) and says so.
 printf 'P3\n2 1\n255\n250 10 10  0 0 0\n' > offpalette.ppm
 expect_status 0 "off-palette colours convert" -- "$GEMIMG" convert offpalette.ppm off.img
+expect_text err.txt "written as XIMG with 1 plane and its own 2 colours" "the form chosen is said"
+"$GEMIMG" convert off.img off.ppm && pamtopnm < offpalette.ppm > want.ppm
+same_file want.ppm off.ppm "XIMG keeps the colours"
+expect_status 0 "--type 16 of off-palette colours" -- "$GEMIMG" convert --type 16 offpalette.ppm off16.img
 expect_text err.txt "1 of 2 colours are not standard GEM colours" "the change of colours is reported"
-"$GEMIMG" convert off.img off.ppm && printf 'P3\n2 1\n255\n255 0 0  0 0 0\n' | pamtopnm > want.ppm
-same_file want.ppm off.ppm "the nearest standard colour is written"
-# Richer input needs a choice.
+"$GEMIMG" convert off16.img off16.ppm && printf 'P3\n2 1\n255\n255 0 0  0 0 0\n' | pamtopnm > want16.ppm
+same_file want16.ppm off16.ppm "the nearest standard colour is written"
+# More than 16 colours: XIMG by default; 16 colours need a choice.
 printf 'P2\n20 1\n255\n' > grey.pgm; seq 0 13 250 | tr '\n' ' ' >> grey.pgm
-expect_status 1 "more than 16 colours needs a choice" -- "$GEMIMG" convert grey.pgm grey.img
+expect_status 0 "20 greys convert" -- "$GEMIMG" convert grey.pgm grey.img
+expect_text err.txt "written as XIMG with 8 planes and its own 20 colours" "the 8-plane form is said"
+"$GEMIMG" convert grey.img grey.ppm && ppmtoppm < grey.pgm > want-grey.ppm 2>/dev/null
+same_file want-grey.ppm grey.ppm "the greys come back from 8 planes"
+"$GEMIMG" convert --type ximg24 grey.pgm grey24.img 2>/dev/null && "$GEMIMG" convert grey24.img grey24.ppm
+same_file want-grey.ppm grey24.ppm "the greys come back from 24 planes"
+expect_status 1 "--type 16 of more than 16 colours needs a choice" -- "$GEMIMG" convert --type 16 grey.pgm grey16.img
 expect_text err.txt "more than 16 colours" "the refusal says why"
-[ ! -e grey.img ] && pass "no output for the refusal" || fail "grey.img written"
-expect_status 0 "--reduce" -- "$GEMIMG" convert --reduce grey.pgm grey.img
+[ ! -e grey16.img ] && pass "no output for the refusal" || fail "grey16.img written"
+expect_status 0 "--reduce" -- "$GEMIMG" convert --reduce grey.pgm greyr.img
 expect_status 0 "--type 8bit" -- "$GEMIMG" convert --type 8bit grey.pgm grey8.img
 expect_text err.txt "other programs do not read" "the 8-bit layout is said to be our own"
 

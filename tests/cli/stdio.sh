@@ -77,7 +77,7 @@ sound = lines[0]
 assert sound["width"] == 200 and sound["height"] == 90 and sound["dataType"] == 64, sound
 assert sound["imageEnd"] == sound["fileSize"] and sound["trailingBytes"] == 0, sound
 assert lines[2]["linesRead"] < lines[2]["height"] and "reason" in lines[2], lines[2]
-assert "Unknown file format." in lines[3]["reason"], lines[3]
+assert lines[3]["reason"] == "not an IMG file: the version word is 20532", lines[3]
 one = [json.loads(l) for l in open("convert1.json")]
 assert len(one) == 1 and one[0]["status"] == "converted" and one[0]["bytesWritten"] > 0, one
 batch = [json.loads(l) for l in open("convert.json")]
@@ -99,7 +99,7 @@ expect_status 1 "check -q" -- "$GEMIMG" check -q bars.img cut.img
   || fail "check -q printed $(wc -l < out.txt) lines"
 expect_status 1 "info on a refused file" -- "$GEMIMG" info notimg.img
 [ "$(wc -l < err.txt)" -eq 1 ] && pass "one line for a refused file" || fail "$(wc -l < err.txt) lines"
-expect_text err.txt "notimg.img: Unknown file format." "the line names the file and the reason"
+expect_text err.txt "notimg.img: not an IMG file: the version word is 20532" "the line names the file and the reason"
 expect_status 0 "-v prints the numbers" -- "$GEMIMG" -v info bars.img
 expect_status 1 "-v on a refused file" -- "$GEMIMG" info -v notimg.img
 expect_text err.txt "(module 831, routine 5, site 1, message 7020)" "-v gives the report's numbers"

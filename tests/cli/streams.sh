@@ -55,9 +55,9 @@ expect_status 1 "an endless stream of an image" -- \
   sh -c "{ cat tiger.img; cat /dev/zero; } | GEMIMG_STAGE_LIMIT=1000000 \"$GEMIMG\" info -"
 expect_text err.txt "longer than the 1000000 bytes" "an endless stream stops at the bound"
 expect_status 1 "an endless stream the probe refuses" -- sh -c "\"$GEMIMG\" check - < /dev/zero"
-expect_text out.txt "standard input: refused: Unknown file format." "refused from its first bytes"
+expect_text out.txt "standard input: refused: not an IMG file: the header length is 0 words" "refused from its first bytes"
 expect_status 1 "a device given by name" -- "$GEMIMG" info /dev/zero
-expect_text err.txt "/dev/zero: Unknown file format." "a device is read like standard input"
+expect_text err.txt "/dev/zero: not an IMG file: the header length is 0 words" "a device is read like standard input"
 # The first failed write of the copy ends it.
 expect_status 1 "the copy cannot be written" -- \
   bash -c "trap '' XFSZ; ulimit -f 4; cat tiger.img | \"$GEMIMG\" check -"

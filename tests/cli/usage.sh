@@ -66,7 +66,9 @@ done <<'CASES'
 # Values.
 2|convert --to gif in.img|--to takes img, png, pbm, ppm or pnm, not 'gif'
 2|convert --to=pgm in.img|not 'pgm'
-2|convert --type 24bit in.ppm out.img|--type takes bw, 16, 8bit, rgb or hicolor, not '24bit'
+2|convert --type 24bit in.ppm out.img|--type takes bw, 16, 8bit, rgb, hicolor, ximg, ximg1, ximg2, ximg4, ximg8 or ximg24, not '24bit'
+2|convert --type ximg3 in.ppm out.img|not 'ximg3'
+2|convert --header 11 in.ppm out.img|--header takes 8 or 9, not '11'
 2|convert --dpi many in.ppm out.img|--dpi takes a whole number from 1 to 25400, not 'many'
 2|convert --dpi=0 in.ppm out.img|not '0'
 2|convert --dpi= in.ppm out.img|not ''
@@ -92,6 +94,15 @@ done <<'CASES'
 2|convert --dither --type rgb in.ppm out.img|--dither spreads the error
 2|convert --reduce --type bw in.ppm out.img|--reduce reduces to the 16 standard colours, --type bw to black and white: give one
 2|convert --reduce --type rgb in.ppm out.img|--reduce goes with 16 colours only
+2|convert --reduce --type ximg in.ppm out.img|--reduce goes with 16 colours only
+2|convert --header 8 in.img out.png|--header sets the header length of an IMG output; it does nothing towards png
+2|convert --header 9 in.img out.png|it does nothing towards png
+2|convert --header 8 --to pbm in.img|it does nothing towards pbm
+2|convert --header 8 --type ximg24 in.ppm out.img|--header 8 goes with standard files only
+2|convert --header 8 --type rgb in.ppm out.img|--header 8 goes with standard files only
+2|convert --header 8 --type bw --dither in.ppm out.img|goes with the plug-in's 9-word header only
+2|convert --salvage in.ppm out.img|--salvage writes what could be read of a damaged IMG input; it does nothing towards IMG
+2|convert --salvage --to img in.ppm|--salvage writes what could be read
 2|convert --json in.img -|--json writes to standard output, which OUT - takes already
 # Help wins over everything else on the line.
 0|convert --frob --help|

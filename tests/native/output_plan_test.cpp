@@ -47,9 +47,23 @@ ConvertOptions Dithered(ConvertOptions options) {
   return options;
 }
 
+// --header 8.
+ConvertOptions Short(ImgType type = ImgType::Auto, bool reduce = false) {
+  ConvertOptions options = To(FileFormat::Img, type, reduce);
+  options.headerWords = 8;
+  return options;
+}
+
 std::vector<Rgb> Greys(int n) {
   std::vector<Rgb> colours;
   for (int i = 0; i < n; ++i) colours.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+  return colours;
+}
+
+// n distinct colours (beyond 256 too).
+std::vector<Rgb> Distinct(int n) {
+  std::vector<Rgb> colours;
+  for (int i = 0; i < n; ++i) colours.push_back({uint8_t(i), uint8_t(i >> 8), 7});
   return colours;
 }
 
@@ -63,11 +77,26 @@ struct Want {
   // A part of the only thing the plan has to say (a note, or the words of
   // its reduction), or "" for nothing.
   std::string note;
+  uint16_t hostPlanes = 0; // forms of the host's writer: its planes
 };
 
 Want Plan(OutputForm form, FileFormat container, RowMapping mapping, int32_t dataType = 0,
           int32_t bitsPerPixel = 0, size_t paletteSize = 0, std::string note = "") {
   return Want{form, container, mapping, dataType, bitsPerPixel, paletteSize, std::move(note)};
+}
+
+// A form of the host's writer: planes, and palette entries (2^planes, or 0
+// for true colour).
+Want Host(OutputForm form, RowMapping mapping, uint16_t planes, std::string note = "") {
+  const size_t palette = planes <= 8 ? size_t{1} << planes : 0;
+  const int32_t dataType = form == OutputForm::ImgBlackWhite8Words ? DataTypeBlackWhite
+                           : form == OutputForm::ImgColour16_8Words ? DataTypeIndexed16
+                                                                     : 0;
+  const int32_t bits = dataType == DataTypeBlackWhite ? 1 : dataType ? 8 : 0;
+  Want want{form, FileFormat::Img, mapping, dataType, bits,
+            form == OutputForm::ImgBlackWhite8Words ? 0 : palette, std::move(note)};
+  want.hostPlanes = planes;
+  return want;
 }
 
 struct Case {
@@ -97,7 +126,9 @@ const FileFormat Img = FileFormat::Img, Png = FileFormat::Png, Pnm = FileFormat:
 std::vector<Case> Cases() {
   const std::string ownLayout = "layout, which other programs do not read as such";
   const std::string tooMany = "has more than 16 colours: choose --reduce (to the standard 16 "
-                              "colours) or --type 8bit, rgb or hicolor";
+                              "colours), --type ximg (its own colours) or --type 8bit, rgb or hicolor";
+  const std::string chosen = ", which the standard forms would change";
+  const std::vector<Rgb> pinkBlack = {Pink, Black};
   const std::string tooLarge = "larger than 65,535 pixels a side, which GEM IMG cannot hold";
   const std::string noFormat = "cannot tell the output format (use --to img, png, pbm, ppm or pnm)";
   const FileFormat Pbm = FileFormat::Pbm, Ppm = FileFormat::Ppm;
@@ -134,18 +165,68 @@ std::vector<Case> Cases() {
                    "reduced to black and white, dithered")),
       Planned("1-bit input needs no dithering", Input(Pnm, PixelKind::Bits1), Dithered(To(Img, ImgType::BlackWhite)),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Copy, DataTypeBlackWhite, 1)),
-      Asks("colour input asks for its colours", Input(Png, PixelKind::Rgb24), To(Img), 16),
-      Asks("--type 16 asks too", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::Colour16), 16),
+      // By default the most widely read form that holds the picture exactly.
+      Asks("colour input asks for its colours", Input(Png, PixelKind::Rgb24), To(Img), 256),
+      Asks("--type 16 asks for 16", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::Colour16), 16),
+      Planned("black and white in colour", Counted(Input(Png, PixelKind::Rgb24), {White, Black}), To(Img),
+              Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Threshold, DataTypeBlackWhite, 1)),
       Planned("standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}), To(Img),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 3)),
-      Planned("a colour off the palette", Counted(Input(Png, PixelKind::Rgb24), {Pink, Black}), To(Img),
+      Planned("a colour off the palette", Counted(Input(Png, PixelKind::Rgb24), pinkBlack), To(Img),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb, 1, "XIMG with 1 plane and its own 2 colours" + chosen)),
+      Planned("16 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb, 4, "its own 16 colours")),
+      Planned("17 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)), To(Img),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb, 8, "XIMG with 8 planes")),
+      Planned("256 colours", Counted(Input(Png, PixelKind::Rgb24), Greys(256)), To(Img),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb, 8, "its own 256 colours")),
+      Planned("more than 256", Counted(Input(Png, PixelKind::Rgb24), Distinct(257)), To(Img),
+              Host(OutputForm::ImgXimg24, RowMapping::Rgb, 24, "XIMG true colour (24 planes)")),
+      // The plug-in's 16 colours, asked for.
+      Planned("--type 16 off the palette", Counted(Input(Png, PixelKind::Rgb24), pinkBlack),
+              To(Img, ImgType::Colour16),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 2,
-                   "1 of 2 colours are not standard GEM colours")),
-      Planned("16 colours", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img),
+                   "1 of 2 colours are not standard GEM colours; the plug-in writes")),
+      Planned("--type 16 of 16 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img, ImgType::Colour16),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 16,
                    "15 of 16 colours")),
-      Refused("17 colours", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)), To(Img), Side::Input,
-              tooMany),
+      Refused("--type 16 of 17 colours", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)),
+              To(Img, ImgType::Colour16), Side::Input, tooMany),
+      // The XIMG forms, asked for: no line about the choice where there is none.
+      Asks("--type ximg asks for 256", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Ximg), 256),
+      Asks("--type ximg2 asks for 4", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Ximg2), 4),
+      Planned("--type ximg of standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}),
+              To(Img, ImgType::Ximg), Host(OutputForm::ImgXimg, RowMapping::Rgb, 2, "XIMG with 2 planes and its own 3 colours")),
+      Planned("--type ximg8 of 2 colours", Counted(Input(Pnm, PixelKind::Bits1), {White, Black}), To(Img, ImgType::Ximg8),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb, 8)),
+      Planned("--type ximg4 of 16", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img, ImgType::Ximg4),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb, 4)),
+      Refused("--type ximg4 of 17", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)), To(Img, ImgType::Ximg4),
+              Side::Input, "has more than 16 colours, more than XIMG with 4 planes holds: choose --type ximg "
+                           "(as many planes as its colours need) or ximg24"),
+      Planned("--type ximg24", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Ximg24),
+              Host(OutputForm::ImgXimg24, RowMapping::Rgb, 24)),
+      // Standard files with an 8-word header, from the host's writer.
+      Planned("--header 8 of 1-bit", Input(Pnm, PixelKind::Bits1), Short(),
+              Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
+      Planned("--header 8 of black and white", Counted(Input(Png, PixelKind::Rgb24), {Black, White}), Short(),
+              Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
+      Planned("--header 8 of standard colours", Counted(Input(Png, PixelKind::Rgb24), {Red, White}), Short(),
+              Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4)),
+      Planned("--header 8 --type 16 off the palette", Counted(Input(Png, PixelKind::Rgb24), pinkBlack),
+              Short(ImgType::Colour16),
+              Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4, "gemimg writes each as the nearest")),
+      Planned("--header 8 --reduce", Input(Png, PixelKind::Rgb24), Short(ImgType::Auto, true),
+              Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4,
+                   "reduced to the standard 16 colours, each pixel to its nearest")),
+      Planned("--header 8 --reduce --dither", Input(Png, PixelKind::Rgb24), Dithered(Short(ImgType::Auto, true)),
+              Host(OutputForm::ImgColour16_8Words, RowMapping::DitherStandard, 4, "dithered")),
+      Planned("--header 8 --type bw of grey", Input(Pnm, PixelKind::Gray8), Short(ImgType::BlackWhite),
+              Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1, "at half brightness")),
+      Planned("--header 8 leaves XIMG alone", Counted(Input(Png, PixelKind::Rgb24), pinkBlack), Short(),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb, 1, "XIMG with 1 plane")),
+      Refused("--header 8 of the plug-in's own layouts", Input(Png, PixelKind::Rgb24), Short(ImgType::Rgb),
+              Side::Output, "--header 8 goes with standard files only (--type bw or 16, or none)"),
       Planned("--reduce", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Auto, true),
               Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16,
                    "reduced to the standard 16 colours, each pixel to its nearest")),
@@ -186,6 +267,12 @@ TEST(OutputPlanTest, EachCaseGetsItsPlanOrItsRefusal) {
       EXPECT_EQ(plan.form, want.form);
       EXPECT_EQ(plan.container, want.container);
       EXPECT_EQ(plan.mapping, want.mapping);
+      EXPECT_EQ(WrittenByHost(plan.form), want.hostPlanes != 0);
+      if (want.hostPlanes) {
+        EXPECT_EQ(plan.hostForm.planes, want.hostPlanes);
+        EXPECT_EQ(plan.hostForm.palette.size(), want.hostPlanes <= 8 ? size_t{1} << want.hostPlanes : 0);
+        EXPECT_NE(plan.pixelWidth, 0);
+      }
       if (want.container == FileFormat::Img) {
         EXPECT_EQ(plan.target.dataType, want.dataType);
         EXPECT_EQ(plan.target.bitsPerPixel, want.bitsPerPixel);
@@ -233,6 +320,35 @@ TEST(OutputPlanTest, ThePixelSizeComesFromTheOptionThenTheInputThen72Dpi) {
   const OutputPlan out = PlanOutput(Input(Unknown, PixelKind::Bits1, 10, 5, 85), To(Png, ImgType::Auto, false, 200));
   EXPECT_EQ(out.raster.dpiX, 200);
   EXPECT_EQ(out.raster.dpiY, 200);
+}
+
+TEST(OutputPlanTest, TheHostsFormsGetThePixelSizeThePlugInWouldWrite) {
+  // 72 dpi when nothing says otherwise (353 micrometres), as for the
+  // plug-in's files; a resolution beyond the word comes into its range.
+  struct {
+    double inputDpi;
+    int option;
+    uint16_t micrometres;
+  } cases[] = {{0, 0, 353}, {300, 0, 85}, {300, 150, 169}, {0.001, 0, 25400}, {25400, 0, 1}};
+  for (const auto& c : cases) {
+    const OutputPlan plan =
+        PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi), To(Img, ImgType::Ximg24, false, c.option));
+    EXPECT_EQ(plan.pixelWidth, c.micrometres) << c.inputDpi << " dpi, --dpi " << c.option;
+    EXPECT_EQ(plan.pixelHeight, c.micrometres);
+  }
+}
+
+TEST(OutputPlanTest, AnXimgPaletteIsTheWritersChoiceOfOrder) {
+  // Lightest first; the fixed-plane forms pad it with black.
+  const OutputPlan plan = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Black, Pink, White}), To(Img));
+  EXPECT_EQ(plan.target.palette, (std::vector<Rgb>{White, Pink, Black, Black}));
+  ASSERT_EQ(plan.hostForm.palette.size(), 4u);
+  EXPECT_EQ(plan.hostForm.palette[1], (imgvariant::Colour{250, 10, 10}));
+  const OutputPlan eight = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Black, Pink, White}),
+                                      To(Img, ImgType::Ximg8));
+  ASSERT_EQ(eight.hostForm.palette.size(), 256u);
+  EXPECT_EQ(eight.hostForm.palette[0], (imgvariant::Colour{255, 255, 255}));
+  EXPECT_EQ(eight.hostForm.palette[255], (imgvariant::Colour{0, 0, 0}));
 }
 
 TEST(OutputPlanTest, PixelSizesAnImgHeaderCannotHoldComeIntoTheRangeOfDpi) {
@@ -321,7 +437,8 @@ TEST(OutputPlanTest, AReductionSaysHowManyPixelsItChanged) {
             "reduced to black and white at half brightness (3 of 50 pixels changed)");
   EXPECT_EQ(ReductionNote(PlanOutput(Input(Pnm, PixelKind::Bits1), To(Img)), 3, 50), "")
       << "a copy reduces nothing";
-  const OutputPlan foreign = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Pink, Black}), To(Img));
+  const OutputPlan foreign =
+      PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Pink, Black}), To(Img, ImgType::Colour16));
   EXPECT_EQ(ReductionNote(foreign, 1, 1),
             "1 of 2 colours are not standard GEM colours; the plug-in writes each as the nearest "
             "one (1 of 1 pixel changed)");

@@ -65,6 +65,9 @@ TEST(RowConvertTest, EachMappingGivesItsLine) {
       {"grey levels", Rows(PixelKind::Rgb24, 3), Mapping(RowMapping::Grey), Pixels({Red, Green, Blue}),
        {76, 150, 29}},
       {"grey of 1-bit input", Rows(PixelKind::Bits1, 2), Mapping(RowMapping::Grey), {0x80}, {255, 0}},
+      {"ink indices of 1-bit input", Rows(PixelKind::Bits1, 3), Mapping(RowMapping::InkIndex), {0xA0}, {0, 1, 0}},
+      {"ink indices of grey at 128", Rows(PixelKind::Gray8, 3), Mapping(RowMapping::InkIndex), {127, 128, 0},
+       {1, 0, 1}},
       {"rgb of palette input, indices past the palette black", Rows(PixelKind::Index8, 2, {White, Red}),
        Mapping(RowMapping::Rgb), {1, 7}, Pixels({Red, Black})},
       {"rgb of grey input", Rows(PixelKind::Gray8, 1), Mapping(RowMapping::Rgb), {9}, {9, 9, 9}},
@@ -249,11 +252,13 @@ TEST(RowConvertTest, DitheringKeepsTheAverageAndLeavesExactColoursAlone) {
 }
 
 TEST(RowConvertTest, ThresholdAndPaletteCountThePixelsTheyChange) {
-  RowConverter threshold(Rows(PixelKind::Gray8, 4), Mapping(RowMapping::Threshold));
-  Bytes line(1);
   const Bytes grey = {0, 255, 100, 200};
-  threshold.Convert(grey.data(), line.data());
-  EXPECT_EQ(threshold.ChangedPixels(), 2u) << "black and white stay; 100 and 200 change";
+  for (RowMapping mapping : {RowMapping::Threshold, RowMapping::InkIndex}) { // 9 and 8 header words
+    RowConverter threshold(Rows(PixelKind::Gray8, 4), Mapping(mapping));
+    Bytes line(4);
+    threshold.Convert(grey.data(), line.data());
+    EXPECT_EQ(threshold.ChangedPixels(), 2u) << "black and white stay; 100 and 200 change";
+  }
   RowConverter palette(Rows(PixelKind::Rgb24, 4), Mapping(RowMapping::Palette, {Pink, Black}));
   Bytes indices(4);
   const Bytes row = Pixels({Pink, Pink, Black, Pink});

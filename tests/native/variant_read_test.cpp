@@ -534,7 +534,8 @@ TEST_F(VariantAdapter, InfoOfAFile) {
   ASSERT_TRUE(facts.ok);
   std::map<std::string, std::string> lines;
   for (const auto& [label, value] : VariantInfoLines(facts.description)) lines[label] = value;
-  EXPECT_EQ(lines["header"], "XIMG, 11 words (22 bytes)");
+  EXPECT_EQ(lines["header"], "XIMG");
+  EXPECT_EQ(lines["header length"], "11 words (22 bytes)");
   EXPECT_EQ(lines["planes"], "24");
   EXPECT_EQ(lines["rows"], "chunky R, G, B bytes");
   EXPECT_EQ(lines["palette"], "none (direct colour)");
