@@ -6,6 +6,7 @@
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
 #include "plugin/module_state.h"
+#include "support/img_bytes.h"
 #include "support/plugin_test.h"
 
 #include <cstdint>
@@ -14,39 +15,11 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
-
-// Header words, big-endian, then the scan-line data.
-inline Bytes ImgFile(std::initializer_list<uint16_t> words, const Bytes& data = {}) {
-  Bytes file;
-  for (uint16_t word : words) {
-    file.push_back(static_cast<uint8_t>(word >> 8));
-    file.push_back(static_cast<uint8_t>(word & 0xFF));
-  }
-  file.insert(file.end(), data.begin(), data.end());
-  return file;
-}
-
 // A plain 8-word header of version 1, pixel size 85 x 85.
 inline Bytes ImgFile8(uint16_t planes, uint16_t pattern, uint16_t width, uint16_t height,
                       const Bytes& data = {}) {
   return ImgFile({1, 8, planes, pattern, 85, 85, width, height}, data);
 }
-
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// One bit string record holding `bytes`.
-inline Bytes BitString(const Bytes& bytes) {
-  Bytes record{0x80, static_cast<uint8_t>(bytes.size())};
-  record.insert(record.end(), bytes.begin(), bytes.end());
-  return record;
-}
-
-inline Bytes Replicate(uint8_t count) { return Bytes{0x00, 0x00, 0xFF, count}; }
 
 struct LineCall {
   intptr_t context;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "imgvariant/variant_reader.h"
+#include "support/img_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,32 +23,15 @@
 
 namespace vtest {
 
-using Bytes = std::vector<uint8_t>;
+using ::Bytes;
+using ::BitString;
+using ::Concat;
+using ::Replicate;
 
 // Header words, big-endian, then the data.
 inline Bytes Words(std::initializer_list<uint16_t> words, const Bytes& data = {}) {
-  Bytes file;
-  for (uint16_t word : words) {
-    file.push_back(static_cast<uint8_t>(word >> 8));
-    file.push_back(static_cast<uint8_t>(word & 0xFF));
-  }
-  file.insert(file.end(), data.begin(), data.end());
-  return file;
+  return ImgFile(words, data);
 }
-
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-inline Bytes BitString(const Bytes& bytes) {
-  Bytes record{0x80, static_cast<uint8_t>(bytes.size())};
-  record.insert(record.end(), bytes.begin(), bytes.end());
-  return record;
-}
-
-inline Bytes Replicate(uint8_t count) { return Bytes{0x00, 0x00, 0xFF, count}; }
 
 // Literal bytes as bit strings of at most 255 bytes.
 inline Bytes Literal(const Bytes& bytes) {
