@@ -24,7 +24,7 @@ struct CommandInfo {
   const char* description; // paragraphs, '\n' between them
   const char* reads;       // what it reads, one sentence
   const char* writes;      // what it writes and where, one sentence
-  std::vector<OptionSpec> options; // its own; the global ones come on top
+  std::vector<OptionRow> options; // its own; the global ones come on top
   int (*run)(CommandContext& context);
 };
 

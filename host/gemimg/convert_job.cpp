@@ -62,18 +62,18 @@ private:
 // one zeroed line of the plan's mapping (indices, or red, green, blue).
 // False when interrupted.
 bool WriteWithHost(const OutputPlan& plan, int fd, const std::function<void(uint8_t*)>& fill) {
-  imgvariant::WriteSpec spec;
-  spec.width = plan.target.width;
-  spec.height = plan.target.height;
-  spec.pixelWidth = plan.pixelWidth;
-  spec.pixelHeight = plan.pixelHeight;
-  spec.form = plan.hostForm;
+  imgvariant::WriteRequest request;
+  request.width = plan.target.width;
+  request.height = plan.target.height;
+  request.pixelWidth = plan.pixelWidth;
+  request.pixelHeight = plan.pixelHeight;
+  request.form = plan.hostForm;
   const bool rgb = plan.mapping == RowMapping::Rgb;
-  std::vector<uint8_t> line((rgb ? 3 : 1) * static_cast<size_t>(spec.width));
+  std::vector<uint8_t> line((rgb ? 3 : 1) * static_cast<size_t>(request.width));
   DescriptorSink sink(fd);
   try {
-    imgvariant::VariantWriter writer(spec, [&](const uint8_t* bytes, size_t count) { sink.Put(bytes, count); });
-    for (uint32_t y = 0; y < spec.height; ++y) {
+    imgvariant::VariantWriter writer(request, [&](const uint8_t* bytes, size_t count) { sink.Put(bytes, count); });
+    for (uint32_t y = 0; y < request.height; ++y) {
       if (CancelRequested()) return false;
       std::fill(line.begin(), line.end(), 0);
       fill(line.data());

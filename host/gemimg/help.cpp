@@ -97,16 +97,16 @@ const char* const Limits[] = {
     "processes, one after another on Windows."),
 };
 
-void PrintOptionList(const std::vector<OptionSpec>& options, std::ostringstream& man) {
-  for (const OptionSpec& spec : options) {
-    man << ".TP\n.B " << Roff(OptionFlags(spec)) << "\n" << Roff(spec.help) << "\n";
+void PrintOptionList(const std::vector<OptionRow>& options, std::ostringstream& man) {
+  for (const OptionRow& entry : options) {
+    man << ".TP\n.B " << Roff(OptionFlags(entry)) << "\n" << Roff(entry.help) << "\n";
   }
 }
 
 } // namespace
 
-const std::vector<OptionSpec>& GlobalOptions() {
-  static const std::vector<OptionSpec> options = {
+const std::vector<OptionRow>& GlobalOptions() {
+  static const std::vector<OptionRow> options = {
       {"verbose", 'v', nullptr,
        "print detail: each file converted, and every report of the plug-in with its module, "
        "routine, site and message numbers"},
@@ -116,18 +116,18 @@ const std::vector<OptionSpec>& GlobalOptions() {
   return options;
 }
 
-const std::vector<OptionSpec>& LeadingOptions() {
-  static const std::vector<OptionSpec> options = {
+const std::vector<OptionRow>& LeadingOptions() {
+  static const std::vector<OptionRow> options = {
       {"version", 0, nullptr, "print the version of gemimg and where its plug-in comes from"},
       {"man", 0, nullptr, "print the manual page (roff)"},
   };
   return options;
 }
 
-void PrintOptionLines(const std::vector<OptionSpec>& options, std::FILE* out) {
-  for (const OptionSpec& spec : options) {
-    const std::string flags = OptionFlags(spec);
-    const std::string wrapped = Wrap(spec.help ? spec.help : "", 26);
+void PrintOptionLines(const std::vector<OptionRow>& options, std::FILE* out) {
+  for (const OptionRow& entry : options) {
+    const std::string flags = OptionFlags(entry);
+    const std::string wrapped = Wrap(entry.help ? entry.help : "", 26);
     if (wrapped.empty()) {
       std::fprintf(out, "  %s\n", flags.c_str());
     } else if (flags.size() < 23) {

@@ -10,10 +10,10 @@
 
 void PrintCommandHelp(const CommandInfo& command, std::FILE* out);
 // Prints options as an aligned, wrapped list.
-void PrintOptionLines(const std::vector<OptionSpec>& options, std::FILE* out);
+void PrintOptionLines(const std::vector<OptionRow>& options, std::FILE* out);
 // The manual page, gemimg(1), in roff.
 std::string ManualPage();
 // The options every command takes (-v, -q, -h), and those that stand
 // before a command's name only (--version, --man).
-const std::vector<OptionSpec>& GlobalOptions();
-const std::vector<OptionSpec>& LeadingOptions();
+const std::vector<OptionRow>& GlobalOptions();
+const std::vector<OptionRow>& LeadingOptions();

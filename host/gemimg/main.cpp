@@ -80,10 +80,10 @@ int Run(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
 
   // The options before the command's name.
-  std::vector<OptionSpec> leadingSpecs = GlobalOptions();
-  leadingSpecs.insert(leadingSpecs.end(), LeadingOptions().begin(), LeadingOptions().end());
+  std::vector<OptionRow> leadingTable = GlobalOptions();
+  leadingTable.insert(leadingTable.end(), LeadingOptions().begin(), LeadingOptions().end());
   ParsedArgs leading;
-  ParseResult parsed = ParseArgs(args, leadingSpecs, &leading, true);
+  ParseResult parsed = ParseArgs(args, leadingTable, &leading, true);
   std::vector<std::string>& rest = leading.operands;
   if (!rest.empty() && rest[0] == "help") { // "gemimg help [COMMAND]"
     parsed.help = true;
@@ -118,10 +118,10 @@ int Run(int argc, char** argv) {
   }
 
   // The command's own options, and the global ones again.
-  std::vector<OptionSpec> specs = command->options;
-  specs.insert(specs.end(), GlobalOptions().begin(), GlobalOptions().end());
+  std::vector<OptionRow> table = command->options;
+  table.insert(table.end(), GlobalOptions().begin(), GlobalOptions().end());
   CommandContext context{nullptr, {}, false, false};
-  parsed = ParseArgs(std::vector<std::string>(rest.begin() + 1, rest.end()), specs, &context.args);
+  parsed = ParseArgs(std::vector<std::string>(rest.begin() + 1, rest.end()), table, &context.args);
   if (parsed.help) {
     PrintCommandHelp(*command, stdout);
     return ExitOk;

@@ -10,21 +10,21 @@
 
 namespace {
 
-const OptionSpec* ByName(const std::vector<OptionSpec>& specs, const std::string& name) {
-  for (const OptionSpec& spec : specs) {
-    if (name == spec.name) return &spec;
+const OptionRow* ByName(const std::vector<OptionRow>& table, const std::string& name) {
+  for (const OptionRow& entry : table) {
+    if (name == entry.name) return &entry;
   }
   return nullptr;
 }
 
-const OptionSpec* ByLetter(const std::vector<OptionSpec>& specs, char letter) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.shortName && spec.shortName == letter) return &spec;
+const OptionRow* ByLetter(const std::vector<OptionRow>& table, char letter) {
+  for (const OptionRow& entry : table) {
+    if (entry.shortName && entry.shortName == letter) return &entry;
   }
   return nullptr;
 }
 
-bool IsHelp(const OptionSpec& spec) { return std::string(spec.name) == "help"; }
+bool IsHelp(const OptionRow& entry) { return std::string(entry.name) == "help"; }
 
 } // namespace
 
@@ -43,7 +43,7 @@ std::string ParsedArgs::Value(const std::string& name) const {
   return value;
 }
 
-ParseResult ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+ParseResult ParseArgs(const std::vector<std::string>& args, const std::vector<OptionRow>& table,
                       ParsedArgs* parsed, bool stopAtOperand) {
   ParseResult result;
   // The first error is the one reported; the scan goes on only to see
@@ -52,9 +52,9 @@ ParseResult ParseArgs(const std::vector<std::string>& args, const std::vector<Op
     if (result.ok) result.error = message;
     result.ok = false;
   };
-  auto take = [&](const OptionSpec& spec, const std::string& value) {
-    if (IsHelp(spec)) result.help = true;
-    parsed->options.push_back({spec.name, value});
+  auto take = [&](const OptionRow& entry, const std::string& value) {
+    if (IsHelp(entry)) result.help = true;
+    parsed->options.push_back({entry.name, value});
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -73,44 +73,44 @@ ParseResult ParseArgs(const std::vector<std::string>& args, const std::vector<Op
     if (arg[1] == '-') {
       const size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const OptionSpec* spec = ByName(specs, name);
-      if (!spec) {
+      const OptionRow* entry = ByName(table, name);
+      if (!entry) {
         failed("unknown option '--" + name + "'");
         continue;
       }
-      if (!spec->valueName) {
+      if (!entry->valueName) {
         if (equals != std::string::npos) failed("--" + name + " takes no value");
-        else take(*spec, "");
+        else take(*entry, "");
         continue;
       }
       if (equals != std::string::npos) {
-        take(*spec, arg.substr(equals + 1));
+        take(*entry, arg.substr(equals + 1));
       } else if (i + 1 < args.size()) {
-        take(*spec, args[++i]);
+        take(*entry, args[++i]);
       } else {
-        failed("--" + name + " needs a value (" + spec->valueName + ")");
+        failed("--" + name + " needs a value (" + entry->valueName + ")");
       }
       continue;
     }
     // One or more short options; one that takes a value takes the rest of
     // the argument, or the next argument when nothing is left.
     for (size_t k = 1; k < arg.size(); ++k) {
-      const OptionSpec* spec = ByLetter(specs, arg[k]);
-      if (!spec) {
+      const OptionRow* entry = ByLetter(table, arg[k]);
+      if (!entry) {
         failed(std::string("unknown option '-") + arg[k] + "'" +
                (arg.size() > 2 ? " (in '" + arg + "')" : std::string()));
         break;
       }
-      if (!spec->valueName) {
-        take(*spec, "");
+      if (!entry->valueName) {
+        take(*entry, "");
         continue;
       }
       if (k + 1 < arg.size()) {
-        take(*spec, arg.substr(k + 1));
+        take(*entry, arg.substr(k + 1));
       } else if (i + 1 < args.size()) {
-        take(*spec, args[++i]);
+        take(*entry, args[++i]);
       } else {
-        failed(std::string("-") + arg[k] + " needs a value (" + spec->valueName + ")");
+        failed(std::string("-") + arg[k] + " needs a value (" + entry->valueName + ")");
       }
       break;
     }
@@ -118,11 +118,11 @@ ParseResult ParseArgs(const std::vector<std::string>& args, const std::vector<Op
   return result;
 }
 
-std::string OptionFlags(const OptionSpec& spec) {
+std::string OptionFlags(const OptionRow& entry) {
   std::string flags;
-  if (spec.shortName) flags = std::string("-") + spec.shortName + ", ";
-  flags += std::string("--") + spec.name;
-  if (spec.valueName) flags += std::string(" ") + spec.valueName;
+  if (entry.shortName) flags = std::string("-") + entry.shortName + ", ";
+  flags += std::string("--") + entry.name;
+  if (entry.valueName) flags += std::string(" ") + entry.valueName;
   return flags;
 }
 

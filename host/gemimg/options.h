@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionRow {
   const char* name;      // long name, without the dashes: "output-dir"
   char shortName;        // 'o', or 0 for none
   const char* valueName; // "DIR" for an option that takes a value; null for a flag
@@ -37,14 +37,14 @@ struct ParseResult {
   bool help = false; // -h or --help was seen (before any error too)
 };
 
-// Parses args by specs. With stopAtOperand the first operand ends the
+// Parses args by table. With stopAtOperand the first operand ends the
 // options and it and everything after it are operands (for the options
 // before a command's name).
-ParseResult ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+ParseResult ParseArgs(const std::vector<std::string>& args, const std::vector<OptionRow>& table,
                       ParsedArgs* parsed, bool stopAtOperand = false);
 
 // "-o, --output-dir DIR", as help lists an option.
-std::string OptionFlags(const OptionSpec& spec);
+std::string OptionFlags(const OptionRow& entry);
 
 // Whole numbers for option values: text that is all digits (a sign
 // allowed) and in [low, high].

@@ -123,14 +123,14 @@ ByteSink FileSink(std::FILE* out) {
   };
 }
 
-VariantWriter::VariantWriter(const WriteSpec& spec, ByteSink sink)
-    : spec_(spec), sink_(std::move(sink)) {
-  const WriteForm& form = spec_.form;
-  if (spec_.width > MaxDimension || spec_.height > MaxDimension) {
+VariantWriter::VariantWriter(const WriteRequest& request, ByteSink sink)
+    : request_(request), sink_(std::move(sink)) {
+  const WriteForm& form = request_.form;
+  if (request_.width > MaxDimension || request_.height > MaxDimension) {
     throw VariantWriteError("an IMG file holds at most 65535 x 65535 pixels, not " +
-                            std::to_string(spec_.width) + " x " + std::to_string(spec_.height));
+                            std::to_string(request_.width) + " x " + std::to_string(request_.height));
   }
-  const uint32_t groups = (spec_.width + 7) / 8;
+  const uint32_t groups = (request_.width + 7) / 8;
   switch (form.layout) {
   case WriteLayout::Standard:
     if (form.planes != 1 && form.planes != 4) {
@@ -160,7 +160,7 @@ VariantWriter::VariantWriter(const WriteSpec& spec, ByteSink sink)
     if (form.planes != TrueColourPlanes || !form.palette.empty()) {
       throw VariantWriteError("true-colour XIMG has 24 planes and no palette");
     }
-    planeBytes_ = (spec_.width + TrueColourPadPixels - 1) / TrueColourPadPixels *
+    planeBytes_ = (request_.width + TrueColourPadPixels - 1) / TrueColourPadPixels *
                   TrueColourPadPixels * 3;
     planeCount_ = 1;
     break;
@@ -172,10 +172,10 @@ VariantWriter::VariantWriter(const WriteSpec& spec, ByteSink sink)
       static_cast<uint16_t>(HeaderWords(form)),
       form.planes,
       1, // pattern length: every pattern run has a one-byte pattern
-      spec_.pixelWidth ? spec_.pixelWidth : DefaultPixelSize,
-      spec_.pixelHeight ? spec_.pixelHeight : DefaultPixelSize,
-      static_cast<uint16_t>(spec_.width),
-      static_cast<uint16_t>(spec_.height)};
+      request_.pixelWidth ? request_.pixelWidth : DefaultPixelSize,
+      request_.pixelHeight ? request_.pixelHeight : DefaultPixelSize,
+      static_cast<uint16_t>(request_.width),
+      static_cast<uint16_t>(request_.height)};
   if (form.layout != WriteLayout::Standard) {
     words.insert(words.end(), {XimgMagicHigh, XimgMagicLow, ColourModelRgb});
   }
@@ -233,9 +233,9 @@ void VariantWriter::PackIndices(const uint8_t* indices) {
   const uint32_t planes = planeCount_;
   if (planes < 8) {
     uint8_t any = 0;
-    for (uint32_t x = 0; x < spec_.width; ++x) any |= indices[x];
+    for (uint32_t x = 0; x < request_.width; ++x) any |= indices[x];
     if (any >> planes) {
-      for (uint32_t x = 0; x < spec_.width; ++x) {
+      for (uint32_t x = 0; x < request_.width; ++x) {
         if (indices[x] >> planes) {
           throw VariantWriteError(At(rows_, x) + "the index " + std::to_string(indices[x]) +
                                   " does not fit " + std::to_string(planes) +
@@ -245,11 +245,11 @@ void VariantWriter::PackIndices(const uint8_t* indices) {
     }
   }
   const uint32_t groups = planeBytes_;
-  const uint32_t whole = spec_.width / 8;
+  const uint32_t whole = request_.width / 8;
   uint8_t* out = current_.data();
   for (uint32_t m = 0; m < groups; ++m) {
     uint8_t bytes[8] = {};
-    std::memcpy(bytes, indices + 8 * m, m < whole ? 8 : spec_.width - 8 * m);
+    std::memcpy(bytes, indices + 8 * m, m < whole ? 8 : request_.width - 8 * m);
     uint64_t x = 0;
     for (uint8_t b : bytes) x = x << 8 | b;
     x = Transpose8(x);
@@ -258,24 +258,24 @@ void VariantWriter::PackIndices(const uint8_t* indices) {
 }
 
 void VariantWriter::WriteIndexRow(const uint8_t* indices) {
-  if (!PaletteForm(spec_.form.layout)) {
+  if (!PaletteForm(request_.form.layout)) {
     throw VariantWriteError("true-colour XIMG takes colour rows, not palette indices");
   }
-  if (finished_ || rows_ >= spec_.height) {
-    throw VariantWriteError("more rows than the image's height of " + std::to_string(spec_.height));
+  if (finished_ || rows_ >= request_.height) {
+    throw VariantWriteError("more rows than the image's height of " + std::to_string(request_.height));
   }
   PackIndices(indices);
   TakePacked();
 }
 
 void VariantWriter::WriteRgbRow(const uint8_t* rgb) {
-  if (finished_ || rows_ >= spec_.height) {
-    throw VariantWriteError("more rows than the image's height of " + std::to_string(spec_.height));
+  if (finished_ || rows_ >= request_.height) {
+    throw VariantWriteError("more rows than the image's height of " + std::to_string(request_.height));
   }
-  if (spec_.form.layout == WriteLayout::Ximg24) {
-    if (spec_.width) std::memcpy(current_.data(), rgb, size_t{3} * spec_.width); // the padding stays 0
+  if (request_.form.layout == WriteLayout::Ximg24) {
+    if (request_.width) std::memcpy(current_.data(), rgb, size_t{3} * request_.width); // the padding stays 0
   } else {
-    for (uint32_t x = 0; x < spec_.width; ++x) indices_[x] = LookUp(rgb + 3 * size_t{x}, x);
+    for (uint32_t x = 0; x < request_.width; ++x) indices_[x] = LookUp(rgb + 3 * size_t{x}, x);
     PackIndices(indices_.data());
   }
   TakePacked();
@@ -307,8 +307,8 @@ void VariantWriter::FlushPending() {
 
 void VariantWriter::Finish() {
   if (finished_) return;
-  if (rows_ != spec_.height) {
-    throw VariantWriteError("the image has " + std::to_string(spec_.height) + " rows, " +
+  if (rows_ != request_.height) {
+    throw VariantWriteError("the image has " + std::to_string(request_.height) + " rows, " +
                             std::to_string(rows_) + " were written");
   }
   if (repeat_ > 0) FlushPending();

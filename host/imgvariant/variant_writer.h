@@ -76,7 +76,7 @@ uint16_t XimgComponent(uint8_t component);
 // the GEM screen pixel, as the plug-in writes for a resolution of 0.
 constexpr uint16_t DefaultPixelSize = 372;
 
-struct WriteSpec {
+struct WriteRequest {
   uint32_t width = 0;  // 0-65535; 0 writes the header only
   uint32_t height = 0; // 0-65535
   uint16_t pixelWidth = 0;  // micrometres; 0: DefaultPixelSize
@@ -105,7 +105,7 @@ class VariantWriter {
 public:
   // Checks the form and writes the header. Throws VariantWriteError for a
   // form or size the format cannot hold.
-  VariantWriter(const WriteSpec& spec, ByteSink sink);
+  VariantWriter(const WriteRequest& request, ByteSink sink);
 
   // The next row as one palette index a byte (width bytes); Standard and
   // Ximg forms. An index beyond the form's colours is refused.
@@ -124,7 +124,7 @@ private:
   void FlushPending();
   uint8_t LookUp(const uint8_t* pixel, uint32_t x);
 
-  WriteSpec spec_;
+  WriteRequest request_;
   ByteSink sink_;
   uint32_t planeBytes_ = 0; // bytes of one plane line (Ximg24: the padded row)
   uint32_t planeCount_ = 0; // plane lines a scan line

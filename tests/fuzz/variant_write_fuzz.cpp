@@ -150,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (std::find(form.palette.begin(), form.palette.end(), stranger) != form.palette.end()) ++stranger.r;
 
   std::vector<uint8_t> file;
-  imgvariant::WriteSpec spec{width, height, pixelWidth, pixelHeight, form};
-  imgvariant::VariantWriter writer(spec, [&](const uint8_t* bytes, size_t count) {
+  imgvariant::WriteRequest request{width, height, pixelWidth, pixelHeight, form};
+  imgvariant::VariantWriter writer(request, [&](const uint8_t* bytes, size_t count) {
     file.insert(file.end(), bytes, bytes + count);
   });
   std::vector<uint8_t> row(3 * size_t{width});

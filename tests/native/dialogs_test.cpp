@@ -80,7 +80,7 @@ bool SameRect(const RECT& a, const RECT& b) {
 
 // ---- The compiled templates ------------------------------------------------
 
-struct ControlSpec {
+struct ControlWanted {
   const char* className;
   int id;
   uint32_t style;
@@ -92,7 +92,7 @@ struct TemplateCase {
   const char* caption;
   bool properties;
   RECT box; // dialog units: x, y, width, height
-  std::vector<ControlSpec> controls;
+  std::vector<ControlWanted> controls;
 };
 
 const TemplateCase FormatTemplate{
@@ -155,7 +155,7 @@ TEST_F(DialogsTest, BoxesAreBuiltFromTheTemplatesAsWritten) {
     EXPECT_TRUE(SameRect(box->clientRect, client)) << t->caption;
     ASSERT_EQ(box->controls.size(), t->controls.size());
     for (size_t i = 0; i < t->controls.size(); ++i) {
-      const ControlSpec& want = t->controls[i];
+      const ControlWanted& want = t->controls[i];
       const standin::ControlSnapshot& c = box->controls[i];
       SCOPED_TRACE(std::string(t->caption) + " control " + std::to_string(i + 1));
       EXPECT_EQ(c.className, want.className);

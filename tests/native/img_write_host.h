@@ -56,7 +56,7 @@ inline intptr_t VX_STDCALL ServeLine(intptr_t context, int32_t zero, int32_t lin
   return reinterpret_cast<intptr_t>(&source->cell);
 }
 
-struct RecordSpec {
+struct RecordFields {
   int32_t dataType;
   int32_t bitsPerPixel;
   int32_t width;
@@ -68,7 +68,7 @@ struct RecordSpec {
 
 // A host record of `bytes` bytes (736 unless a test wants otherwise),
 // moveable, every byte set to a marker, then the fields the writer reads.
-inline HGLOBAL MakeHostRecord(const RecordSpec& record, uint32_t bytes = FileDataPublicSize) {
+inline HGLOBAL MakeHostRecord(const RecordFields& record, uint32_t bytes = FileDataPublicSize) {
   HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, bytes);
   auto* raw = static_cast<uint8_t*>(GlobalLock(handle));
   for (uint32_t i = 0; i < bytes; ++i) raw[i] = static_cast<uint8_t>(0xA5 ^ i);

@@ -40,7 +40,7 @@ using imgvariant::VariantWriteError;
 using imgvariant::VariantWriter;
 using imgvariant::WriteForm;
 using imgvariant::WriteLayout;
-using imgvariant::WriteSpec;
+using imgvariant::WriteRequest;
 
 constexpr Colour White{255, 255, 255};
 constexpr Colour Black{0, 0, 0};
@@ -456,8 +456,8 @@ std::vector<Colour> DistinctColours(const Picture& p) {
 Bytes Write(const Picture& picture, const WriteForm& form, bool indexRows = false,
             uint16_t pixelWidth = 85, uint16_t pixelHeight = 85) {
   Bytes file;
-  WriteSpec spec{picture.width, picture.height, pixelWidth, pixelHeight, form};
-  VariantWriter writer(spec, [&](const uint8_t* bytes, size_t count) {
+  WriteRequest request{picture.width, picture.height, pixelWidth, pixelHeight, form};
+  VariantWriter writer(request, [&](const uint8_t* bytes, size_t count) {
     file.insert(file.end(), bytes, bytes + count);
   });
   Bytes indices(picture.width);
@@ -656,7 +656,7 @@ TEST_F(VariantWriteTest, HeadersOfEveryForm) {
   ximg24.planes = 24;
   struct {
     const char* name;
-    WriteSpec spec;
+    WriteRequest request;
     std::vector<uint16_t> words;
   } cases[] = {
       {"black and white, pixel size not given", {300, 2, 0, 0, StandardForm(1)},
@@ -668,10 +668,10 @@ TEST_F(VariantWriteTest, HeadersOfEveryForm) {
   };
   for (const auto& c : cases) {
     Bytes file;
-    VariantWriter writer(c.spec, [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
+    VariantWriter writer(c.request, [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
     ASSERT_EQ(file.size(), 2 * c.words.size()) << c.name;
     for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(Word(file, i), c.words[i]) << c.name << ", word " << i;
-    EXPECT_EQ(imgvariant::HeaderWords(c.spec.form), c.words.size()) << c.name;
+    EXPECT_EQ(imgvariant::HeaderWords(c.request.form), c.words.size()) << c.name;
   }
 }
 
@@ -742,8 +742,8 @@ TEST_F(VariantWriteTest, ChoosesTheSmallestFormThatHoldsThePicture) {
 
 TEST_F(VariantWriteTest, LinesGoOutAsTheyComeNotAtTheEnd) {
   Bytes file;
-  WriteSpec spec{16, 400, 0, 0, StandardForm(1)};
-  VariantWriter writer(spec, [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
+  WriteRequest request{16, 400, 0, 0, StandardForm(1)};
+  VariantWriter writer(request, [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
   const size_t header = file.size();
   auto data = [&] { return Bytes(file.begin() + static_cast<long>(header), file.end()); };
   const Bytes white(16, 0), black(16, 1);
@@ -778,7 +778,7 @@ TEST_F(VariantWriteTest, RefusesWhatTheFormCannotHold) {
   const Bytes colours = {255, 255, 255, 7, 7, 7, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   struct {
     const char* name;
-    WriteSpec spec;
+    WriteRequest request;
     int rows; // -1 index rows; -2 one colour row; n: n index rows of zeros
     std::string message;
   } cases[] = {
@@ -806,10 +806,10 @@ TEST_F(VariantWriteTest, RefusesWhatTheFormCannotHold) {
   for (const auto& c : cases) {
     std::string message;
     try {
-      VariantWriter writer(c.spec, [](const uint8_t*, size_t) {});
+      VariantWriter writer(c.request, [](const uint8_t*, size_t) {});
       if (c.rows == -1) writer.WriteIndexRow(indices.data());
       if (c.rows == -2) writer.WriteRgbRow(colours.data());
-      const Bytes zeros(c.spec.width, 0);
+      const Bytes zeros(c.request.width, 0);
       for (int i = 0; i < c.rows; ++i) writer.WriteIndexRow(zeros.data());
       writer.Finish();
     } catch (const VariantWriteError& e) {

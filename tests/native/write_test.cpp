@@ -23,7 +23,7 @@ struct Written {
 
 class WriteTest : public PluginTest {
 protected:
-  Written WriteImage(const RecordSpec& fields, LineSource& source, bool armFaults = false) {
+  Written WriteImage(const RecordFields& fields, LineSource& source, bool armFaults = false) {
     HGLOBAL record = MakeHostRecord(fields);
     std::string path = dir_.Path("out.img");
     HFILE file = OpenForWrite(path);
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(DataTypes, WriteTypes,
                          [](const ::testing::TestParamInfo<TypeCase>& p) { return p.param.name; });
 
 TEST_F(WriteTest, CompletedRecordKeepsEveryOtherPublicByte) {
-  RecordSpec fields{DataType8Bit, 8, 3, 2};
+  RecordFields fields{DataType8Bit, 8, 3, 2};
   HGLOBAL original = MakeHostRecord(fields);
   const Bytes before = RecordBytes(original);
   GlobalFree(original);
@@ -266,7 +266,7 @@ TEST_F(WriteTest, TwoEqualLinesAreOneRecordAndOneLine) {
 
 struct PathCase {
   const char* name;
-  RecordSpec fields;
+  RecordFields fields;
   Bytes line;
   Bytes data;
 };
@@ -526,7 +526,7 @@ TEST_F(WriteTest, WidthAndHeightUseTheirLow16Bits) {
 
 struct RefusalCase {
   const char* name;
-  RecordSpec fields;
+  RecordFields fields;
   Report report;
 };
 
@@ -573,7 +573,7 @@ TEST_F(WriteTest, JustCoveredHostLinesAreWritten) {
   // Rounding the width up to whole groups of 8 pixels can make a small
   // bitsPerPixel enough: 14 x 2 = 28 bytes hold 9 RGB pixels.
   struct Case {
-    RecordSpec fields;
+    RecordFields fields;
     size_t lineBytes;
   };
   for (const Case& c : {Case{{DataTypeRgb24, 14, 9, 1}, 28}, Case{{DataTypeHiColor, 9, 9, 1}, 18},
@@ -633,7 +633,7 @@ TEST_F(WriteTest, UnknownPathIsReportedWhenTheFirstLineIsDue) {
 
 struct FaultCase {
   const char* name;
-  RecordSpec fields;
+  RecordFields fields;
   std::vector<Bytes> lines;
   standin::Call call;
   uint32_t nth;
@@ -664,16 +664,16 @@ TEST_P(WriteFaults, ReportAndResult) {
   EXPECT_EQ(w.record.size(), c.result == 1 || c.grown ? FileDataSize : FileDataPublicSize);
 }
 
-const RecordSpec Mono{DataTypeBlackWhite, 1, 8, 2};
+const RecordFields Mono{DataTypeBlackWhite, 1, 8, 2};
 const std::vector<Bytes> MonoLines = {{0x0F}, {0xF0}}; // 80 01 F0, 80 01 0F
-const RecordSpec Pair8{DataType8Bit, 8, 2, 3};
+const RecordFields Pair8{DataType8Bit, 8, 2, 3};
 const std::vector<Bytes> Pair8Lines = {{1, 2, 0, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0, 0, 0},
                                        {3, 4, 0, 0, 0, 0, 0, 0}};
-const RecordSpec Rgb{DataTypeRgb24, 24, 1, 1};
+const RecordFields Rgb{DataTypeRgb24, 24, 1, 1};
 const std::vector<Bytes> RgbLines = {Bytes{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                            0, 0, 0, 0, 0}};
-const RecordSpec Hi{DataTypeHiColor, 16, 1, 1};
-const RecordSpec Colour16{DataTypeIndexed16, 8, 8, 1};
+const RecordFields Hi{DataTypeHiColor, 16, 1, 1};
+const RecordFields Colour16{DataTypeIndexed16, 8, 8, 1};
 const std::vector<Bytes> Colour16Lines = {{1, 2, 3, 4, 5, 6, 7, 8}};
 
 
