@@ -145,23 +145,20 @@ size_t HeaderBytes(const uint8_t* bytes, size_t got) {
 HeaderCheck CheckHeader(const uint8_t* given, size_t got, bool headerComplete) {
   HeaderCheck check;
   const size_t looked = got < imgvariant::MaxHeaderBytesUsed ? got : imgvariant::MaxHeaderBytesUsed;
-  // The parser reads some words at fixed places (a ninth word, an
-  // extension's magic) once it is told the header is whole, as it is below
-  // for a header cut short: it reads them here from zeros, never beyond
-  // the bytes given.
-  std::array<uint8_t, imgvariant::MaxHeaderBytesUsed> bytes{};
-  if (looked) std::memcpy(bytes.data(), given, looked);
+  // The parser reads nothing beyond the bytes given; a header cut short is
+  // parsed as far as it goes, as if whole, to say what is wrong with it.
+  const uint8_t* bytes = given;
   // Too short to tell an IMG file from anything else: the parser says what
   // it can of it.
   if (got < PlainHeaderBytes) {
-    const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes.data(), looked, false);
+    const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes, looked, false);
     check.failure = Failure::NotReadable;
     check.message = r.ok ? "not an IMG file: it is shorter than any header" : r.refusal;
     return check;
   }
   // Parsed as far as it goes; cut short, a header whose part at hand is
   // sound is a damaged IMG file.
-  const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes.data(), looked, true);
+  const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes, looked, true);
   if (!r.ok) {
     check.failure = Failure::NotReadable;
     check.message = r.refusal;

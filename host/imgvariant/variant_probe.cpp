@@ -132,26 +132,27 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
   d.width = Word(bytes, 6);
   d.height = Word(bytes, 7);
   d.dataOffset = 2u * d.headerWords;
-  // Words beyond what was passed count as absent.
+  // Words beyond what was passed count as absent: nothing past them is read.
   const size_t words = got / 2 < d.headerWords ? got / 2 : d.headerWords;
+  const bool magic = words >= 10; // the extension's four bytes, words 8 and 9
 
   if (d.headerWords == 8) {
     d.header = HeaderKind::Plain;
   } else if (d.headerWords == 9) {
     d.header = HeaderKind::NineWords;
-    d.hasModelWord = true;
-    d.modelWord = Word(bytes, 8);
-  } else if (Magic(bytes, "XIMG")) {
+    d.hasModelWord = words >= 9;
+    d.modelWord = d.hasModelWord ? Word(bytes, 8) : 0;
+  } else if (magic && Magic(bytes, "XIMG")) {
     d.header = HeaderKind::Ximg;
     if (words >= 11) {
       d.hasModelWord = true;
       d.modelWord = Word(bytes, 10);
     }
-  } else if (Magic(bytes, "STTT")) {
+  } else if (magic && Magic(bytes, "STTT")) {
     d.header = HeaderKind::Sttt;
-  } else if (Magic(bytes, "TIMG")) {
+  } else if (magic && Magic(bytes, "TIMG")) {
     d.header = HeaderKind::Timg;
-  } else if (Word(bytes, 8) == 0x0080 && d.planes >= 1 && d.planes <= 4 &&
+  } else if (words >= 9 && Word(bytes, 8) == 0x0080 && d.planes >= 1 && d.planes <= 4 &&
              (d.headerWords == 25 || d.headerWords == 9 + (1u << d.planes))) {
     d.header = HeaderKind::StPalette;
   } else {
@@ -230,9 +231,12 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
       if (count > colours) count = colours;
       if (count) ReadStPalette(bytes, 11, count, &d);
     } else if (d.header == HeaderKind::StPalette) {
+      // The header length says how many palette words follow; no more are
+      // read than were passed.
       uint32_t count = d.headerWords - 9u;
+      if (count > words - 9) count = words > 9 ? static_cast<uint32_t>(words - 9) : 0;
       if (count > colours) count = colours;
-      ReadStPalette(bytes, 9, count, &d);
+      if (count) ReadStPalette(bytes, 9, count, &d);
     }
     d.paletteSource = d.fileColours ? PaletteSource::File : PaletteSource::Default;
   } else {

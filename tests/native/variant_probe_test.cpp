@@ -3,6 +3,9 @@
 // leaves to choose from.
 #include "variant_support.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 using namespace vtest;
@@ -231,6 +234,26 @@ TEST(VariantProbe, LongHeadersAreSkippedWithoutBeingHeld) {
   EXPECT_EQ(out.d.header, HeaderKind::Unknown);
   EXPECT_EQ(out.rows, (Bytes(8, 1)));
   EXPECT_TRUE(out.progress.complete);
+}
+
+TEST(VariantProbe, AHeaderCutShortIsReadNoFurtherThanItsBytes) {
+  // Each header declared whole but passed cut after its eight words plus
+  // one, in a block of exactly that size: the parser reads nothing past it
+  // (AddressSanitizer sees any byte beyond).
+  const std::vector<Bytes> headers = {
+      Words({1, 9, 4, 2, 85, 85, 8, 1, 3}),                   // ninth word
+      Words({1, 27, 4, 2, 85, 85, 8, 1, 0x5354, 0x5454, 16}), // STTT
+      Words({1, 25, 4, 2, 85, 85, 8, 1, 0x0080, 0x0777}),     // ST palette words
+      Words({1, 59, 4, 2, 85, 85, 8, 1, 0x5849, 0x4D47, 0}),  // XIMG
+  };
+  for (const Bytes& header : headers) {
+    for (size_t cut = 16; cut <= header.size(); ++cut) {
+      std::unique_ptr<uint8_t[]> exact(new uint8_t[cut]);
+      std::copy(header.begin(), header.begin() + static_cast<long>(cut), exact.get());
+      const imgvariant::HeaderResult r = imgvariant::ParseHeader(exact.get(), cut, true);
+      EXPECT_TRUE(r.ok || !r.refusal.empty()) << "header of " << header.size() / 2 << " words cut at " << cut;
+    }
+  }
 }
 
 TEST(VariantProbe, SummaryNamesTheVariant) {
