@@ -11,7 +11,7 @@
 #include "gemimg/write_behind.h"
 #include "img/img_decode.h"
 #include "img/img_encode.h"
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
 

@@ -12,9 +12,9 @@
 //
 // Files go to standard output; W is a multiple of 16 so that every reader
 // pads the rows alike.
-#include "imgvariant/variant_reader.h"
+#include "imgcodec/variant_reader.h"
 
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 
 #include <cstdio>
 #include <cstdlib>

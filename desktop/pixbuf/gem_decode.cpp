@@ -1,6 +1,6 @@
 #include "gem_decode.h"
 
-#include "imgvariant/variant_reader.h"
+#include "imgcodec/variant_reader.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 // entry points, the fuzz target and the tests all drive the same code.
 #pragma once
 
-#include "imgvariant/variant_source.h"
+#include "imgcodec/variant_source.h"
 
 #include <cstddef>
 #include <cstdint>

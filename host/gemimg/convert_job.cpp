@@ -9,7 +9,7 @@
 #include "gemimg/report_log.h"
 #include "gemimg/row_convert.h"
 #include "gemimg/square.h"
-#include "imgvariant/variant_writer.h"
+#include "imgcodec/variant_writer.h"
 
 #include <algorithm>
 #include <cstdio>

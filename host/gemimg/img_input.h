@@ -1,7 +1,7 @@
 // An IMG file opened for reading through the reader that reads it right:
 // the plug-in for the standard black-and-white and 16-colour files its
 // probe takes (what a Windows host sees), the host's own reader
-// (imgvariant/) for every other GEM IMG file. convert, info, check and
+// (imgcodec/) for every other GEM IMG file. convert, info, check and
 // batch all open IMG files here, so the choice is made in one place.
 #pragma once
 

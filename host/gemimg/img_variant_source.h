@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gemimg/raster.h"
-#include "imgvariant/variant_reader.h"
+#include "imgcodec/variant_reader.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,7 +6,7 @@
 
 #include "gemimg/img_session.h"
 #include "gemimg/raster.h"
-#include "imgvariant/variant_writer.h"
+#include "imgcodec/variant_writer.h"
 
 #include <cstddef>
 #include <string>
@@ -77,7 +77,7 @@ enum class OutputForm {
   ImgEightBit,
   ImgRgb,
   ImgHiColor,
-  // Towards IMG, through the host's writer (imgvariant/variant_writer.h).
+  // Towards IMG, through the host's writer (imgcodec/variant_writer.h).
   ImgBlackWhite8Words, // standard black and white with an 8-word header
   ImgColour16_8Words,  // standard 16 colours with an 8-word header
   ImgXimg,             // XIMG with the picture's palette, hostForm.planes 1, 2, 4 or 8

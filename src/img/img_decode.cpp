@@ -10,7 +10,7 @@
 // produces beyond it stay, and the next plane line follows them.
 #include "img/img_decode.h"
 
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 #include "platform/vx32misc.h"
 #include "plugin/report_error.h"
 

@@ -2,7 +2,7 @@
 // bit string copied by the utility library.
 #include "img/img_encode.h"
 
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 #include "platform/vx32misc.h"
 
 uint32_t VX_STDCALL ImgEncodeLine(uint8_t* destination, const uint8_t* source, uint32_t count) {

@@ -6,7 +6,7 @@
 
 #include "img/img_encode.h"
 #include "img/img_header.h"
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 #include "plugin/file_data.h"
 #include "plugin/global_block.h"
 #include "plugin/report_error.h"

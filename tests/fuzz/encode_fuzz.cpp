@@ -7,7 +7,7 @@
 #include "fuzz_support.h"
 
 #include "img/img_encode.h"
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 
 #include <cstring>
 #include <memory>

@@ -12,7 +12,7 @@
 // claim 65,535 x 65,535 pixels).
 #include "gem_decode.h"
 #include "fuzz_support.h"
-#include "imgvariant/variant_reader.h"
+#include "imgcodec/variant_reader.h"
 
 #include <cstdio>
 #include <cstring>

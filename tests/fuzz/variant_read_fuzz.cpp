@@ -10,7 +10,7 @@
 // reader must hand over exactly its pixels.
 #include "fuzz_support.h"
 
-#include "imgvariant/variant_reader.h"
+#include "imgcodec/variant_reader.h"
 
 #include <cstring>
 #include <memory>

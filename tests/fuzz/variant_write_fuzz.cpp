@@ -11,8 +11,8 @@
 // no two equal scan lines left unfolded, nothing after the image.
 #include "fuzz_support.h"
 
-#include "img_records.h"
-#include "imgvariant/variant_writer.h"
+#include "imgcodec/img_records.h"
+#include "imgcodec/variant_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 // at every width of a few bytes.
 #include "img/img_decode.h"
 #include "img/img_encode.h"
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 #include "img/img_read.h"
 #include "img_write_host.h"
 #include "plugin/exports.h"

@@ -2,7 +2,7 @@
 // on many lines that a reference decoder gives every line back within the
 // 2n + 1 bound.
 #include "img/img_encode.h"
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 #include "img_write_host.h"
 
 #include <gtest/gtest.h>

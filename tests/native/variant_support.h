@@ -3,7 +3,7 @@
 // file, and the PNM and BMP pictures they give.
 #pragma once
 
-#include "imgvariant/variant_reader.h"
+#include "imgcodec/variant_reader.h"
 #include "support/img_bytes.h"
 
 #include <gtest/gtest.h>

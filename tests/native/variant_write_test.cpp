@@ -5,9 +5,9 @@
 // read). Each reader is a Decoder; the round trips run every case through
 // every reader that is meant to read its form, so a new reader is one more
 // entry in Readers().
-#include "imgvariant/variant_writer.h"
+#include "imgcodec/variant_writer.h"
 
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 #include "img_write_host.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"

@@ -6,7 +6,7 @@
 //
 // Exit status 1, with the reason on standard error, when the reader refuses
 // the file or stops before its last row.
-#include "imgvariant/variant_reader.h"
+#include "imgcodec/variant_reader.h"
 
 #include <cstdio>
 #include <vector>

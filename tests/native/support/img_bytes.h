@@ -2,7 +2,7 @@
 // the records of the scan-line grammar, as bytes.
 #pragma once
 
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 
 #include <cstdint>
 #include <initializer_list>

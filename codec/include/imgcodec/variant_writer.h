@@ -29,7 +29,7 @@
 // and the row being compared with it, nothing that grows with the height.
 #pragma once
 
-#include "variant_probe.h" // Colour
+#include "imgcodec/variant_probe.h" // Colour
 
 #include <cstddef>
 #include <cstdint>

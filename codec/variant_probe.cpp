@@ -1,5 +1,5 @@
 // Header parsing, the layout candidates and the default palettes.
-#include "variant_probe.h"
+#include "imgcodec/variant_probe.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The host's IMG writer: header, plane split, replication, records.
-#include "variant_writer.h"
+#include "imgcodec/variant_writer.h"
 
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 
 #include <algorithm>
 #include <cstring>

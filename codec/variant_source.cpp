@@ -1,4 +1,4 @@
-#include "variant_source.h"
+#include "imgcodec/variant_source.h"
 
 #include <cstring>
 

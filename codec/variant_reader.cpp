@@ -1,8 +1,8 @@
 // Settling the layout of a file, decoding its scan lines with the shared
 // record grammar, and turning them into rows.
-#include "variant_reader.h"
+#include "imgcodec/variant_reader.h"
 
-#include "img_records.h"
+#include "imgcodec/img_records.h"
 
 #include <cstdio>
 #include <cstring>

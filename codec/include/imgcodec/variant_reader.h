@@ -13,8 +13,8 @@
 // form as grey levels) or as R, G, B bytes (true and high colour).
 #pragma once
 
-#include "variant_probe.h"
-#include "variant_source.h"
+#include "imgcodec/variant_probe.h"
+#include "imgcodec/variant_source.h"
 
 #include <cstdint>
 #include <memory>
