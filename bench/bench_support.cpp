@@ -152,9 +152,9 @@ int BenchWritePnm(Workload kind, uint32_t width, uint32_t height, std::FILE* out
       WorkloadIndexRow(kind, width, y, row.data());
       for (uint32_t x = 0; x < width; ++x) {
         const StandardPaletteEntry& c = StandardPalette[row[x] & 15];
-        rgb[3 * x] = c.red;
-        rgb[3 * x + 1] = c.green;
-        rgb[3 * x + 2] = c.blue;
+        rgb[3 * x] = c.r;
+        rgb[3 * x + 1] = c.g;
+        rgb[3 * x + 2] = c.b;
       }
       if (std::fwrite(rgb.data(), 1, rgb.size(), out) != rgb.size()) return 1;
     } else {

@@ -3,27 +3,13 @@
 
 #include <cstdio>
 
-namespace imgvariant {
-
-const Colour StandardColours16[16] = {
-    {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0}, {0, 0, 255},   {255, 0, 255},
-    {0, 255, 255},   {192, 192, 192}, {128, 128, 128}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0},
-    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {0, 0, 0},
-};
+namespace imgcodec {
 
 namespace {
 
-constexpr uint32_t MaxPlanes = 32;
 constexpr uint32_t MaxCarriedPattern = 4096;
 
-uint16_t Word(const uint8_t* bytes, size_t word) {
-  return static_cast<uint16_t>(bytes[2 * word] << 8 | bytes[2 * word + 1]);
-}
-
-bool Magic(const uint8_t* bytes, const char* four) {
-  return bytes[16] == four[0] && bytes[17] == four[1] && bytes[18] == four[2] &&
-         bytes[19] == four[3];
-}
+uint16_t Word(const uint8_t* bytes, size_t word) { return ReadWord(bytes, word); }
 
 std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0,
                    unsigned d = 0) {
@@ -34,8 +20,8 @@ std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 
 
 // 0-1000 to 0-255, rounded; components above 1000 count as 1000.
 uint8_t FromThousandths(uint32_t value) {
-  if (value > 1000) value = 1000;
-  return static_cast<uint8_t>((value * 255 + 500) / 1000);
+  if (value > MaxPaletteComponent) value = MaxPaletteComponent;
+  return static_cast<uint8_t>((value * 255 + MaxPaletteComponent / 2) / MaxPaletteComponent);
 }
 
 // An Atari palette word, 0x0RGB: three bits a channel on the ST, four on
@@ -63,10 +49,10 @@ void ReadXimgPalette(const uint8_t* bytes, uint32_t entries, Description* d) {
   for (uint32_t i = 0; i < entries; ++i) {
     uint32_t c[3];
     for (uint32_t k = 0; k < 3; ++k) {
-      c[k] = Word(bytes, 11 + 3 * i + k);
-      clamped = clamped || c[k] > 1000;
-      if (c[k] > 1000) c[k] = 1000;
-      if (cmy) c[k] = 1000 - c[k];
+      c[k] = Word(bytes, WordXimgPalette + 3 * i + k);
+      clamped = clamped || c[k] > MaxPaletteComponent;
+      if (c[k] > MaxPaletteComponent) c[k] = MaxPaletteComponent;
+      if (cmy) c[k] = MaxPaletteComponent - c[k];
     }
     d->palette[i] = {FromThousandths(c[0]), FromThousandths(c[1]), FromThousandths(c[2])};
   }
@@ -89,15 +75,8 @@ uint32_t PadTo(uint32_t width, uint32_t pixels) { return (width + pixels - 1) / 
 
 std::vector<Colour> DefaultPalette(uint32_t planes) {
   std::vector<Colour> p;
-  if (planes == 1) return {{255, 255, 255}, {0, 0, 0}};
-  if (planes == 2) return {{255, 255, 255}, {76, 76, 76}, {150, 150, 150}, {0, 0, 0}};
-  if (planes == 4) return std::vector<Colour>(StandardColours16, StandardColours16 + 16);
-  if (planes < 1 || planes > 8) return p;
-  const uint32_t last = (1u << planes) - 1;
-  for (uint32_t i = 0; i <= last; ++i) {
-    const uint8_t level = static_cast<uint8_t>(255 - (i * 255 + last / 2) / last);
-    p.push_back({level, level, level});
-  }
+  if (planes < 1 || planes > MaxIndexedPlanes) return p;
+  for (uint32_t i = 0; i < (1u << planes); ++i) p.push_back(DefaultColour(planes, i));
   return p;
 }
 
@@ -109,8 +88,8 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
                             static_cast<unsigned>(got));
     return result;
   }
-  d.version = Word(bytes, 0);
-  d.headerWords = Word(bytes, 1);
+  d.version = Word(bytes, WordVersion);
+  d.headerWords = Word(bytes, WordHeaderWords);
   // Text and other formats' signatures put a non-zero byte first.
   if (d.version > 0xFF) {
     result.refusal = Format("not an IMG file: the version word is %u", d.version);
@@ -125,34 +104,34 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
                             d.headerWords);
     return result;
   }
-  d.planes = Word(bytes, 2);
-  d.patternLength = Word(bytes, 3);
-  d.pixelWidth = Word(bytes, 4);
-  d.pixelHeight = Word(bytes, 5);
-  d.width = Word(bytes, 6);
-  d.height = Word(bytes, 7);
-  d.dataOffset = 2u * d.headerWords;
+  d.planes = Word(bytes, WordPlanes);
+  d.patternLength = Word(bytes, WordPatternLength);
+  d.pixelWidth = Word(bytes, WordPixelWidth);
+  d.pixelHeight = Word(bytes, WordPixelHeight);
+  d.width = Word(bytes, WordWidth);
+  d.height = Word(bytes, WordHeight);
+  d.dataOffset = HeaderBytes(d.headerWords);
   // Words beyond what was passed count as absent: nothing past them is read.
   const size_t words = got / 2 < d.headerWords ? got / 2 : d.headerWords;
   const bool magic = words >= 10; // the extension's four bytes, words 8 and 9
 
-  if (d.headerWords == 8) {
+  if (d.headerWords == HeaderWordsPlain) {
     d.header = HeaderKind::Plain;
-  } else if (d.headerWords == 9) {
+  } else if (d.headerWords == HeaderWordsNine) {
     d.header = HeaderKind::NineWords;
     d.hasModelWord = words >= 9;
-    d.modelWord = d.hasModelWord ? Word(bytes, 8) : 0;
-  } else if (magic && Magic(bytes, "XIMG")) {
+    d.modelWord = d.hasModelWord ? Word(bytes, WordColourModel) : 0;
+  } else if (magic && HasMagic(bytes, MagicXimg)) {
     d.header = HeaderKind::Ximg;
     if (words >= 11) {
       d.hasModelWord = true;
-      d.modelWord = Word(bytes, 10);
+      d.modelWord = Word(bytes, WordXimgModel);
     }
-  } else if (magic && Magic(bytes, "STTT")) {
+  } else if (magic && HasMagic(bytes, MagicSttt)) {
     d.header = HeaderKind::Sttt;
-  } else if (magic && Magic(bytes, "TIMG")) {
+  } else if (magic && HasMagic(bytes, MagicTimg)) {
     d.header = HeaderKind::Timg;
-  } else if (words >= 9 && Word(bytes, 8) == 0x0080 && d.planes >= 1 && d.planes <= 4 &&
+  } else if (words >= 9 && Word(bytes, WordStPaletteMark) == StPaletteMark && d.planes >= 1 && d.planes <= 4 &&
              (d.headerWords == 25 || d.headerWords == 9 + (1u << d.planes))) {
     d.header = HeaderKind::StPalette;
   } else {
@@ -174,10 +153,10 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
   if (d.header == HeaderKind::Timg) {
     uint32_t r = 5, g = 5, b = 5;
     if (words >= 14) {
-      const uint32_t components = Word(bytes, 10);
-      r = Word(bytes, 11);
-      g = Word(bytes, 12);
-      b = Word(bytes, 13);
+      const uint32_t components = Word(bytes, WordTimgComponents);
+      r = Word(bytes, WordTimgBits);
+      g = Word(bytes, WordTimgBits + 1);
+      b = Word(bytes, WordTimgBits + 2);
       if (components != 3 || r < 1 || r > 8 || g < 1 || g > 8 || b < 1 || b > 8) {
         result.refusal = Format("TIMG with %u components of %u-%u-%u bits is not supported",
                                 components, r, g, b);
@@ -226,7 +205,7 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
                                    entries, colours));
       }
     } else if (d.header == HeaderKind::Sttt && words >= 11) {
-      uint32_t count = Word(bytes, 10);
+      uint32_t count = Word(bytes, WordStttCount);
       if (count > words - 11) count = static_cast<uint32_t>(words - 11);
       if (count > colours) count = colours;
       if (count) ReadStPalette(bytes, 11, count, &d);
@@ -385,4 +364,4 @@ std::string Summary(const Description& d) {
   return text;
 }
 
-} // namespace imgvariant
+} // namespace imgcodec

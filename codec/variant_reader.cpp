@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace imgvariant {
+namespace imgcodec {
 
 namespace {
 
@@ -285,7 +285,7 @@ Settled Settle(ByteSource& source) {
     s.refusal = source.Failed() ? "the file could not be read" : h.refusal;
     return s;
   }
-  const size_t headerBytes = 2u * (static_cast<size_t>(header[2]) << 8 | header[3]);
+  const size_t headerBytes = HeaderBytes(ReadWord(header, WordHeaderWords));
   const size_t used = headerBytes < MaxHeaderBytesUsed ? headerBytes : MaxHeaderBytesUsed;
   bool complete = true;
   if (used > 4) {
@@ -526,4 +526,4 @@ ProbeResult Probe(ByteSource& source) {
   return p;
 }
 
-} // namespace imgvariant
+} // namespace imgcodec

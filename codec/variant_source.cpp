@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace imgvariant {
+namespace imgcodec {
 
 namespace {
 
@@ -50,4 +50,4 @@ bool StdioSource::Rewind() {
   return Seek(file_, start_);
 }
 
-} // namespace imgvariant
+} // namespace imgcodec

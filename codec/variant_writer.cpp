@@ -8,20 +8,14 @@
 #include <string>
 #include <utility>
 
-namespace imgvariant {
+namespace imgcodec {
 namespace {
 
-// The colours of a standard 4-plane file, by index.
-constexpr Colour Standard16[16] = {
-    {255, 255, 255}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0}, {0, 0, 255}, {255, 0, 255},
-    {0, 255, 255},   {192, 192, 192}, {128, 128, 128}, {128, 0, 0},   {0, 128, 0}, {128, 128, 0},
-    {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {0, 0, 0}};
-
-constexpr uint32_t MaxDimension = 65535;
-constexpr uint32_t StandardHeaderWords = 8;
-constexpr uint32_t XimgHeaderWords = 11; // the 8 standard words, "XIMG", colour model
-constexpr uint16_t XimgMagicHigh = 0x5849; // "XI"
-constexpr uint16_t XimgMagicLow = 0x4D47;  // "MG"
+constexpr uint32_t MaxDimension = MaxSide;
+constexpr uint32_t StandardHeaderWords = HeaderWordsPlain;
+constexpr uint32_t XimgHeaderWords = WordXimgPalette; // the 8 standard words, "XIMG", colour model
+constexpr uint16_t XimgMagicHigh = WordFromBytes(MagicXimg[0], MagicXimg[1]);
+constexpr uint16_t XimgMagicLow = WordFromBytes(MagicXimg[2], MagicXimg[3]);
 constexpr uint16_t ColourModelRgb = 0;
 constexpr uint16_t TrueColourPlanes = 24;
 constexpr uint32_t TrueColourPadPixels = 16;
@@ -67,7 +61,7 @@ WriteForm StandardForm(uint16_t planes) {
   form.layout = WriteLayout::Standard;
   form.planes = planes;
   if (planes == 4) {
-    form.palette.assign(Standard16, Standard16 + 16);
+    form.palette.assign(StandardPalette, StandardPalette + StandardPaletteSize);
   } else {
     form.palette = {White, Black};
   }
@@ -316,4 +310,4 @@ void VariantWriter::Finish() {
   finished_ = true;
 }
 
-} // namespace imgvariant
+} // namespace imgcodec

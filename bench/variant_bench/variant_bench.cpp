@@ -95,13 +95,13 @@ int Generate(const char* kind, uint32_t w, uint32_t h, std::FILE* out) {
 int Decode(const char* in, const char* outPath) {
   std::FILE* file = std::fopen(in, "rb");
   if (!file) return 1;
-  imgvariant::StdioSource source(file);
-  imgvariant::VariantReader reader(source);
+  imgcodec::StdioSource source(file);
+  imgcodec::VariantReader reader(source);
   if (!reader.Ok()) {
     std::fprintf(stderr, "variant_bench: %s: %s\n", in, reader.Refusal().c_str());
     return 1;
   }
-  const imgvariant::Description& d = reader.Desc();
+  const imgcodec::Description& d = reader.Desc();
   std::FILE* out = std::fopen(outPath, "wb");
   if (!out) return 1;
   std::fprintf(out, "P6\n%u %u\n255\n", d.width, d.height);
@@ -109,7 +109,7 @@ int Decode(const char* in, const char* outPath) {
   while (reader.ReadRow(row.data())) {
     if (d.indexed) {
       for (uint32_t x = 0; x < d.width; ++x) {
-        const imgvariant::Colour c = d.palette[row[x]];
+        const imgcodec::Colour c = d.palette[row[x]];
         rgb[3 * x] = c.r, rgb[3 * x + 1] = c.g, rgb[3 * x + 2] = c.b;
       }
       std::fwrite(rgb.data(), 1, rgb.size(), out);

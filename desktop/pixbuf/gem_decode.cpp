@@ -15,9 +15,7 @@ namespace {
 
 constexpr size_t PlainHeaderBytes = 16; // the eight words every variant starts with
 
-uint32_t Word(const uint8_t* bytes, size_t index) {
-  return static_cast<uint32_t>(bytes[2 * index] << 8 | bytes[2 * index + 1]);
-}
+uint32_t Word(const uint8_t* bytes, size_t index) { return imgcodec::ReadWord(bytes, index); }
 
 std::string Words(const char* format, unsigned long long a, unsigned long long b = 0,
                   unsigned long long c = 0) {
@@ -26,15 +24,13 @@ std::string Words(const char* format, unsigned long long a, unsigned long long b
   return text;
 }
 
+// The format's one rounding (img_format.h), at least 1.
 uint32_t DotsPerInch(uint32_t micrometres) {
-  if (micrometres == 0) return 0;
-  const uint32_t dpi = (25400 + micrometres / 2) / micrometres;
-  // A pixel wider than 2 inches still has a size; 0 would say it has none.
-  return dpi ? dpi : 1;
+  return imgcodec::WholeDpiFromPixelSize(static_cast<uint16_t>(micrometres));
 }
 
 // Reads until n bytes are in or the data ends.
-size_t ReadFully(imgvariant::ByteSource& source, uint8_t* out, size_t n) {
+size_t ReadFully(imgcodec::ByteSource& source, uint8_t* out, size_t n) {
   size_t got = 0;
   while (got < n) {
     const size_t more = source.Read(out + got, n - got);
@@ -46,9 +42,9 @@ size_t ReadFully(imgvariant::ByteSource& source, uint8_t* out, size_t n) {
 
 // The header bytes read already, then the rest of a source that could not
 // go back to its start.
-class PrefixSource : public imgvariant::ByteSource {
+class PrefixSource : public imgcodec::ByteSource {
 public:
-  PrefixSource(const std::vector<uint8_t>& prefix, imgvariant::ByteSource& rest)
+  PrefixSource(const std::vector<uint8_t>& prefix, imgcodec::ByteSource& rest)
       : prefix_(prefix), rest_(rest) {}
   size_t Read(uint8_t* out, size_t n) override {
     if (at_ < prefix_.size()) {
@@ -63,7 +59,7 @@ public:
 
 private:
   const std::vector<uint8_t>& prefix_;
-  imgvariant::ByteSource& rest_;
+  imgcodec::ByteSource& rest_;
   size_t at_ = 0;
 };
 
@@ -72,7 +68,7 @@ void Fail(Outcome* out, Failure failure, std::string message) {
   out->message = std::move(message);
 }
 
-void DecodeInto(imgvariant::ByteSource& source, Canvas& canvas, Outcome* out) {
+void DecodeInto(imgcodec::ByteSource& source, Canvas& canvas, Outcome* out) {
   // The header first, read whole (it sizes everything after it).
   std::vector<uint8_t> head(PlainHeaderBytes);
   size_t got = ReadFully(source, head.data(), head.size());
@@ -89,9 +85,9 @@ void DecodeInto(imgvariant::ByteSource& source, Canvas& canvas, Outcome* out) {
 
   PrefixSource prefixed(head, source);
   const bool rewound = source.Rewind();
-  imgvariant::VariantReader reader(rewound ? source : static_cast<imgvariant::ByteSource&>(prefixed));
+  imgcodec::VariantReader reader(rewound ? source : static_cast<imgcodec::ByteSource&>(prefixed));
   if (!reader.Ok()) return Fail(out, Failure::Corrupt, reader.Refusal());
-  const imgvariant::Description& d = reader.Desc();
+  const imgcodec::Description& d = reader.Desc();
   const Picture& picture = check.picture;
   if (d.width != picture.width || d.height != picture.height ||
       reader.RowBytes() != (d.indexed ? d.width : 3 * d.width))
@@ -144,27 +140,27 @@ size_t HeaderBytes(const uint8_t* bytes, size_t got) {
 
 HeaderCheck CheckHeader(const uint8_t* given, size_t got, bool headerComplete) {
   HeaderCheck check;
-  const size_t looked = got < imgvariant::MaxHeaderBytesUsed ? got : imgvariant::MaxHeaderBytesUsed;
+  const size_t looked = got < imgcodec::MaxHeaderBytesUsed ? got : imgcodec::MaxHeaderBytesUsed;
   // The parser reads nothing beyond the bytes given; a header cut short is
   // parsed as far as it goes, as if whole, to say what is wrong with it.
   const uint8_t* bytes = given;
   // Too short to tell an IMG file from anything else: the parser says what
   // it can of it.
   if (got < PlainHeaderBytes) {
-    const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes, looked, false);
+    const imgcodec::HeaderResult r = imgcodec::ParseHeader(bytes, looked, false);
     check.failure = Failure::NotReadable;
     check.message = r.ok ? "not an IMG file: it is shorter than any header" : r.refusal;
     return check;
   }
   // Parsed as far as it goes; cut short, a header whose part at hand is
   // sound is a damaged IMG file.
-  const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes, looked, true);
+  const imgcodec::HeaderResult r = imgcodec::ParseHeader(bytes, looked, true);
   if (!r.ok) {
     check.failure = Failure::NotReadable;
     check.message = r.refusal;
     return check;
   }
-  const imgvariant::Description& d = r.description;
+  const imgcodec::Description& d = r.description;
   check.picture.width = d.width;
   check.picture.height = d.height;
   check.picture.xDpi = DotsPerInch(d.pixelWidth);
@@ -205,7 +201,7 @@ void FailQuietly(Outcome* out, Failure failure, const char* words) noexcept {
   }
 }
 
-Outcome Decode(imgvariant::ByteSource& source, Canvas& canvas) {
+Outcome Decode(imgcodec::ByteSource& source, Canvas& canvas) {
   Outcome out;
   try {
     DecodeInto(source, canvas, &out);
@@ -266,8 +262,8 @@ bool CheckBufferedHeader(const ChunkBuffer& buffer, bool ended, HeaderCheck* che
   const size_t wanted = HeaderBytes(first, known);
   const bool complete = buffer.Size() >= wanted;
   if (!complete && !ended) return false;
-  std::vector<uint8_t> head(complete ? std::min(wanted, imgvariant::MaxHeaderBytesUsed)
-                                     : std::min(buffer.Size(), imgvariant::MaxHeaderBytesUsed));
+  std::vector<uint8_t> head(complete ? std::min(wanted, imgcodec::MaxHeaderBytesUsed)
+                                     : std::min(buffer.Size(), imgcodec::MaxHeaderBytesUsed));
   const size_t got = buffer.CopyOut(0, head.data(), head.size());
   // Only the first bytes are looked at; the count says how many there are.
   *check = CheckHeader(head.data(), complete ? (got < wanted ? wanted : got) : buffer.Size(), complete);

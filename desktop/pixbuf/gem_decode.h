@@ -49,7 +49,7 @@ size_t HeaderBytes(const uint8_t* bytes, size_t got);
 
 // Checks a header before anything is sized from it. `got` bytes of the
 // file are known, of which bytes holds the first ones, at least
-// min(got, imgvariant::MaxHeaderBytesUsed) (no more are looked at);
+// min(got, imgcodec::MaxHeaderBytesUsed) (no more are looked at);
 // headerComplete says whether the file holds HeaderBytes of them. Refuses files that are no IMG or a variant we do not read, an
 // empty image, and sizes whose pixel buffer this machine cannot address.
 HeaderCheck CheckHeader(const uint8_t* bytes, size_t got, bool headerComplete);
@@ -79,7 +79,7 @@ struct Outcome {
 // the row and the cause; the rows written before stay written. Never
 // throws; memory beyond the canvas: the header, a scan line and a read
 // window.
-Outcome Decode(imgvariant::ByteSource& source, Canvas& canvas);
+Outcome Decode(imgcodec::ByteSource& source, Canvas& canvas);
 
 // A file as it arrives, in blocks of 64 KiB: appending never moves what is
 // already held, so a file is held once, whatever its size and however it
@@ -102,7 +102,7 @@ private:
 
 // A ChunkBuffer read from its start; it rewinds. The buffer must outlive it
 // and not grow while it is read.
-class ChunkSource : public imgvariant::ByteSource {
+class ChunkSource : public imgcodec::ByteSource {
 public:
   explicit ChunkSource(const ChunkBuffer& buffer) : buffer_(buffer) {}
   size_t Read(uint8_t* out, size_t n) override;

@@ -79,7 +79,7 @@ void SetDpi(GdkPixbuf* pixbuf, const char* key, uint32_t dpi) {
 }
 
 // The whole picture, or null with the error set. Throws nothing.
-GdkPixbuf* DecodeToPixbuf(imgvariant::ByteSource& source, GError** error) {
+GdkPixbuf* DecodeToPixbuf(imgcodec::ByteSource& source, GError** error) {
   PixbufCanvas canvas;
   const Outcome outcome = Decode(source, canvas);
   if (outcome.failure != Failure::None) {
@@ -93,7 +93,7 @@ GdkPixbuf* DecodeToPixbuf(imgvariant::ByteSource& source, GError** error) {
 }
 
 GdkPixbuf* Load(FILE* file, GError** error) {
-  imgvariant::StdioSource source(file);
+  imgcodec::StdioSource source(file);
   return DecodeToPixbuf(source, error);
 }
 

@@ -141,7 +141,7 @@ Finding Check(const Plugin& plugin, const std::string& name) {
         }
       } else {
         // The host's reader says itself where the image data ends.
-        finding.header = imgvariant::HeaderKindWords(source.Variant().header);
+        finding.header = imgcodec::HeaderKindWords(source.Variant().header);
         finding.planes = source.Variant().planes;
         outcome = source.Read([](uint32_t, const uint8_t*) {});
         finding.imageEnd = static_cast<int64_t>(source.HostProgress().dataEnd);

@@ -43,12 +43,12 @@ std::string Value(const Lines& lines, const std::string& label) {
   return "";
 }
 
-const char* PaletteSourceName(imgvariant::PaletteSource source) {
+const char* PaletteSourceName(imgcodec::PaletteSource source) {
   switch (source) {
-  case imgvariant::PaletteSource::None: return "none";
-  case imgvariant::PaletteSource::File: return "file";
-  case imgvariant::PaletteSource::Default: return "default";
-  case imgvariant::PaletteSource::GreyLevels: return "grey levels";
+  case imgcodec::PaletteSource::None: return "none";
+  case imgcodec::PaletteSource::File: return "file";
+  case imgcodec::PaletteSource::Default: return "default";
+  case imgcodec::PaletteSource::GreyLevels: return "grey levels";
   }
   return "";
 }
@@ -57,7 +57,7 @@ const char* PaletteSourceName(imgvariant::PaletteSource source) {
 // the words it has always had), then the variant as the host's reader sees
 // the header. Labels and their order are the same for both readers.
 Lines InfoLines(const std::string& name, ImgInput& source, InputFile& input,
-                const imgvariant::Description& d) {
+                const imgcodec::Description& d) {
   const Lines variant = VariantInfoLines(d);
   Lines lines;
   char text[160];
@@ -95,7 +95,7 @@ void PrintPlain(const Lines& lines) {
   for (const auto& [label, value] : lines) std::printf("%-16s%s\n", (label + ":").c_str(), value.c_str());
 }
 
-std::string Json(const std::string& name, ImgInput& source, InputFile& input, const imgvariant::Description& d) {
+std::string Json(const std::string& name, ImgInput& source, InputFile& input, const imgcodec::Description& d) {
   JsonObject object;
   const RasterInfo raster = source.Raster();
   // The plug-in's fields first, as they have always been, for its files.
@@ -114,8 +114,8 @@ std::string Json(const std::string& name, ImgInput& source, InputFile& input, co
     object.Add("file", name).Add("width", d.width).Add("height", d.height).Add("planes", uint32_t{d.planes});
     object.Add("pixelWidth", uint32_t{d.pixelWidth}).Add("pixelHeight", uint32_t{d.pixelHeight});
     if (d.pixelWidth && d.pixelHeight) {
-      const auto dpiOf = [](uint16_t um) { return ((254000000u + um / 2u) / um) / 10000.0; };
-      object.AddFixed("dpiX", dpiOf(d.pixelWidth), 2).AddFixed("dpiY", dpiOf(d.pixelHeight), 2);
+      object.AddFixed("dpiX", imgcodec::DpiFromPixelSize(d.pixelWidth), 2)
+          .AddFixed("dpiY", imgcodec::DpiFromPixelSize(d.pixelHeight), 2);
     } else {
       object.AddNull("dpiX").AddNull("dpiY");
     }
@@ -123,14 +123,14 @@ std::string Json(const std::string& name, ImgInput& source, InputFile& input, co
     object.Add("headerWords", uint32_t{d.headerWords}).Add("headerBytes", 2u * d.headerWords);
     object.Add("patternLength", uint32_t{d.patternLength}).Add("fileSize", static_cast<int64_t>(input.Size()));
   }
-  const bool padded = d.layout == imgvariant::Layout::Planar || d.layout == imgvariant::Layout::PlanarDirect ||
-                      d.layout == imgvariant::Layout::Chunky565 || d.layout == imgvariant::Layout::Chunky24 ||
-                      d.layout == imgvariant::Layout::Chunky32;
+  const bool padded = d.layout == imgcodec::Layout::Planar || d.layout == imgcodec::Layout::PlanarDirect ||
+                      d.layout == imgcodec::Layout::Chunky565 || d.layout == imgcodec::Layout::Chunky24 ||
+                      d.layout == imgcodec::Layout::Chunky32;
   object.Add("reader", source.Reader() == ImgReader::Plugin ? "plug-in" : "host");
-  object.Add("header", imgvariant::HeaderKindWords(d.header)).Add("version", uint32_t{d.version});
-  object.Add("rows", imgvariant::LayoutWords(d.layout));
+  object.Add("header", imgcodec::HeaderKindWords(d.header)).Add("version", uint32_t{d.version});
+  object.Add("rows", imgcodec::LayoutWords(d.layout));
   object.Add("pixelSizeKnown", d.pixelWidth != 0 && d.pixelHeight != 0);
-  object.Add("palette", imgvariant::PaletteWords(d)).Add("paletteSource", PaletteSourceName(d.paletteSource));
+  object.Add("palette", imgcodec::PaletteWords(d)).Add("paletteSource", PaletteSourceName(d.paletteSource));
   object.Add("paletteColours", static_cast<uint32_t>(d.palette.size()));
   if (padded) object.Add("padding", uint32_t{d.padding});
   else object.AddNull("padding");

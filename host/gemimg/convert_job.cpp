@@ -62,17 +62,17 @@ private:
 // one zeroed line of the plan's mapping (indices, or red, green, blue).
 // False when interrupted.
 bool WriteWithHost(const OutputPlan& plan, int fd, const std::function<void(uint8_t*)>& fill) {
-  imgvariant::WriteRequest request;
+  imgcodec::WriteRequest request;
   request.width = plan.target.width;
   request.height = plan.target.height;
   request.pixelWidth = plan.pixelWidth;
   request.pixelHeight = plan.pixelHeight;
   request.form = plan.hostForm;
-  const bool rgb = plan.mapping == RowMapping::Rgb;
+  const bool rgb = plan.mapping == RowMapping::Rgb24;
   std::vector<uint8_t> line((rgb ? 3 : 1) * static_cast<size_t>(request.width));
   DescriptorSink sink(fd);
   try {
-    imgvariant::VariantWriter writer(request, [&](const uint8_t* bytes, size_t count) { sink.Put(bytes, count); });
+    imgcodec::VariantWriter writer(request, [&](const uint8_t* bytes, size_t count) { sink.Put(bytes, count); });
     for (uint32_t y = 0; y < request.height; ++y) {
       if (CancelRequested()) return false;
       std::fill(line.begin(), line.end(), 0);
@@ -81,7 +81,7 @@ bool WriteWithHost(const OutputPlan& plan, int fd, const std::function<void(uint
       else writer.WriteIndexRow(line.data());
     }
     writer.Finish();
-  } catch (const imgvariant::VariantWriteError& e) {
+  } catch (const imgcodec::VariantWriteError& e) {
     throw OutputError(e.what());
   }
   sink.Flush();

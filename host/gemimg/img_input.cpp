@@ -37,7 +37,7 @@ ImgInput::ImgInput(const Plugin& plugin, InputFile& input) {
     const size_t got = head.size();
     const size_t words = got >= 4 ? static_cast<size_t>(HeaderWord(head.data(), 1)) : 0;
     const bool whole = got >= 2 * words || got == InputFile::HeadBytes;
-    const imgvariant::HeaderResult parsed = imgvariant::ParseHeader(head.data(), got, whole);
+    const imgcodec::HeaderResult parsed = imgcodec::ParseHeader(head.data(), got, whole);
     if (!parsed.ok) throw InputError(parsed.refusal);
   });
   bool took = false;
@@ -51,7 +51,7 @@ ImgInput::ImgInput(const Plugin& plugin, InputFile& input) {
   }
   if (ChooseImgReader(took, head.data(), head.size()) == ImgReader::Plugin) {
     // An 8- or 9-word header: the head holds it whole.
-    header_ = imgvariant::ParseHeader(head.data(), head.size(), true).description;
+    header_ = imgcodec::ParseHeader(head.data(), head.size(), true).description;
     return;
   }
   plugin_.reset();

@@ -46,15 +46,15 @@ public:
   RasterInfo Raster() const;
   uint32_t Height() const { return Raster().height; }
   const ImgFacts& PluginFacts() const { return plugin_->Facts(); }           // Plugin
-  const imgvariant::Description& HostDescription() const { return host_->Description(); } // Host
+  const imgcodec::Description& HostDescription() const { return host_->Description(); } // Host
   // The variant, for every file: the host reader's description, or for the
   // plug-in's files their header as the host parses it, with the reading
   // the plug-in gives it (rows padded to 8 pixels, the default palette).
-  const imgvariant::Description& Variant() const { return host_ ? host_->Description() : header_; }
+  const imgcodec::Description& Variant() const { return host_ ? host_->Description() : header_; }
   // Plugin, after Read: how far the plug-in read the file (-1 unknown).
   int64_t PluginOffset() const;
   // Host, after Read: where the image data ended and what follows it.
-  const imgvariant::ReadProgress& HostProgress() const { return host_->Progress(); }
+  const imgcodec::ReadProgress& HostProgress() const { return host_->Progress(); }
 
   // Hands every row to onLine (line number, row) once. onLine may throw; the
   // read then stops and the exception is rethrown. A stop of the read itself
@@ -68,6 +68,6 @@ public:
 private:
   std::unique_ptr<ImgSource> plugin_;
   std::unique_ptr<ImgVariantSource> host_;
-  imgvariant::Description header_;
+  imgcodec::Description header_;
   int fd_ = -1; // the plug-in's descriptor
 };

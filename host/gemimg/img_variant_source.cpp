@@ -6,16 +6,13 @@
 
 namespace {
 
-// Dots an inch the way the plug-in's probe gives them (pixels per 10,000
-// inches, rounded), so both readers agree; 0 when the file does not say.
-double DpiOf(uint16_t micrometres) {
-  if (micrometres == 0) return 0;
-  return ((254000000u + micrometres / 2u) / micrometres) / 10000.0;
-}
+// Dots an inch by the format's one rounding, as the plug-in's probe gives
+// them; 0 when the file does not say.
+double DpiOf(uint16_t micrometres) { return imgcodec::DpiFromPixelSize(micrometres); }
 
-bool BlackAndWhite(const imgvariant::Description& d, bool* inkIsOne) {
+bool BlackAndWhite(const imgcodec::Description& d, bool* inkIsOne) {
   if (!d.indexed || d.planes != 1 || d.palette.size() != 2) return false;
-  const imgvariant::Colour white{255, 255, 255}, black{0, 0, 0};
+  const imgcodec::Colour white{255, 255, 255}, black{0, 0, 0};
   if (d.palette[0] == white && d.palette[1] == black) *inkIsOne = true;
   else if (d.palette[0] == black && d.palette[1] == white) *inkIsOne = false;
   else return false;
@@ -45,15 +42,15 @@ ImgVariantSource::ImgVariantSource(const std::string& path) {
 ImgVariantSource::ImgVariantSource(std::FILE* stream) : stream_(stream) { Open(); }
 
 void ImgVariantSource::Open() {
-  source_.reset(new imgvariant::StdioSource(stream_));
-  reader_.reset(new imgvariant::VariantReader(*source_));
+  source_.reset(new imgcodec::StdioSource(stream_));
+  reader_.reset(new imgcodec::VariantReader(*source_));
   if (!reader_->Ok()) {
     std::string refusal = reader_->Refusal();
     reader_.reset();
     source_.reset();
     throw InputError(refusal);
   }
-  const imgvariant::Description& d = reader_->Desc();
+  const imgcodec::Description& d = reader_->Desc();
   info_.width = d.width;
   info_.height = d.height;
   info_.dpiX = DpiOf(d.pixelWidth);
@@ -63,7 +60,7 @@ void ImgVariantSource::Open() {
     indices_.resize(reader_->RowBytes());
   } else if (d.indexed) {
     info_.kind = PixelKind::Index8;
-    for (const imgvariant::Colour& c : d.palette) info_.palette.push_back({c.r, c.g, c.b});
+    info_.palette = d.palette;
   } else {
     info_.kind = PixelKind::Rgb24;
   }
@@ -98,8 +95,8 @@ void ImgVariantSource::BlankRow(uint8_t* row) const {
 
 VariantFacts DescribeVariant(std::FILE* stream) {
   VariantFacts facts;
-  imgvariant::StdioSource source(stream);
-  imgvariant::ProbeResult probe = imgvariant::Probe(source);
+  imgcodec::StdioSource source(stream);
+  imgcodec::ProbeResult probe = imgcodec::Probe(source);
   facts.ok = probe.ok;
   facts.description = probe.description;
   facts.refusal = probe.refusal;
@@ -119,16 +116,16 @@ VariantFacts DescribeVariant(const std::string& path) {
   return facts;
 }
 
-std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgvariant::Description& d) {
-  using imgvariant::Layout;
+std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgcodec::Description& d) {
+  using imgcodec::Layout;
   std::vector<std::pair<std::string, std::string>> lines;
-  lines.push_back({"header", imgvariant::HeaderKindWords(d.header)});
+  lines.push_back({"header", imgcodec::HeaderKindWords(d.header)});
   lines.push_back({"header length", Text("%u words (%u bytes)", d.headerWords, 2u * d.headerWords)});
   lines.push_back({"version", Text("%u", d.version)});
   lines.push_back({"width", Text("%u pixels", d.width)});
   lines.push_back({"height", Text("%u pixels", d.height)});
   lines.push_back({"planes", Text("%u", d.planes)});
-  lines.push_back({"rows", imgvariant::LayoutWords(d.layout)});
+  lines.push_back({"rows", imgcodec::LayoutWords(d.layout)});
   lines.push_back({"pattern length", Text(d.patternLength == 1 ? "%u byte" : "%u bytes", d.patternLength)});
   if (d.pixelWidth == 0 || d.pixelHeight == 0) {
     lines.push_back({"pixel size", Text("%u x %u micrometres (unknown)", d.pixelWidth, d.pixelHeight)});
@@ -138,18 +135,18 @@ std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgvaria
                   d.pixelHeight, DpiOf(d.pixelWidth), DpiOf(d.pixelHeight));
     lines.push_back({"pixel size", text});
   }
-  lines.push_back({"palette", imgvariant::PaletteWords(d)});
+  lines.push_back({"palette", imgcodec::PaletteWords(d)});
   const bool padded = d.layout != Layout::PluginGrey8 && d.layout != Layout::PluginRgb &&
                       d.layout != Layout::Bgr24InUnits;
-  if (padded) lines.push_back({"padding", imgvariant::PaddingWords(d)});
-  else if (d.decision != imgvariant::Decision::Only)
-    lines.push_back({"form", d.decision == imgvariant::Decision::Walked
+  if (padded) lines.push_back({"padding", imgcodec::PaddingWords(d)});
+  else if (d.decision != imgcodec::Decision::Only)
+    lines.push_back({"form", d.decision == imgcodec::Decision::Walked
                                  ? "chosen by the records"
                                  : "assumed: the input could not be read twice"});
   for (const std::string& note : d.notes) lines.push_back({"note", note});
   return lines;
 }
 
-std::string VariantStopWords(const imgvariant::Description& d, const imgvariant::ReadProgress& p) {
+std::string VariantStopWords(const imgcodec::Description& d, const imgcodec::ReadProgress& p) {
   return Text("the read stopped at line %u of %u: ", p.rows, d.height) + p.reason;
 }

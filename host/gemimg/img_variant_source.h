@@ -33,8 +33,8 @@ public:
   // rows handed over before stay valid, and Progress() says where it was.
   void ReadRow(uint8_t* row) override;
 
-  const imgvariant::Description& Description() const { return reader_->Desc(); }
-  const imgvariant::ReadProgress& Progress() const { return reader_->Progress(); }
+  const imgcodec::Description& Description() const { return reader_->Desc(); }
+  const imgcodec::ReadProgress& Progress() const { return reader_->Progress(); }
   // The row that zero bytes of image data give (no ink: palette index 0,
   // black in direct colour), for the rows of an image that were not read.
   void BlankRow(uint8_t* row) const;
@@ -44,8 +44,8 @@ private:
 
   std::FILE* file_ = nullptr; // when opened here
   std::FILE* stream_ = nullptr;
-  std::unique_ptr<imgvariant::StdioSource> source_;
-  std::unique_ptr<imgvariant::VariantReader> reader_;
+  std::unique_ptr<imgcodec::StdioSource> source_;
+  std::unique_ptr<imgcodec::VariantReader> reader_;
   std::vector<uint8_t> indices_; // Bits1: the reader's row before packing
   bool inkIsOne_ = true;         // Bits1: index 1 is black
 };
@@ -54,7 +54,7 @@ private:
 // variant reader refuses it.
 struct VariantFacts {
   bool ok = false;
-  imgvariant::Description description;
+  imgcodec::Description description;
   std::string refusal;
   int64_t fileSize = -1;
 };
@@ -66,7 +66,7 @@ VariantFacts DescribeVariant(std::FILE* stream);
 // The description as (label, value) lines for `info`: header kind and
 // length, version, size, planes, layout, pattern length, pixel size,
 // palette and its source, padding, and notes.
-std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgvariant::Description& d);
+std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgcodec::Description& d);
 
 // The words for a stopped read: "the read stopped at line 65 of 152: ...".
-std::string VariantStopWords(const imgvariant::Description& d, const imgvariant::ReadProgress& p);
+std::string VariantStopWords(const imgcodec::Description& d, const imgcodec::ReadProgress& p);

@@ -13,7 +13,7 @@ constexpr int DefaultDpi = 72;
 constexpr uint32_t MaxSide = 65535;
 
 bool IsStandard(Rgb c) {
-  for (const Rgb& s : StandardColours) {
+  for (const Rgb& s : imgcodec::StandardPalette) {
     if (s == c) return true;
   }
   return false;
@@ -93,8 +93,6 @@ std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-imgvariant::Colour ToColour(Rgb c) { return {c.r, c.g, c.b}; }
-Rgb ToRgb(imgvariant::Colour c) { return {c.r, c.g, c.b}; }
 
 uint16_t PlanesOf(ImgType type) {
   switch (type) {
@@ -116,17 +114,15 @@ uint16_t PixelSize(int32_t resolution) {
 // The XIMG palette form for the counted colours: the fewest planes that
 // hold them, or `planes` when given (the palette then padded with black).
 void PlanXimg(const InputDescription& input, uint16_t planes, OutputPlan* plan) {
-  std::vector<imgvariant::Colour> colours;
-  for (const Rgb& c : input.colours) colours.push_back(ToColour(c));
-  imgvariant::WriteForm form = imgvariant::ChooseForm(colours);
-  if (planes && form.layout == imgvariant::WriteLayout::Ximg && form.planes < planes) {
+  imgcodec::WriteForm form = imgcodec::ChooseForm(input.colours);
+  if (planes && form.layout == imgcodec::WriteLayout::Ximg && form.planes < planes) {
     form.planes = planes;
-    form.palette.resize(size_t{1} << planes, imgvariant::Colour{});
+    form.palette.resize(size_t{1} << planes, imgcodec::Colour{});
   }
   plan->hostForm = form;
-  plan->form = form.layout == imgvariant::WriteLayout::Ximg24 ? OutputForm::ImgXimg24 : OutputForm::ImgXimg;
-  plan->mapping = RowMapping::Rgb; // the writer finds each colour's index
-  for (const imgvariant::Colour& c : form.palette) plan->target.palette.push_back(ToRgb(c));
+  plan->form = form.layout == imgcodec::WriteLayout::Ximg24 ? OutputForm::ImgXimg24 : OutputForm::ImgXimg;
+  plan->mapping = RowMapping::Rgb24; // the writer finds each colour's index
+  plan->target.palette.insert(plan->target.palette.end(), form.palette.begin(), form.palette.end());
 }
 
 // Towards IMG: the form, through the plug-in's writer in its data types or
@@ -195,10 +191,10 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
       plan.mapping = options.dither ? RowMapping::DitherStandard : RowMapping::NearestStandard;
       plan.reduction = options.dither ? "reduced to the standard 16 colours, dithered"
                                       : "reduced to the standard 16 colours, each pixel to its nearest";
-      target.palette.assign(StandardColours, StandardColours + 16);
+      target.palette.assign(imgcodec::StandardPalette, imgcodec::StandardPalette + imgcodec::StandardPaletteSize);
     } else if (info.kind == PixelKind::Bits1) {
       plan.mapping = RowMapping::Palette;
-      target.palette = {StandardColours[0], StandardColours[15]}; // white, black
+      target.palette = {imgcodec::StandardPalette[0], imgcodec::StandardPalette[15]}; // white, black
     } else {
       if (input.colours.size() > 16) {
         throw InputError("has more than 16 colours: choose --reduce (to the standard 16 colours), "
@@ -218,7 +214,7 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
       // Indices of the standard palette, each colour mapped as the plug-in
       // maps a palette (exact for standard colours).
       plan.mapping = options.reduce && options.dither ? RowMapping::DitherStandard : RowMapping::NearestStandard;
-      target.palette.assign(StandardColours, StandardColours + 16);
+      target.palette.assign(imgcodec::StandardPalette, imgcodec::StandardPalette + imgcodec::StandardPaletteSize);
     }
     break;
   case ImgType::EightBit:
@@ -227,9 +223,9 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     target.dataType = DataType8Bit;
     target.bitsPerPixel = 8;
     break;
-  case ImgType::Rgb:
+  case ImgType::Rgb24:
     plan.form = OutputForm::ImgRgb;
-    plan.mapping = RowMapping::Rgb;
+    plan.mapping = RowMapping::Rgb24;
     target.dataType = DataTypeRgb24;
     target.bitsPerPixel = 24;
     break;
@@ -253,18 +249,18 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     break;
   case ImgType::Ximg24:
     plan.form = OutputForm::ImgXimg24;
-    plan.mapping = RowMapping::Rgb;
-    plan.hostForm.layout = imgvariant::WriteLayout::Ximg24;
+    plan.mapping = RowMapping::Rgb24;
+    plan.hostForm.layout = imgcodec::WriteLayout::Ximg24;
     plan.hostForm.planes = 24;
     break;
   }
   if (plan.form == OutputForm::ImgBlackWhite8Words || plan.form == OutputForm::ImgColour16_8Words) {
-    plan.hostForm = imgvariant::StandardForm(plan.form == OutputForm::ImgBlackWhite8Words ? 1 : 4);
+    plan.hostForm = imgcodec::StandardForm(plan.form == OutputForm::ImgBlackWhite8Words ? 1 : 4);
   }
   // The command line refuses these; a plan never makes them.
   if (options.reduce && type != ImgType::Colour16) throw InputError("--reduce goes with 16 colours only");
-  if (type == ImgType::EightBit || type == ImgType::Rgb || type == ImgType::HiColor) {
-    const char* name = type == ImgType::EightBit ? "8-bit" : type == ImgType::Rgb ? "true-colour" : "high-colour";
+  if (type == ImgType::EightBit || type == ImgType::Rgb24 || type == ImgType::HiColor) {
+    const char* name = type == ImgType::EightBit ? "8-bit" : type == ImgType::Rgb24 ? "true-colour" : "high-colour";
     plan.notes.push_back(std::string("written in the plug-in's own ") + name +
                          " layout, which other programs do not read as such; the default forms "
                          "(standard or XIMG) are the ones to share");
@@ -307,7 +303,7 @@ bool ParseImgType(const std::string& text, ImgType* type) {
   if (text == "bw") *type = ImgType::BlackWhite;
   else if (text == "16") *type = ImgType::Colour16;
   else if (text == "8bit") *type = ImgType::EightBit;
-  else if (text == "rgb") *type = ImgType::Rgb;
+  else if (text == "rgb") *type = ImgType::Rgb24;
   else if (text == "hicolor") *type = ImgType::HiColor;
   else if (text == "ximg") *type = ImgType::Ximg;
   else if (text == "ximg1") *type = ImgType::Ximg1;

@@ -15,7 +15,7 @@
 // --type: the plug-in's data types (bw, 16, 8bit, rgb, hicolor) and the
 // host writer's XIMG forms (ximg: as few planes as the colours need;
 // ximg1-ximg8: that many planes; ximg24: true colour).
-enum class ImgType { Auto, BlackWhite, Colour16, EightBit, Rgb, HiColor, Ximg, Ximg1, Ximg2, Ximg4, Ximg8, Ximg24 };
+enum class ImgType { Auto, BlackWhite, Colour16, EightBit, Rgb24, HiColor, Ximg, Ximg1, Ximg2, Ximg4, Ximg8, Ximg24 };
 bool ParseImgType(const std::string& text, ImgType* type);
 // Whether --header 8 can apply: the types whose files may be standard.
 bool StandardType(ImgType type);
@@ -97,7 +97,7 @@ enum class RowMapping {
   NearestStandard, // to Index8: each colour to its nearest standard colour
   DitherStandard,  // to Index8: the nearest standard colour, its error diffused
   Grey,            // to one grey level a byte
-  Rgb,             // to red, green, blue
+  Rgb24,            // to red, green, blue
   HiColor,         // to a 5-5-5 pixel, two bytes little-endian
   InkIndex,        // to Index8: 1 (black ink) for a grey level below 128, else 0
 };
@@ -113,7 +113,7 @@ struct OutputPlan {
   ImgTarget target;  // IMG outputs: the record for the plug-in's writer (size,
                      // resolution and palette also for the host's)
   // Host-written IMG outputs: the form and the pixel size (micrometres).
-  imgvariant::WriteForm hostForm;
+  imgcodec::WriteForm hostForm;
   uint16_t pixelWidth = 0;
   uint16_t pixelHeight = 0;
   std::vector<std::string> notes; // about the input and the form chosen, for the user

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr double MetresPerInch = 0.0254;
 
 struct PngErrorText {
   char text[200] = "";
@@ -140,8 +139,8 @@ public:
     }
     if (info_.dpiX > 0 && info_.dpiY > 0) {
       uint8_t phys[9] = {};
-      PutBigEndian(phys, static_cast<uint32_t>(info_.dpiX / MetresPerInch + 0.5));
-      PutBigEndian(phys + 4, static_cast<uint32_t>(info_.dpiY / MetresPerInch + 0.5));
+      PutBigEndian(phys, imgcodec::PixelsPerMetreFromDpi(info_.dpiX));
+      PutBigEndian(phys + 4, imgcodec::PixelsPerMetreFromDpi(info_.dpiY));
       phys[8] = 1; // the metre
       Chunk("pHYs", phys, sizeof phys);
     }
@@ -320,8 +319,8 @@ private:
     png_uint_32 xPpm = 0, yPpm = 0;
     int unit = 0;
     if (png_get_pHYs(png_, pngInfo_, &xPpm, &yPpm, &unit) && unit == PNG_RESOLUTION_METER) {
-      info_.dpiX = xPpm * MetresPerInch;
-      info_.dpiY = yPpm * MetresPerInch;
+      info_.dpiX = imgcodec::DpiFromPixelsPerMetre(xPpm);
+      info_.dpiY = imgcodec::DpiFromPixelsPerMetre(yPpm);
     }
     interlaced_ = passes > 1;
     return true;

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr double MetresPerInch = 0.0254;
 
 // The image factory, made once; COM is started on the first use.
 IWICImagingFactory* Factory() {
@@ -106,8 +105,8 @@ PngFacts ReadFacts(const std::vector<uint8_t>& file) {
     } else if (std::memcmp(chunk + 4, "tRNS", 4) == 0) {
       facts.transparency = true;
     } else if (std::memcmp(chunk + 4, "pHYs", 4) == 0 && length == 9 && body[8] == 1) {
-      facts.dpiX = BigEndian32(body) * MetresPerInch;
-      facts.dpiY = BigEndian32(body + 4) * MetresPerInch;
+      facts.dpiX = imgcodec::DpiFromPixelsPerMetre(BigEndian32(body));
+      facts.dpiY = imgcodec::DpiFromPixelsPerMetre(BigEndian32(body + 4));
     }
     at += static_cast<size_t>(length) + 4;
   }

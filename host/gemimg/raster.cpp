@@ -77,16 +77,11 @@ FileFormat SniffFormat(const uint8_t* head, size_t got) {
   return FileFormat::Unknown;
 }
 
-const Rgb StandardColours[16] = {
-    {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0}, {0, 0, 255},   {255, 0, 255},
-    {0, 255, 255},   {192, 192, 192}, {128, 128, 128}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0},
-    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {0, 0, 0}};
-
 uint8_t NearestStandardColour(Rgb colour) {
   int best = 0;
   int bestDistance = 1 << 30;
   for (int k = 0; k < 16; ++k) {
-    const Rgb& s = StandardColours[k];
+    const Rgb& s = imgcodec::StandardPalette[k];
     int d = std::abs(colour.r - s.r) + std::abs(colour.g - s.g) + std::abs(colour.b - s.b);
     if (d < bestDistance) {
       best = k;

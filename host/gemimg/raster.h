@@ -3,6 +3,8 @@
 // implements. Rows move one at a time so memory does not grow with the height.
 #pragma once
 
+#include "imgcodec/img_format.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -19,11 +21,8 @@
 //  Rgb24:  red, green, blue a pixel.
 enum class PixelKind { Bits1, Gray8, Index8, Rgb24 };
 
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-  bool operator!=(const Rgb& o) const { return !(*this == o); }
-};
+// The one colour type of the tree (imgcodec/img_format.h).
+using Rgb = imgcodec::Colour;
 
 struct RasterInfo {
   uint32_t width = 0;
@@ -121,9 +120,8 @@ std::unique_ptr<ImageWriter> OpenPnmWriter(std::FILE* out, const RasterInfo& inf
 std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info,
                                            int compression = -1);
 
-// The 16 colours of a 4-plane IMG image, for choosing colours on the host
-// side (the plug-in hands its own copy over in each 16-colour record).
-extern const Rgb StandardColours[16];
+// The 16 colours of a 4-plane IMG image are imgcodec::StandardPalette (the
+// plug-in hands its own copy over in each 16-colour record).
 // Nearest standard colour by the sum of the component distances, ties to the
 // lower index (the rule the plug-in maps palettes by).
 uint8_t NearestStandardColour(Rgb colour);

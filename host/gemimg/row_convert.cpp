@@ -41,7 +41,7 @@ const uint8_t* RgbRow(const RasterInfo& info, const uint8_t* row, std::vector<ui
 Rgb RgbAt(const uint8_t* rgb, uint32_t x) { return {rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]}; }
 
 bool IsStandard(Rgb c) {
-  for (const Rgb& s : StandardColours) {
+  for (const Rgb& s : imgcodec::StandardPalette) {
     if (s == c) return true;
   }
   return false;
@@ -141,7 +141,7 @@ void RowConverter::DitherBlackWhite(const uint8_t* rgb, uint8_t* line) {
 void RowConverter::DitherStandard(const uint8_t* rgb, uint8_t* line) {
   DiffuseRow<3>(input_.width, rowsDone_ % 2 == 0, rgb, errors_, [&](uint32_t x, const int32_t* wanted, int32_t* got) {
     const uint8_t k = NearestStandardColour({Clamp(wanted[0]), Clamp(wanted[1]), Clamp(wanted[2])});
-    const Rgb& s = StandardColours[k];
+    const Rgb& s = imgcodec::StandardPalette[k];
     got[0] = s.r;
     got[1] = s.g;
     got[2] = s.b;
@@ -185,7 +185,7 @@ void RowConverter::Convert(const uint8_t* row, uint8_t* line) {
     for (uint32_t x = 0; x < w; ++x) {
       const Rgb c = RgbAt(rgb, x);
       const uint8_t k = NearestStandardColour(c);
-      changed_ += StandardColours[k] != c;
+      changed_ += imgcodec::StandardPalette[k] != c;
       line[x] = k;
     }
     break;
@@ -200,7 +200,7 @@ void RowConverter::Convert(const uint8_t* row, uint8_t* line) {
       changed_ += ink ? c != Rgb{} : c != Rgb{255, 255, 255};
     }
     break;
-  case RowMapping::Rgb: std::copy(rgb, rgb + 3 * static_cast<size_t>(w), line); break;
+  case RowMapping::Rgb24: std::copy(rgb, rgb + 3 * static_cast<size_t>(w), line); break;
   case RowMapping::HiColor:
     for (uint32_t x = 0; x < w; ++x) {
       const Rgb c = RgbAt(rgb, x);

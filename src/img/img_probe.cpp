@@ -77,9 +77,9 @@ HPALETTE ImgMakeStandardPalette() {
   auto* entries = reinterpret_cast<PALETTEENTRY*>(reinterpret_cast<uint8_t*>(logPalette) +
                                                  offsetof(LOGPALETTE, palPalEntry));
   for (uint32_t i = 0; i < StandardPaletteSize; ++i) {
-    entries[i].peRed = StandardPalette[i].red;
-    entries[i].peGreen = StandardPalette[i].green;
-    entries[i].peBlue = StandardPalette[i].blue;
+    entries[i].peRed = StandardPalette[i].r;
+    entries[i].peGreen = StandardPalette[i].g;
+    entries[i].peBlue = StandardPalette[i].b;
     entries[i].peFlags = 0;
   }
   HPALETTE palette = CreatePalette(logPalette);

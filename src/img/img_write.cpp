@@ -81,8 +81,8 @@ bool ImgWriteHeader(HFILE file, const uint16_t* words) {
 
 uint32_t ColourDistance(const PALETTEENTRY& entry, const StandardPaletteEntry& standard) {
   auto diff = [](uint8_t a, uint8_t b) { return a > b ? uint32_t(a - b) : uint32_t(b - a); };
-  return diff(entry.peRed, standard.red) + diff(entry.peGreen, standard.green) +
-         diff(entry.peBlue, standard.blue);
+  return diff(entry.peRed, standard.r) + diff(entry.peGreen, standard.g) +
+         diff(entry.peBlue, standard.b);
 }
 
 // The block that receives the host palette's entries: 80 bytes, room for

@@ -46,10 +46,10 @@ public:
 // The host reader's colours of the whole image, or false when it does not
 // read it whole.
 bool ReaderRgb(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb) {
-  imgvariant::MemorySource source(data, size);
-  imgvariant::VariantReader reader(source);
+  imgcodec::MemorySource source(data, size);
+  imgcodec::VariantReader reader(source);
   if (!reader.Ok()) return false;
-  const imgvariant::Description& d = reader.Desc();
+  const imgcodec::Description& d = reader.Desc();
   // An image of no pixels the loader refuses: gdk-pixbuf has no such picture.
   if (d.width == 0 || d.height == 0) return false;
   std::vector<uint8_t> row(reader.RowBytes());
@@ -61,7 +61,7 @@ bool ReaderRgb(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb) {
     }
     for (uint8_t index : row) {
       FUZZ_CHECK(index < d.palette.size(), "index %u beyond a palette of %zu", index, d.palette.size());
-      const imgvariant::Colour c = d.palette[index];
+      const imgcodec::Colour c = d.palette[index];
       rgb->insert(rgb->end(), {c.r, c.g, c.b});
     }
   }
@@ -196,7 +196,7 @@ void CheckModule(const uint8_t* data, size_t size, const gempixbuf::Outcome& wan
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VectorCanvas canvas;
-  imgvariant::MemorySource source(data, size);
+  imgcodec::MemorySource source(data, size);
   const gempixbuf::Outcome out = gempixbuf::Decode(source, canvas);
   FUZZ_CHECK((out.failure == gempixbuf::Failure::None) == out.message.empty(), "a message is %s",
              out.message.empty() ? "missing" : "given for a picture");

@@ -17,7 +17,7 @@
 
 namespace {
 
-class OnceSource : public imgvariant::ByteSource {
+class OnceSource : public imgcodec::ByteSource {
 public:
   OnceSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   size_t Read(uint8_t* buffer, size_t n) override {
@@ -34,14 +34,14 @@ private:
   size_t at_ = 0;
 };
 
-std::unique_ptr<imgvariant::ByteSource> SourceFor(const uint8_t* data, size_t size) {
+std::unique_ptr<imgcodec::ByteSource> SourceFor(const uint8_t* data, size_t size) {
   if (size > 0 && (data[size - 1] & 1)) return std::make_unique<OnceSource>(data, size);
-  return std::make_unique<imgvariant::MemorySource>(data, size);
+  return std::make_unique<imgcodec::MemorySource>(data, size);
 }
 
 // The strict reference's pixels of a bit-plane file, when it reads every
 // scan line whole up to the height.
-bool ReferencePixels(const std::vector<uint8_t>& file, const imgvariant::Description& d,
+bool ReferencePixels(const std::vector<uint8_t>& file, const imgcodec::Description& d,
                      std::vector<uint8_t>* pixels) {
   const uint32_t lineBytes = (d.width + 7) / 8;
   fuzz::RefDecoder ref{file, d.dataOffset, d.patternLength};
@@ -66,34 +66,34 @@ bool ReferencePixels(const std::vector<uint8_t>& file, const imgvariant::Descrip
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  imgvariant::ProbeResult probe;
+  imgcodec::ProbeResult probe;
   {
     auto source = SourceFor(data, size);
-    probe = imgvariant::Probe(*source);
+    probe = imgcodec::Probe(*source);
   }
   auto source = SourceFor(data, size);
-  imgvariant::VariantReader reader(*source);
+  imgcodec::VariantReader reader(*source);
   FUZZ_CHECK(reader.Ok() == probe.ok, "Probe says %d, the reader %d", probe.ok, reader.Ok());
   if (!reader.Ok()) {
     FUZZ_CHECK(!reader.Refusal().empty(), "a refusal without words");
     FUZZ_CHECK(reader.Refusal() == probe.refusal, "two refusals");
     return 0;
   }
-  const imgvariant::Description& d = reader.Desc();
+  const imgcodec::Description& d = reader.Desc();
   FUZZ_CHECK(d.layout == probe.description.layout && d.padding == probe.description.padding,
              "Probe and the reader settle different layouts");
   FUZZ_CHECK(d.width <= 65535 && d.height <= 65535, "size %u x %u", d.width, d.height);
   const uint32_t rowBytes = reader.RowBytes();
   FUZZ_CHECK(rowBytes == (d.indexed ? d.width : 3 * d.width), "row of %u bytes", rowBytes);
   if (d.indexed) {
-    const size_t colours = d.layout == imgvariant::Layout::PluginGrey8 ? 256 : (1u << d.planes);
+    const size_t colours = d.layout == imgcodec::Layout::PluginGrey8 ? 256 : (1u << d.planes);
     FUZZ_CHECK(d.palette.size() == colours, "%zu colours for %u planes", d.palette.size(), d.planes);
   }
 
   // A few header bytes can ask for millions of wide rows: check the first
   // few megabytes whole and only count the rest.
-  const bool strict = d.layout == imgvariant::Layout::Planar && d.padding == 8 &&
-                      d.decision != imgvariant::Decision::Assumed;
+  const bool strict = d.layout == imgcodec::Layout::Planar && d.padding == 8 &&
+                      d.decision != imgcodec::Decision::Assumed;
   std::vector<uint8_t> kept;
   uint64_t budget = 8u << 20;
   std::unique_ptr<uint8_t[]> row(new uint8_t[rowBytes ? rowBytes : 1]);
@@ -109,16 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (strict) kept.insert(kept.end(), row.get(), row.get() + rowBytes);
   }
-  const imgvariant::ReadProgress& p = reader.Progress();
+  const imgcodec::ReadProgress& p = reader.Progress();
   FUZZ_CHECK(p.rows == rows && rows <= d.height, "%u rows of %u", rows, d.height);
   if (p.complete) {
-    FUZZ_CHECK(rows == d.height && p.stop == imgvariant::StopReason::None, "complete at %u", rows);
+    FUZZ_CHECK(rows == d.height && p.stop == imgcodec::StopReason::None, "complete at %u", rows);
     FUZZ_CHECK(p.trailingKnown && p.dataEnd + p.trailingBytes == size,
                "data ends at %llu, %llu bytes follow, of %zu", (unsigned long long)p.dataEnd,
                (unsigned long long)p.trailingBytes, size);
   } else {
-    FUZZ_CHECK(p.stop != imgvariant::StopReason::None && !p.reason.empty(), "stopped without a reason");
-    FUZZ_CHECK(p.stop != imgvariant::StopReason::ReadFailed, "memory does not fail");
+    FUZZ_CHECK(p.stop != imgcodec::StopReason::None && !p.reason.empty(), "stopped without a reason");
+    FUZZ_CHECK(p.stop != imgcodec::StopReason::ReadFailed, "memory does not fail");
     FUZZ_CHECK(p.stopOffset <= size, "stopped at %llu of %zu", (unsigned long long)p.stopOffset, size);
   }
 

@@ -21,9 +21,9 @@
 
 namespace {
 
-using imgvariant::Colour;
-using imgvariant::WriteForm;
-using imgvariant::WriteLayout;
+using imgcodec::Colour;
+using imgcodec::WriteForm;
+using imgcodec::WriteLayout;
 
 constexpr size_t TailBytes = 10;
 
@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteForm form;
   size_t paletteBytes = 0;
   switch (kind) {
-  case Standard1: form = imgvariant::StandardForm(1); break;
-  case Standard4: form = imgvariant::StandardForm(4); break;
+  case Standard1: form = imgcodec::StandardForm(1); break;
+  case Standard4: form = imgcodec::StandardForm(4); break;
   case Ximg1:
   case Ximg2:
   case Ximg4:
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<Colour, decltype(order)> seen(order);
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x) seen.insert(picture.Rgb(x, y));
-    form = imgvariant::ChooseForm({seen.begin(), seen.end()});
+    form = imgcodec::ChooseForm({seen.begin(), seen.end()});
     uint32_t planes = 1;
     while (planes <= 8 && (1u << planes) < seen.size()) planes *= 2;
     FUZZ_CHECK(form.planes == (planes > 8 ? 24 : planes), "%u planes for %zu colours", form.planes,
@@ -150,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (std::find(form.palette.begin(), form.palette.end(), stranger) != form.palette.end()) ++stranger.r;
 
   std::vector<uint8_t> file;
-  imgvariant::WriteRequest request{width, height, pixelWidth, pixelHeight, form};
-  imgvariant::VariantWriter writer(request, [&](const uint8_t* bytes, size_t count) {
+  imgcodec::WriteRequest request{width, height, pixelWidth, pixelHeight, form};
+  imgcodec::VariantWriter writer(request, [&](const uint8_t* bytes, size_t count) {
     file.insert(file.end(), bytes, bytes + count);
   });
   std::vector<uint8_t> row(3 * size_t{width});
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         writer.WriteRgbRow(row.data());
       }
-    } catch (const imgvariant::VariantWriteError&) {
+    } catch (const imgcodec::VariantWriteError&) {
       refused = true;
     }
     FUZZ_CHECK(refused == bad, "row %u of %u: refused %d, faulty %d", y, height, refused, bad);
@@ -186,11 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writer.Finish();
 
   // The header.
-  const uint32_t headerWords = imgvariant::HeaderWords(form);
+  const uint32_t headerWords = imgcodec::HeaderWords(form);
   FUZZ_CHECK(file.size() >= 2 * headerWords, "%zu bytes for a header of %u words", file.size(), headerWords);
   const uint16_t want[] = {1, static_cast<uint16_t>(headerWords), form.planes, 1,
-                           pixelWidth ? pixelWidth : imgvariant::DefaultPixelSize,
-                           pixelHeight ? pixelHeight : imgvariant::DefaultPixelSize,
+                           pixelWidth ? pixelWidth : imgcodec::DefaultPixelSize,
+                           pixelHeight ? pixelHeight : imgcodec::DefaultPixelSize,
                            static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
   for (size_t i = 0; i < 8; ++i) FUZZ_CHECK(Word(file, i) == want[i], "header word %zu", i);
   std::vector<Colour> filePalette;

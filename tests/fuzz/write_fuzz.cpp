@@ -95,7 +95,7 @@ void ExpectedRemap(HPALETTE palette, uint8_t remap[16], bool* active) {
   bool standard = true;
   for (int i = 0; i < 16; ++i) {
     const StandardPaletteEntry& s = StandardPalette[i];
-    if (entries[i].peRed != s.red || entries[i].peGreen != s.green || entries[i].peBlue != s.blue)
+    if (entries[i].peRed != s.r || entries[i].peGreen != s.g || entries[i].peBlue != s.b)
       standard = false;
   }
   if (standard) return;
@@ -104,8 +104,8 @@ void ExpectedRemap(HPALETTE palette, uint8_t remap[16], bool* active) {
     int best = 0, bestDistance = 1 << 30;
     for (int k = 0; k < 16; ++k) {
       const StandardPaletteEntry& s = StandardPalette[k];
-      int d = std::abs(entries[i].peRed - s.red) + std::abs(entries[i].peGreen - s.green) +
-              std::abs(entries[i].peBlue - s.blue);
+      int d = std::abs(entries[i].peRed - s.r) + std::abs(entries[i].peGreen - s.g) +
+              std::abs(entries[i].peBlue - s.b);
       if (d < bestDistance) {
         best = k;
         bestDistance = d;
@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < count; ++i) {
       PALETTEENTRY& e = logical->palPalEntry[i];
       if (paletteByte == 0xFF) {
-        e = PALETTEENTRY{StandardPalette[i].red, StandardPalette[i].green, StandardPalette[i].blue,
+        e = PALETTEENTRY{StandardPalette[i].r, StandardPalette[i].g, StandardPalette[i].b,
                          0};
       } else {
         e = PALETTEENTRY{in.U8(), in.U8(), in.U8(), 0};

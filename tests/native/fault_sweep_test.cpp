@@ -168,7 +168,7 @@ HPALETTE HostPalette() {
   logical->palNumEntries = 16;
   for (int i = 0; i < 16; ++i) {
     const StandardPaletteEntry& s = StandardPalette[15 - i];
-    logical->palPalEntry[i] = PALETTEENTRY{s.red, s.green, static_cast<uint8_t>(s.blue ^ 9), 0};
+    logical->palPalEntry[i] = PALETTEENTRY{s.r, s.g, static_cast<uint8_t>(s.b ^ 9), 0};
   }
   return CreatePalette(logical);
 }

@@ -23,7 +23,7 @@ InputDescription Input(FileFormat format, PixelKind kind, uint32_t width = 10, u
   input.raster.height = height;
   input.raster.kind = kind;
   input.raster.dpiX = input.raster.dpiY = dpi;
-  if (kind == PixelKind::Index8) input.raster.palette.assign(StandardColours, StandardColours + 16);
+  if (kind == PixelKind::Index8) input.raster.palette.assign(imgcodec::StandardPalette, imgcodec::StandardPalette + 16);
   return input;
 }
 
@@ -173,15 +173,15 @@ std::vector<Case> Cases() {
       Planned("standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}), To(Img),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 3)),
       Planned("a colour off the palette", Counted(Input(Png, PixelKind::Rgb24), pinkBlack), To(Img),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb, 1, "XIMG with 1 plane and its own 2 colours" + chosen)),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 1, "XIMG with 1 plane and its own 2 colours" + chosen)),
       Planned("16 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb, 4, "its own 16 colours")),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 4, "its own 16 colours")),
       Planned("17 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)), To(Img),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb, 8, "XIMG with 8 planes")),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 8, "XIMG with 8 planes")),
       Planned("256 colours", Counted(Input(Png, PixelKind::Rgb24), Greys(256)), To(Img),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb, 8, "its own 256 colours")),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 8, "its own 256 colours")),
       Planned("more than 256", Counted(Input(Png, PixelKind::Rgb24), Distinct(257)), To(Img),
-              Host(OutputForm::ImgXimg24, RowMapping::Rgb, 24, "XIMG true colour (24 planes)")),
+              Host(OutputForm::ImgXimg24, RowMapping::Rgb24, 24, "XIMG true colour (24 planes)")),
       // The plug-in's 16 colours, asked for.
       Planned("--type 16 off the palette", Counted(Input(Png, PixelKind::Rgb24), pinkBlack),
               To(Img, ImgType::Colour16),
@@ -196,16 +196,16 @@ std::vector<Case> Cases() {
       Asks("--type ximg asks for 256", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Ximg), 256),
       Asks("--type ximg2 asks for 4", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Ximg2), 4),
       Planned("--type ximg of standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}),
-              To(Img, ImgType::Ximg), Host(OutputForm::ImgXimg, RowMapping::Rgb, 2, "XIMG with 2 planes and its own 3 colours")),
+              To(Img, ImgType::Ximg), Host(OutputForm::ImgXimg, RowMapping::Rgb24, 2, "XIMG with 2 planes and its own 3 colours")),
       Planned("--type ximg8 of 2 colours", Counted(Input(Pnm, PixelKind::Bits1), {White, Black}), To(Img, ImgType::Ximg8),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb, 8)),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 8)),
       Planned("--type ximg4 of 16", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img, ImgType::Ximg4),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb, 4)),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 4)),
       Refused("--type ximg4 of 17", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)), To(Img, ImgType::Ximg4),
               Side::Input, "has more than 16 colours, more than XIMG with 4 planes holds: choose --type ximg "
                            "(as many planes as its colours need) or ximg24"),
       Planned("--type ximg24", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Ximg24),
-              Host(OutputForm::ImgXimg24, RowMapping::Rgb, 24)),
+              Host(OutputForm::ImgXimg24, RowMapping::Rgb24, 24)),
       // Standard files with an 8-word header, from the host's writer.
       Planned("--header 8 of 1-bit", Input(Pnm, PixelKind::Bits1), Short(),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
@@ -224,8 +224,8 @@ std::vector<Case> Cases() {
       Planned("--header 8 --type bw of grey", Input(Pnm, PixelKind::Gray8), Short(ImgType::BlackWhite),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1, "at half brightness")),
       Planned("--header 8 leaves XIMG alone", Counted(Input(Png, PixelKind::Rgb24), pinkBlack), Short(),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb, 1, "XIMG with 1 plane")),
-      Refused("--header 8 of the plug-in's own layouts", Input(Png, PixelKind::Rgb24), Short(ImgType::Rgb),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 1, "XIMG with 1 plane")),
+      Refused("--header 8 of the plug-in's own layouts", Input(Png, PixelKind::Rgb24), Short(ImgType::Rgb24),
               Side::Output, "--header 8 goes with standard files only (--type bw or 16, or none)"),
       Planned("--reduce", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Auto, true),
               Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16,
@@ -239,12 +239,12 @@ std::vector<Case> Cases() {
               To(Img, ImgType::Auto, true),
               Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16,
                    "reduced to the standard 16 colours")),
-      Refused("--reduce with --type rgb", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Rgb, true),
+      Refused("--reduce with --type rgb", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Rgb24, true),
               Side::Input, "--reduce goes with 16 colours only"),
       Planned("8bit", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::EightBit),
               Plan(OutputForm::ImgEightBit, Img, RowMapping::Grey, DataType8Bit, 8, 0, "8-bit " + ownLayout)),
-      Planned("rgb", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Rgb),
-              Plan(OutputForm::ImgRgb, Img, RowMapping::Rgb, DataTypeRgb24, 24, 0, "true-colour " + ownLayout)),
+      Planned("rgb", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Rgb24),
+              Plan(OutputForm::ImgRgb, Img, RowMapping::Rgb24, DataTypeRgb24, 24, 0, "true-colour " + ownLayout)),
       Planned("hicolor", Input(Png, PixelKind::Bits1), To(Img, ImgType::HiColor),
               Plan(OutputForm::ImgHiColor, Img, RowMapping::HiColor, DataTypeHiColor, 16, 0,
                    "high-colour " + ownLayout)),
@@ -343,12 +343,12 @@ TEST(OutputPlanTest, AnXimgPaletteIsTheWritersChoiceOfOrder) {
   const OutputPlan plan = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Black, Pink, White}), To(Img));
   EXPECT_EQ(plan.target.palette, (std::vector<Rgb>{White, Pink, Black, Black}));
   ASSERT_EQ(plan.hostForm.palette.size(), 4u);
-  EXPECT_EQ(plan.hostForm.palette[1], (imgvariant::Colour{250, 10, 10}));
+  EXPECT_EQ(plan.hostForm.palette[1], (imgcodec::Colour{250, 10, 10}));
   const OutputPlan eight = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Black, Pink, White}),
                                       To(Img, ImgType::Ximg8));
   ASSERT_EQ(eight.hostForm.palette.size(), 256u);
-  EXPECT_EQ(eight.hostForm.palette[0], (imgvariant::Colour{255, 255, 255}));
-  EXPECT_EQ(eight.hostForm.palette[255], (imgvariant::Colour{0, 0, 0}));
+  EXPECT_EQ(eight.hostForm.palette[0], (imgcodec::Colour{255, 255, 255}));
+  EXPECT_EQ(eight.hostForm.palette[255], (imgcodec::Colour{0, 0, 0}));
 }
 
 TEST(OutputPlanTest, PixelSizesAnImgHeaderCannotHoldComeIntoTheRangeOfDpi) {
@@ -412,7 +412,7 @@ TEST(OutputPlanTest, MayReadTwiceBeforeEveryPlanThatCountsColours) {
   }
   EXPECT_FALSE(MayReadTwice(Pnm, {'P', '1', '\n'}, To(Img))) << "a PBM has two colours";
   EXPECT_FALSE(MayReadTwice(Png, pngHead, To(Img, ImgType::Auto, true))) << "--reduce";
-  EXPECT_FALSE(MayReadTwice(Png, pngHead, To(Img, ImgType::Rgb)));
+  EXPECT_FALSE(MayReadTwice(Png, pngHead, To(Img, ImgType::Rgb24)));
   EXPECT_TRUE(MayReadTwice(Pnm, {'P', '6', '\n'}, To(Img, ImgType::Colour16)));
 }
 

@@ -162,9 +162,9 @@ TEST_P(ProbeAcceptTest, BuildsTheRecordFromTheHeader) {
     PALETTEENTRY entries[17] = {};
     EXPECT_EQ(GetPaletteEntries(palette, 0, 17, entries), 16u);
     for (uint32_t i = 0; i < 16; ++i) {
-      EXPECT_EQ(entries[i].peRed, StandardPalette[i].red) << i;
-      EXPECT_EQ(entries[i].peGreen, StandardPalette[i].green) << i;
-      EXPECT_EQ(entries[i].peBlue, StandardPalette[i].blue) << i;
+      EXPECT_EQ(entries[i].peRed, StandardPalette[i].r) << i;
+      EXPECT_EQ(entries[i].peGreen, StandardPalette[i].g) << i;
+      EXPECT_EQ(entries[i].peBlue, StandardPalette[i].b) << i;
       EXPECT_EQ(entries[i].peFlags, 0) << i;
     }
   } else {

@@ -69,8 +69,8 @@ TEST(RowConvertTest, EachMappingGivesItsLine) {
       {"ink indices of grey at 128", Rows(PixelKind::Gray8, 3), Mapping(RowMapping::InkIndex), {127, 128, 0},
        {1, 0, 1}},
       {"rgb of palette input, indices past the palette black", Rows(PixelKind::Index8, 2, {White, Red}),
-       Mapping(RowMapping::Rgb), {1, 7}, Pixels({Red, Black})},
-      {"rgb of grey input", Rows(PixelKind::Gray8, 1), Mapping(RowMapping::Rgb), {9}, {9, 9, 9}},
+       Mapping(RowMapping::Rgb24), {1, 7}, Pixels({Red, Black})},
+      {"rgb of grey input", Rows(PixelKind::Gray8, 1), Mapping(RowMapping::Rgb24), {9}, {9, 9, 9}},
       {"5-5-5 pixels, little-endian", Rows(PixelKind::Rgb24, 2), Mapping(RowMapping::HiColor),
        Pixels({White, {8, 16, 24}}), {0xFF, 0x7F, 0x43, 0x04}},
   };
@@ -204,7 +204,7 @@ TEST(RowConvertTest, DitheringToTheStandardColoursIsFloydSteinbergRowByRow) {
     const uint32_t height = 6;
     const std::vector<Bytes> rgb = Noise(width, height, 3, 7 * width);
     const std::vector<Bytes> want = Reference<3>(rgb, width, [](const int32_t* in, int32_t* out) {
-      const Rgb s = StandardColours[NearestStandardColour(
+      const Rgb s = imgcodec::StandardPalette[NearestStandardColour(
           {uint8_t(in[0]), uint8_t(in[1]), uint8_t(in[2])})];
       out[0] = s.r;
       out[1] = s.g;
@@ -217,7 +217,7 @@ TEST(RowConvertTest, DitheringToTheStandardColoursIsFloydSteinbergRowByRow) {
       Bytes line(width, 0);
       converter.Convert(rgb[y].data(), line.data());
       for (uint32_t x = 0; x < width; ++x) {
-        const Rgb s = StandardColours[line[x]];
+        const Rgb s = imgcodec::StandardPalette[line[x]];
         EXPECT_EQ((Bytes{s.r, s.g, s.b}), (Bytes{want[y][3 * x], want[y][3 * x + 1], want[y][3 * x + 2]}))
             << "row " << y << ", pixel " << x;
       }

@@ -33,13 +33,13 @@ enum Oracle : uint32_t {
 struct CorpusFile {
   const char* name;
   uint32_t oracles;
-  imgvariant::Layout layout;
+  imgcodec::Layout layout;
   uint32_t padding;
   uint64_t trailing;
   uint32_t clipped;
 };
 
-using imgvariant::Layout;
+using imgcodec::Layout;
 
 const CorpusFile Files[] = {
     {"hypview_disk.img", FfRgb | Netpbm, Layout::Planar, 8, 28, 0},
@@ -174,8 +174,8 @@ TEST_F(CorpusTest, EveryFileReadsWholeWithItsFacts) {
       const Decoded out = Decode(file, rewindable);
       ASSERT_TRUE(out.ok) << f.name << ": " << out.refusal;
       // Read once only, a file with several readings gets the first.
-      if (!rewindable && out.d.decision != imgvariant::Decision::Only) {
-        EXPECT_EQ(out.d.decision, imgvariant::Decision::Assumed) << f.name;
+      if (!rewindable && out.d.decision != imgcodec::Decision::Only) {
+        EXPECT_EQ(out.d.decision, imgcodec::Decision::Assumed) << f.name;
         EXPECT_EQ(out.d.padding, 8u) << f.name;
         continue;
       }

@@ -40,14 +40,14 @@ void ExpectClean(const Decoded& out, const std::string& what) {
     EXPECT_FALSE(out.refusal.empty()) << what;
     return;
   }
-  const imgvariant::ReadProgress& p = out.progress;
+  const imgcodec::ReadProgress& p = out.progress;
   ASSERT_EQ(out.rows.size(), static_cast<size_t>(out.rowBytes) * p.rows) << what;
   ASSERT_LE(p.rows, out.d.height) << what;
   if (p.complete) {
     EXPECT_EQ(p.rows, out.d.height) << what;
-    EXPECT_EQ(p.stop, imgvariant::StopReason::None) << what;
+    EXPECT_EQ(p.stop, imgcodec::StopReason::None) << what;
   } else {
-    EXPECT_NE(p.stop, imgvariant::StopReason::None) << what;
+    EXPECT_NE(p.stop, imgcodec::StopReason::None) << what;
     EXPECT_FALSE(p.reason.empty()) << what;
   }
   if (out.d.indexed) {
@@ -105,7 +105,7 @@ TEST(VariantHostile, EveryCut) {
       // before it and says the file ended.
       EXPECT_EQ(out.ok, length >= headerBytes) << what;
       if (out.ok && !out.progress.complete) {
-        EXPECT_EQ(out.progress.stop, imgvariant::StopReason::FileEnded) << what;
+        EXPECT_EQ(out.progress.stop, imgcodec::StopReason::FileEnded) << what;
       }
     }
   }
@@ -125,7 +125,7 @@ TEST(VariantHostile, HugeClaimsOnTinyFiles) {
   for (const Bytes& file : cases) {
     const Decoded out = Decode(file);
     ASSERT_TRUE(out.ok) << out.refusal;
-    EXPECT_EQ(out.progress.stop, imgvariant::StopReason::FileEnded);
+    EXPECT_EQ(out.progress.stop, imgcodec::StopReason::FileEnded);
     EXPECT_EQ(out.progress.rows, 0u);
   }
 }

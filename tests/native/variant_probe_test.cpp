@@ -9,13 +9,13 @@
 namespace {
 
 using namespace vtest;
-using imgvariant::Colour;
-using imgvariant::HeaderKind;
-using imgvariant::Layout;
-using imgvariant::PaletteSource;
+using imgcodec::Colour;
+using imgcodec::HeaderKind;
+using imgcodec::Layout;
+using imgcodec::PaletteSource;
 
-imgvariant::HeaderResult Parse(const Bytes& header) {
-  return imgvariant::ParseHeader(header.data(), header.size(), true);
+imgcodec::HeaderResult Parse(const Bytes& header) {
+  return imgcodec::ParseHeader(header.data(), header.size(), true);
 }
 
 TEST(VariantProbe, RefusalsSayWhy) {
@@ -52,7 +52,7 @@ TEST(VariantProbe, RefusalsSayWhy) {
        "TIMG with a pattern length of 9000 is not supported"},
   };
   for (const auto& c : cases) {
-    const imgvariant::HeaderResult r = imgvariant::ParseHeader(c.header.data(), c.header.size(), c.complete);
+    const imgcodec::HeaderResult r = imgcodec::ParseHeader(c.header.data(), c.header.size(), c.complete);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.refusal, c.refusal) << c.what;
   }
@@ -109,19 +109,19 @@ TEST(VariantProbe, HeaderKindsAndTheirLayouts) {
        HeaderKind::Unknown, Layout::Planar, PaletteSource::Default, 1},
   };
   for (const auto& c : cases) {
-    const imgvariant::HeaderResult r = Parse(c.header);
+    const imgcodec::HeaderResult r = Parse(c.header);
     ASSERT_TRUE(r.ok) << c.what << ": " << r.refusal;
     EXPECT_EQ(r.description.header, c.kind) << c.what;
     EXPECT_EQ(r.description.layout, c.layout) << c.what;
     EXPECT_EQ(r.description.paletteSource, c.palette) << c.what;
-    EXPECT_EQ(imgvariant::Candidates(r.description).size(), c.candidates) << c.what;
+    EXPECT_EQ(imgcodec::Candidates(r.description).size(), c.candidates) << c.what;
     EXPECT_EQ(r.description.dataOffset, 2u * r.description.headerWords) << c.what;
   }
 }
 
 TEST(VariantProbe, VersionWordsAndPixelSizesAreReadAsTheyStand) {
   for (uint16_t version : {0, 1, 2, 3, 255}) {
-    const imgvariant::HeaderResult r = Parse(Words({version, 8, 1, 2, 0, 0, 16, 1}));
+    const imgcodec::HeaderResult r = Parse(Words({version, 8, 1, 2, 0, 0, 16, 1}));
     ASSERT_TRUE(r.ok) << version;
     EXPECT_EQ(r.description.version, version);
     EXPECT_EQ(r.description.pixelWidth, 0u);
@@ -151,7 +151,7 @@ TEST(VariantProbe, PalettesFromTheHeader) {
     const auto r = Parse(Ximg(2, 1, 8, 1, {0, 0, 1000}));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.description.fileColours, 1u);
-    std::vector<Colour> want = imgvariant::DefaultPalette(2);
+    std::vector<Colour> want = imgcodec::DefaultPalette(2);
     want[0] = {0, 0, 255};
     EXPECT_EQ(r.description.palette, want);
   }
@@ -182,21 +182,34 @@ TEST(VariantProbe, PalettesFromTheHeader) {
   }
 }
 
+// Plane values of a file without a palette are colour registers: the
+// machine's defaults, the standard palette wherever GEM draws with it.
 TEST(VariantProbe, DefaultPalettes) {
-  EXPECT_EQ(imgvariant::DefaultPalette(1), (std::vector<Colour>{{255, 255, 255}, {0, 0, 0}}));
-  EXPECT_EQ(imgvariant::DefaultPalette(2),
-            (std::vector<Colour>{{255, 255, 255}, {76, 76, 76}, {150, 150, 150}, {0, 0, 0}}));
-  EXPECT_EQ(imgvariant::DefaultPalette(4),
-            std::vector<Colour>(imgvariant::StandardColours16, imgvariant::StandardColours16 + 16));
-  EXPECT_EQ(imgvariant::StandardColours16[7], (Colour{192, 192, 192}));
-  EXPECT_EQ(imgvariant::StandardColours16[15], (Colour{0, 0, 0}));
-  for (uint32_t planes : {3u, 5u, 6u, 7u, 8u}) {
-    const std::vector<Colour> ramp = imgvariant::DefaultPalette(planes);
+  const Colour white{255, 255, 255}, black{0, 0, 0}, light{192, 192, 192}, dark{128, 128, 128};
+  EXPECT_EQ(imgcodec::DefaultPalette(1), (std::vector<Colour>{white, black}));
+  // The ST's medium resolution: white, red, green, black.
+  EXPECT_EQ(imgcodec::DefaultPalette(2), (std::vector<Colour>{white, {255, 0, 0}, {0, 255, 0}, black}));
+  EXPECT_EQ(imgcodec::DefaultPalette(4),
+            std::vector<Colour>(imgcodec::StandardPalette, imgcodec::StandardPalette + 16));
+  struct Register {
+    uint32_t planes, index;
+    Colour want;
+  };
+  // 8 planes: 0-15 standard, 255 black (GEM's 3-D look draws with 0, 7, 8
+  // and 255), a grey ramp between.
+  for (const Register& r : {Register{4, 0, white}, Register{4, 7, light}, Register{4, 8, dark},
+                            Register{4, 15, black}, Register{8, 0, white}, Register{8, 7, light},
+                            Register{8, 8, dark}, Register{8, 255, black}, Register{8, 1, {255, 0, 0}},
+                            Register{8, 16, {239, 239, 239}}, Register{8, 254, {1, 1, 1}}})
+    EXPECT_EQ(imgcodec::DefaultPalette(r.planes).at(r.index), r.want) << r.planes << " planes, " << r.index;
+  for (uint32_t planes : {3u, 5u, 6u, 7u}) {
+    const std::vector<Colour> ramp = imgcodec::DefaultPalette(planes);
     ASSERT_EQ(ramp.size(), 1u << planes);
-    EXPECT_EQ(ramp.front(), (Colour{255, 255, 255}));
-    EXPECT_EQ(ramp.back(), (Colour{0, 0, 0}));
+    EXPECT_EQ(ramp.front(), white);
+    EXPECT_EQ(ramp.back(), black);
     for (size_t i = 1; i < ramp.size(); ++i) EXPECT_LT(ramp[i].r, ramp[i - 1].r) << planes;
   }
+  EXPECT_TRUE(imgcodec::DefaultPalette(9).empty());
 }
 
 TEST(VariantProbe, PaddingCandidatesDifferInBytes) {
@@ -218,7 +231,7 @@ TEST(VariantProbe, PaddingCandidatesDifferInBytes) {
     const auto r = Parse(c.header);
     ASSERT_TRUE(r.ok);
     std::vector<uint32_t> have;
-    for (const imgvariant::Candidate& k : imgvariant::Candidates(r.description))
+    for (const imgcodec::Candidate& k : imgcodec::Candidates(r.description))
       have.push_back(k.lineBytes);
     EXPECT_EQ(have, c.lineBytes) << r.description.planes << " planes, width " << r.description.width;
   }
@@ -250,7 +263,7 @@ TEST(VariantProbe, AHeaderCutShortIsReadNoFurtherThanItsBytes) {
     for (size_t cut = 16; cut <= header.size(); ++cut) {
       std::unique_ptr<uint8_t[]> exact(new uint8_t[cut]);
       std::copy(header.begin(), header.begin() + static_cast<long>(cut), exact.get());
-      const imgvariant::HeaderResult r = imgvariant::ParseHeader(exact.get(), cut, true);
+      const imgcodec::HeaderResult r = imgcodec::ParseHeader(exact.get(), cut, true);
       EXPECT_TRUE(r.ok || !r.refusal.empty()) << "header of " << header.size() / 2 << " words cut at " << cut;
     }
   }
@@ -259,7 +272,7 @@ TEST(VariantProbe, AHeaderCutShortIsReadNoFurtherThanItsBytes) {
 TEST(VariantProbe, SummaryNamesTheVariant) {
   const auto r = Parse(Ximg(4, 2, 16, 1, std::vector<uint16_t>(48, 500)));
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(imgvariant::Summary(r.description),
+  EXPECT_EQ(imgcodec::Summary(r.description),
             "XIMG, 4 planes, bit planes, palette from the file (16 colours), padding 8 pixels");
 }
 

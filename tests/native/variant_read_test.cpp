@@ -24,7 +24,7 @@ using vtest::RgbOf;
 using vtest::SameBytes;
 using vtest::Words;
 using vtest::Ximg;
-using imgvariant::Layout;
+using imgcodec::Layout;
 
 // A picture of w x h colours, the same for every test that needs one.
 Bytes Picture(uint32_t w, uint32_t h) {
@@ -85,7 +85,7 @@ TEST(VariantRead, ChunkyVariantsMatchFfmpeg) {
     EXPECT_TRUE(out.progress.complete) << c.name << ": " << out.progress.reason;
     EXPECT_EQ(out.d.layout, c.layout) << c.name;
     EXPECT_EQ(out.d.padding, c.padding) << c.name;
-    EXPECT_EQ(out.d.decision, imgvariant::Decision::Walked) << c.name;
+    EXPECT_EQ(out.d.decision, imgcodec::Decision::Walked) << c.name;
     EXPECT_TRUE(SameBytes(RgbOf(out), vtest::FfmpegRgb(vtest::Staged(c.name, c.file).path))) << c.name;
   }
 }
@@ -154,7 +154,7 @@ TEST(VariantRead, NineWordTrueColourInUnitsOfThree) {
   const Decoded out = Decode(file);
   ASSERT_TRUE(out.ok);
   EXPECT_EQ(out.d.layout, Layout::Bgr24InUnits);
-  EXPECT_EQ(out.d.decision, imgvariant::Decision::Walked);
+  EXPECT_EQ(out.d.decision, imgcodec::Decision::Walked);
   EXPECT_TRUE(out.progress.complete) << out.progress.reason;
   EXPECT_TRUE(SameBytes(out.rows, want));
   if (HaveFfmpeg()) {
@@ -298,19 +298,19 @@ TEST(VariantRead, StopsKeepTheRowsReadAndSayWhere) {
   const struct {
     const char* what;
     Bytes records;
-    imgvariant::StopReason stop;
+    imgcodec::StopReason stop;
     uint32_t rows;
     uint64_t offset;
     std::string reason;
   } cases[] = {
-      {"ends between scan lines", {0x81, 0x01}, imgvariant::StopReason::FileEnded, 1, 18,
+      {"ends between scan lines", {0x81, 0x01}, imgcodec::StopReason::FileEnded, 1, 18,
        "the file ends before the image is complete (at byte 18)"},
-      {"ends inside a plane line", {0x81, 0x01, 0x81}, imgvariant::StopReason::FileEnded, 1, 19,
+      {"ends inside a plane line", {0x81, 0x01, 0x81}, imgcodec::StopReason::FileEnded, 1, 19,
        "the file ends before the image is complete (at byte 19)"},
-      {"ends inside a bit string", {0x81, 0x01, 0x80, 0x01}, imgvariant::StopReason::FileEnded, 1, 18,
+      {"ends inside a bit string", {0x81, 0x01, 0x80, 0x01}, imgcodec::StopReason::FileEnded, 1, 18,
        "the file ends before the image is complete (at byte 18)"},
       {"replication inside a scan line", Concat({{0x81, 0x01, 0x81}, Replicate(2), {0x01}}),
-       imgvariant::StopReason::Damaged, 1, 19,
+       imgcodec::StopReason::Damaged, 1, 19,
        "damaged data at byte 19: a vertical replication record inside a scan line"},
   };
   for (const auto& c : cases) {
@@ -326,7 +326,7 @@ TEST(VariantRead, StopsKeepTheRowsReadAndSayWhere) {
 }
 
 TEST(VariantRead, AFailingSourceStopsTheRead) {
-  struct Failing : imgvariant::ByteSource {
+  struct Failing : imgcodec::ByteSource {
     Bytes bytes;
     size_t at = 0;
     bool failed = false;
@@ -342,7 +342,7 @@ TEST(VariantRead, AFailingSourceStopsTheRead) {
   source.bytes = Words({1, 8, 1, 1, 85, 85, 8, 3}, {0x81});
   const Decoded out = vtest::DecodeFrom(source);
   ASSERT_TRUE(out.ok);
-  EXPECT_EQ(out.progress.stop, imgvariant::StopReason::ReadFailed);
+  EXPECT_EQ(out.progress.stop, imgcodec::StopReason::ReadFailed);
   EXPECT_EQ(out.progress.rows, 1u);
   EXPECT_EQ(out.progress.reason, "the file could not be read (at byte 17)");
 }
@@ -378,20 +378,20 @@ TEST(VariantRead, ReadOnceTheFirstReadingIsAssumed) {
                                return Bytes{p[0], p[1], p[2]};
                              })});
   const Decoded twice = Decode(file);
-  EXPECT_EQ(twice.d.decision, imgvariant::Decision::Walked);
+  EXPECT_EQ(twice.d.decision, imgcodec::Decision::Walked);
   EXPECT_EQ(twice.d.padding, 16u);
   EXPECT_EQ(twice.rows, rgb);
   const Decoded once = Decode(file, false);
   ASSERT_TRUE(once.ok);
-  EXPECT_EQ(once.d.decision, imgvariant::Decision::Assumed);
+  EXPECT_EQ(once.d.decision, imgcodec::Decision::Assumed);
   EXPECT_EQ(once.d.padding, 8u);
-  EXPECT_EQ(imgvariant::PaddingWords(once.d), "8 pixels (assumed: the input could not be read twice)");
+  EXPECT_EQ(imgcodec::PaddingWords(once.d), "8 pixels (assumed: the input could not be read twice)");
   // An unambiguous file reads alike either way.
   const Bytes plain = Concat({Ximg(24, 3, 16, 3), ChunkyRecords(Picture(16, 3), 16, 3, 1, [](const uint8_t* p) {
                                 return Bytes{p[0], p[1], p[2]};
                               })});
   EXPECT_EQ(Decode(plain, false).rows, Decode(plain).rows);
-  EXPECT_EQ(Decode(plain, false).d.decision, imgvariant::Decision::Only);
+  EXPECT_EQ(Decode(plain, false).d.decision, imgcodec::Decision::Only);
 }
 
 TEST(VariantRead, TimgRecordsRunOnAndCopyTheLineBefore) {
@@ -519,7 +519,7 @@ TEST_F(VariantAdapter, RefusalsAndStopsInWords) {
                            "complete (at byte 17)");
   }
   EXPECT_EQ(cut.Progress().rows, 1u);
-  EXPECT_EQ(cut.Progress().stop, imgvariant::StopReason::FileEnded);
+  EXPECT_EQ(cut.Progress().stop, imgcodec::StopReason::FileEnded);
 }
 
 TEST_F(VariantAdapter, InfoOfAFile) {

@@ -55,7 +55,7 @@ inline Bytes Ximg(uint16_t planes, uint16_t pattern, uint16_t width, uint16_t he
 }
 
 // A source that cannot go back (a pipe), over bytes in memory.
-class OnceSource : public imgvariant::ByteSource {
+class OnceSource : public imgcodec::ByteSource {
 public:
   explicit OnceSource(const Bytes& bytes) : bytes_(bytes) {}
   size_t Read(uint8_t* buffer, size_t n) override {
@@ -76,15 +76,15 @@ private:
 struct Decoded {
   bool ok = false;
   std::string refusal;
-  imgvariant::Description d;
-  imgvariant::ReadProgress progress;
+  imgcodec::Description d;
+  imgcodec::ReadProgress progress;
   Bytes rows; // every row handed over, one after another
   uint32_t rowBytes = 0;
 };
 
-inline Decoded DecodeFrom(imgvariant::ByteSource& source) {
+inline Decoded DecodeFrom(imgcodec::ByteSource& source) {
   Decoded out;
-  imgvariant::VariantReader reader(source);
+  imgcodec::VariantReader reader(source);
   out.ok = reader.Ok();
   out.refusal = reader.Refusal();
   out.d = reader.Desc();
@@ -102,7 +102,7 @@ inline Decoded DecodeFrom(imgvariant::ByteSource& source) {
 
 inline Decoded Decode(const Bytes& file, bool rewindable = true) {
   if (rewindable) {
-    imgvariant::MemorySource source(file.data(), file.size());
+    imgcodec::MemorySource source(file.data(), file.size());
     return DecodeFrom(source);
   }
   OnceSource source(file);
@@ -115,7 +115,7 @@ inline Bytes RgbOf(const Decoded& out) {
   Bytes rgb;
   rgb.reserve(out.rows.size() * 3);
   for (uint8_t index : out.rows) {
-    const imgvariant::Colour c = out.d.palette.at(index);
+    const imgcodec::Colour c = out.d.palette.at(index);
     rgb.insert(rgb.end(), {c.r, c.g, c.b});
   }
   return rgb;

@@ -24,23 +24,23 @@
 #include <string>
 #include <tuple>
 
-namespace imgvariant {
+namespace imgcodec {
 // For the failure messages.
 std::ostream& operator<<(std::ostream& out, const Colour& c) {
   return out << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ")";
 }
-} // namespace imgvariant
+} // namespace imgcodec
 
 namespace {
 
-using imgvariant::ChooseForm;
-using imgvariant::Colour;
-using imgvariant::StandardForm;
-using imgvariant::VariantWriteError;
-using imgvariant::VariantWriter;
-using imgvariant::WriteForm;
-using imgvariant::WriteLayout;
-using imgvariant::WriteRequest;
+using imgcodec::ChooseForm;
+using imgcodec::Colour;
+using imgcodec::StandardForm;
+using imgcodec::VariantWriteError;
+using imgcodec::VariantWriter;
+using imgcodec::WriteForm;
+using imgcodec::WriteLayout;
+using imgcodec::WriteRequest;
 
 constexpr Colour White{255, 255, 255};
 constexpr Colour Black{0, 0, 0};
@@ -671,13 +671,13 @@ TEST_F(VariantWriteTest, HeadersOfEveryForm) {
     VariantWriter writer(c.request, [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
     ASSERT_EQ(file.size(), 2 * c.words.size()) << c.name;
     for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(Word(file, i), c.words[i]) << c.name << ", word " << i;
-    EXPECT_EQ(imgvariant::HeaderWords(c.request.form), c.words.size()) << c.name;
+    EXPECT_EQ(imgcodec::HeaderWords(c.request.form), c.words.size()) << c.name;
   }
 }
 
 TEST_F(VariantWriteTest, PaletteComponentsComeBackExactlyByRoundingAndByTruncation) {
   for (uint32_t c = 0; c < 256; ++c) {
-    const uint32_t v = imgvariant::XimgComponent(static_cast<uint8_t>(c));
+    const uint32_t v = imgcodec::XimgComponent(static_cast<uint8_t>(c));
     ASSERT_LE(v, 1000u);
     EXPECT_EQ((v * 51 + 100) / 200, c) << "FFmpeg's rounding, component " << c;
     EXPECT_EQ(v * 255 / 1000, c) << "truncation, component " << c;
@@ -685,7 +685,7 @@ TEST_F(VariantWriteTest, PaletteComponentsComeBackExactlyByRoundingAndByTruncati
       EXPECT_LT((v - 1) * 255 / 1000, c) << "not the smallest for " << c;
     }
   }
-  EXPECT_EQ(imgvariant::XimgComponent(255), 1000);
+  EXPECT_EQ(imgcodec::XimgComponent(255), 1000);
 }
 
 TEST_F(VariantWriteTest, ChoosesTheSmallestFormThatHoldsThePicture) {
@@ -823,7 +823,7 @@ TEST_F(VariantWriteTest, AFileThatCannotBeWrittenIsAnError) {
   const std::string path = dir_.Write("read-only.img", {});
   std::FILE* in = std::fopen(path.c_str(), "rb");
   ASSERT_NE(in, nullptr);
-  EXPECT_THROW(VariantWriter({8, 1, 0, 0, StandardForm(1)}, imgvariant::FileSink(in)), VariantWriteError);
+  EXPECT_THROW(VariantWriter({8, 1, 0, 0, StandardForm(1)}, imgcodec::FileSink(in)), VariantWriteError);
   std::fclose(in);
 }
 
@@ -833,7 +833,7 @@ TEST_F(VariantWriteTest, AWidthOfZeroWritesTheHeaderOnly) {
     VariantWriter writer({0, 5, 0, 0, form}, [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
     for (int i = 0; i < 5; ++i) writer.WriteRgbRow(nullptr); // no pixels to read
     writer.Finish();
-    EXPECT_EQ(file.size(), 2 * size_t{imgvariant::HeaderWords(form)}) << form.planes << " planes";
+    EXPECT_EQ(file.size(), 2 * size_t{imgcodec::HeaderWords(form)}) << form.planes << " planes";
   }
 }
 

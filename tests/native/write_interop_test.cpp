@@ -198,9 +198,9 @@ TEST_F(WriteInterop, MappedColoursReadBackAsTheirStandardIndices) {
   logical->palNumEntries = 16;
   for (int i = 0; i < 16; ++i) {
     const StandardPaletteEntry& e = StandardPalette[15 - i];
-    block[4 + 4 * i] = e.red;
-    block[5 + 4 * i] = e.green;
-    block[6 + 4 * i] = e.blue;
+    block[4 + 4 * i] = e.r;
+    block[5 + 4 * i] = e.g;
+    block[6 + 4 * i] = e.b;
   }
   HPALETTE palette = CreatePalette(logical);
   Image image = MakeImage(DataTypeIndexed16, 1100, 7);

@@ -338,7 +338,7 @@ HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries) {
 
 std::vector<PALETTEENTRY> Standard() {
   std::vector<PALETTEENTRY> entries;
-  for (const StandardPaletteEntry& e : StandardPalette) entries.push_back({e.red, e.green, e.blue, 0});
+  for (const StandardPaletteEntry& e : StandardPalette) entries.push_back({e.r, e.g, e.b, 0});
   return entries;
 }
 

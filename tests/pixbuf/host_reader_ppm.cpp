@@ -21,13 +21,13 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  imgvariant::StdioSource source(in);
-  imgvariant::VariantReader reader(source);
+  imgcodec::StdioSource source(in);
+  imgcodec::VariantReader reader(source);
   if (!reader.Ok()) {
     std::fprintf(stderr, "%s: %s\n", argv[1], reader.Refusal().c_str());
     return 1;
   }
-  const imgvariant::Description& d = reader.Desc();
+  const imgcodec::Description& d = reader.Desc();
   std::vector<uint8_t> row(reader.RowBytes());
   std::vector<uint8_t> rgb(3 * static_cast<size_t>(d.width));
   std::FILE* out = std::fopen(argv[2], "wb");
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     }
     if (d.indexed) {
       for (uint32_t x = 0; x < d.width; ++x) {
-        const imgvariant::Colour c = d.palette.at(row[x]);
+        const imgcodec::Colour c = d.palette.at(row[x]);
         rgb[3 * x] = c.r;
         rgb[3 * x + 1] = c.g;
         rgb[3 * x + 2] = c.b;

@@ -48,7 +48,7 @@ private:
 };
 
 gempixbuf::Outcome DecodeBytes(const Bytes& file, VectorCanvas* canvas) {
-  imgvariant::MemorySource source(file.data(), file.size());
+  imgcodec::MemorySource source(file.data(), file.size());
   return gempixbuf::Decode(source, *canvas);
 }
 

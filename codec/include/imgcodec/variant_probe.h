@@ -37,23 +37,19 @@
 // Row padding: plane lines (or chunky rows) padded to 8 pixels or to 16
 // (and chunky rows also unpadded). Where the candidates differ, one walk of
 // the records without output for each decides: the one whose records line
-// up with the height (see ChooseCandidate in variant_reader.cpp). The same
+// up with the height (see Better in variant_reader.cpp). The same
 // walk decides between the two 9-word true-colour forms and between the
 // plug-in's 8-bit form and eight bit planes.
 #pragma once
+
+#include "imgcodec/img_format.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace imgvariant {
-
-struct Colour {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Colour& o) const { return r == o.r && g == o.g && b == o.b; }
-  bool operator!=(const Colour& o) const { return !(*this == o); }
-};
+namespace imgcodec {
 
 enum class HeaderKind : uint8_t {
   Plain,      // 8 words
@@ -137,25 +133,9 @@ std::string PaddingWords(const Description& d); // "8 pixels (chosen by the reco
 // One line: "XIMG, 8 planes, palette from the file (256 colours), rows padded to 8 pixels".
 std::string Summary(const Description& d);
 
-// The default colours of a file without a palette (DefaultPalette):
-//   1 plane   white, black
-//   2 planes  the Atari ST's medium-resolution colours (white, red, green,
-//             black) as the grey levels of their brightness: 255, 76, 150,
-//             0. Two-plane pictures come from the ST, which shows a file
-//             without a palette in these colours; a picture in our corpus
-//             that exists with and without its palette orders its own
-//             four colours from light to dark as 0, 2, 1, 3, as these do
-//             and a plain ramp does not. Grey keeps that order of light
-//             and dark without the red and green no one chose.
-//   4 planes  the standard 16 GEM colours (the plug-in's)
-//   3, 5-8    a grey ramp from white (0) to black (all bits set), the
-//             order of 1 and 4 planes
+// The colours of a file of 1-8 planes without a palette: DefaultColour
+// (img_format.h) of each of its 2^planes values; empty for other planes.
 std::vector<Colour> DefaultPalette(uint32_t planes);
-extern const Colour StandardColours16[16];
-
-// Header bytes the parser may look at: XIMG with 256 colours is the longest
-// header any variant needs (11 + 3 x 256 words); longer ones are skipped.
-constexpr size_t MaxHeaderBytesUsed = 2 * (11 + 3 * 256);
 
 struct HeaderResult {
   bool ok = false;
@@ -185,4 +165,7 @@ std::vector<Candidate> Candidates(const Description& d);
 // Sets the layout fields and the palette for a candidate.
 void ApplyCandidate(const Candidate& c, Description* d);
 
-} // namespace imgvariant
+} // namespace imgcodec
+
+// The namespace's earlier name, for code written against it.
+namespace imgvariant = imgcodec;

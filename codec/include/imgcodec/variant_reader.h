@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace imgvariant {
+namespace imgcodec {
 
 enum class StopReason : uint8_t {
   None,       // still reading, or complete
@@ -94,4 +94,4 @@ struct ProbeResult {
 };
 ProbeResult Probe(ByteSource& source);
 
-} // namespace imgvariant
+} // namespace imgcodec

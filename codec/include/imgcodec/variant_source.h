@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace imgvariant {
+namespace imgcodec {
 
 class ByteSource {
 public:
@@ -61,4 +61,4 @@ private:
   bool failed_ = false;
 };
 
-} // namespace imgvariant
+} // namespace imgcodec

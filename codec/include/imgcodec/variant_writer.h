@@ -38,7 +38,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace imgvariant {
+namespace imgcodec {
 
 enum class WriteLayout : uint8_t { Standard, Ximg, Ximg24 };
 
@@ -143,4 +143,4 @@ private:
   uint8_t lastIndex_ = 0;
 };
 
-} // namespace imgvariant
+} // namespace imgcodec

@@ -4,6 +4,8 @@
 // Little-endian, 32-bit fields signed, handles in 32-bit fields.
 #pragma once
 
+#include "imgcodec/img_format.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -107,19 +109,10 @@ constexpr int32_t DataType8BitAlt = 32;    // handled like DataType8Bit
 constexpr int32_t DataTypeRgb24 = 2;       // three component bytes a pixel
 constexpr int32_t DataTypeHiColor = 16;    // two bytes a pixel, converted to three
 
-// Micrometres in 10,000 inches: the factor between a record's resolution
-// (pixels per 10,000 inches) and a header's pixel size (micrometres).
-constexpr int32_t MicrometresPer10kInches = 254000000;
-
-// Header pixel size to record resolution (the probe). pixelSize is never 0.
-constexpr int32_t ResolutionFromPixelSize(uint16_t pixelSize) {
-  return static_cast<int32_t>((static_cast<uint32_t>(MicrometresPer10kInches) + pixelSize / 2u) /
-                              pixelSize);
-}
-
-// Record resolution to header pixel size (the writer), in signed 32-bit
-// arithmetic; only the low 16 bits reach the header. A resolution of 0 has
-// no pixel size: the writer handles it before calling this.
-constexpr int32_t PixelSizeFromResolution(int32_t resolution) {
-  return (resolution / 2 + MicrometresPer10kInches) / resolution;
-}
+// The factor between a record's resolution (pixels per 10,000 inches) and a
+// header's pixel size (micrometres), and the two conversions: the probe's
+// (a pixel size, never 0, to a resolution) and the writer's (a resolution,
+// not 0, to a pixel size of which only the low 16 bits reach the header).
+using imgcodec::MicrometresPer10kInches;
+using imgcodec::PixelSizeFromResolution;
+using imgcodec::ResolutionFromPixelSize;
