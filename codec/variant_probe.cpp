@@ -82,6 +82,7 @@ std::vector<Colour> DefaultPalette(uint32_t planes) {
 
 HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) {
   HeaderResult result;
+  result.status = HeaderStatus::NotImg;
   Description& d = result.description;
   if (got < 4) {
     result.refusal = Format("not an IMG file: it is %u bytes long, shorter than any header",
@@ -100,6 +101,7 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
     return result;
   }
   if (got < 16 || !headerComplete) {
+    result.status = HeaderStatus::CutShort;
     result.refusal = Format("not an IMG file: the file ends inside its %u-word header",
                             d.headerWords);
     return result;
@@ -147,6 +149,8 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
     result.refusal = Format("not an IMG file: the planes word is %u", d.planes);
     return result;
   }
+  // What follows refuses IMG files that no reader here takes.
+  result.status = HeaderStatus::Unsupported;
   if (d.version != 1) d.notes.push_back(Format("version word %u, read as version 1", d.version));
 
   // Direct colour.
@@ -226,7 +230,77 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
   const std::vector<Candidate> candidates = Candidates(d);
   ApplyCandidate(candidates.front(), &d);
   result.ok = true;
+  result.status = HeaderStatus::Ok;
   return result;
+}
+
+HeaderResult ReadHeader(const uint8_t* bytes, size_t size, bool wholeFile) {
+  const size_t plain = HeaderBytes(HeaderWordsPlain);
+  if (size < 4) {
+    if (wholeFile) return ParseHeader(bytes, size, false);
+    HeaderResult more;
+    more.status = HeaderStatus::NeedMore;
+    more.wanted = plain;
+    return more;
+  }
+  const size_t declared = HeaderBytes(ReadWord(bytes, WordHeaderWords));
+  size_t needed = declared < MaxHeaderBytesUsed ? declared : MaxHeaderBytesUsed;
+  if (needed < plain) needed = plain;
+  if (size >= needed) return ParseHeader(bytes, size, wholeFile ? size >= declared : true);
+  // Cut short, or still arriving: the first words may refuse it already.
+  HeaderResult partial = ParseHeader(bytes, size, false);
+  if (wholeFile || partial.status == HeaderStatus::NotImg) return partial;
+  partial.status = HeaderStatus::NeedMore;
+  partial.ok = false;
+  partial.refusal.clear();
+  partial.wanted = needed;
+  return partial;
+}
+
+HeaderResult ReadHeader(ByteSource& source) {
+  uint8_t header[MaxHeaderBytesUsed];
+  size_t got = 0;
+  auto fill = [&](size_t upTo) {
+    while (got < upTo) {
+      const size_t part = source.Read(header + got, upTo - got);
+      if (part == 0) return false;
+      got += part;
+    }
+    return true;
+  };
+  bool more = fill(4);
+  HeaderResult h;
+  if (more) {
+    h = ReadHeader(header, got, false);
+    if (h.status == HeaderStatus::NeedMore) {
+      more = fill(h.wanted);
+      h = ReadHeader(header, got, !more);
+    }
+  }
+  if (!more && !source.Failed()) h = ReadHeader(header, got, true);
+  // The rest of a long header is skipped.
+  if (h.ok) {
+    for (size_t left = h.description.dataOffset > got ? h.description.dataOffset - got : 0; left > 0;) {
+      uint8_t skip[4096];
+      const size_t want = left < sizeof skip ? left : sizeof skip;
+      const size_t part = source.Read(skip, want);
+      if (part == 0) {
+        if (source.Failed()) break;
+        h.ok = false;
+        h.status = HeaderStatus::CutShort;
+        h.refusal = Format("not an IMG file: the file ends inside its %u-word header",
+                           h.description.headerWords);
+        return h;
+      }
+      left -= part;
+    }
+  }
+  if (source.Failed()) {
+    h.ok = false;
+    h.status = HeaderStatus::ReadFailed;
+    h.refusal = "the file could not be read";
+  }
+  return h;
 }
 
 std::vector<Candidate> Candidates(const Description& d) {
@@ -242,8 +316,14 @@ std::vector<Candidate> Candidates(const Description& d) {
   const uint32_t w = d.width;
   const bool nine = d.header == HeaderKind::NineWords;
   // The plug-in's own layouts, under exactly the header it writes.
-  if (nine && d.version == 1 && d.modelWord == 3 && d.planes == 1) {
-    if (d.patternLength == 3) add(Layout::PluginRgb, 1, 3, w, 1, 1);
+  if (nine && d.version == 1 && d.modelWord == ColourModelComponents && d.planes == 1) {
+    if (d.patternLength == 3) {
+      add(Layout::PluginRgb, 1, 3, w, 1, 1);
+    } else {
+      // Over any other pattern length the plug-in reads the file as black
+      // and white: so do we, unless only the other writers' form lines up.
+      for (uint32_t pad : {8u, 16u}) add(Layout::Planar, pad, 1, PadTo(w, pad) / 8, d.patternLength, 1);
+    }
     add(Layout::Bgr24InUnits, 1, 1, 3 * w, d.patternLength, 3);
     return out;
   }
@@ -297,6 +377,11 @@ void ApplyCandidate(const Candidate& c, Description* d) {
     d->paletteSource = PaletteSource::None;
     break;
   }
+}
+
+Candidate ReadingOf(const Description& d) {
+  return {d.layout,       d.padding,   d.lineRecords, d.lineBytes, d.recordPattern,
+          d.recordUnit,   d.carryOver, d.lineCopies};
 }
 
 const char* HeaderKindWords(HeaderKind kind) {

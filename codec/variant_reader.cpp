@@ -4,6 +4,7 @@
 
 #include "imgcodec/img_records.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -221,6 +222,8 @@ struct WalkScore {
   uint64_t clipped = 0;
   uint64_t trailing = 0;
   uint64_t rows = 0;
+  uint64_t dataEnd = 0;    // complete: the offset after the last row's records
+  uint64_t stopOffset = 0; // incomplete: where the walk stopped
 };
 
 WalkScore Walk(RecordStream& in, const Candidate& c, uint32_t height) {
@@ -228,12 +231,16 @@ WalkScore Walk(RecordStream& in, const Candidate& c, uint32_t height) {
   uint32_t carried = 0;
   while (s.rows < height) {
     const LineOutcome o = DecodeScanLine(in, c, nullptr, &carried);
-    if (o.result != LineResult::Ok) return s;
+    if (o.result != LineResult::Ok) {
+      s.stopOffset = o.offset;
+      return s;
+    }
     ++s.scanLines;
     s.clipped += o.clipped;
     s.rows += o.replication;
   }
   s.complete = true;
+  s.dataEnd = in.Offset();
   bool ok = false;
   s.trailing = in.Drain(&ok);
   return s;
@@ -256,100 +263,24 @@ bool Better(const WalkScore& a, const WalkScore& b) {
   return a.rows > b.rows;
 }
 
-bool ReadFully(ByteSource& source, uint8_t* buffer, size_t n, size_t* got) {
-  *got = 0;
-  while (*got < n) {
-    const size_t part = source.Read(buffer + *got, n - *got);
-    if (part == 0) return false;
-    *got += part;
-  }
-  return true;
+RecordWalk ToWalk(const WalkScore& s, uint32_t height) {
+  RecordWalk w;
+  w.walked = true;
+  w.complete = s.complete;
+  w.rows = s.rows < height ? static_cast<uint32_t>(s.rows) : height;
+  w.clippedRecords = s.clipped;
+  w.dataEnd = s.complete ? s.dataEnd : s.stopOffset;
+  w.trailingBytes = s.trailing;
+  return w;
 }
 
-struct Settled {
-  bool ok = false;
-  Description description;
-  std::string refusal;
-  Candidate chosen{};
-  uint32_t longestRecord = 0;
-};
-
-// Reads the header from the source's start, and settles the layout. On
-// success the source stands right after the header.
-Settled Settle(ByteSource& source) {
-  Settled s;
-  uint8_t header[MaxHeaderBytesUsed];
-  size_t got = 0;
-  if (!ReadFully(source, header, 4, &got) || got < 4) {
-    HeaderResult h = ParseHeader(header, got, false);
-    s.refusal = source.Failed() ? "the file could not be read" : h.refusal;
-    return s;
-  }
-  const size_t headerBytes = HeaderBytes(ReadWord(header, WordHeaderWords));
-  const size_t used = headerBytes < MaxHeaderBytesUsed ? headerBytes : MaxHeaderBytesUsed;
-  bool complete = true;
-  if (used > 4) {
-    size_t more = 0;
-    complete = ReadFully(source, header + 4, used - 4, &more);
-    got += more;
-  }
-  // The rest of a long header is skipped.
-  for (size_t left = headerBytes > used ? headerBytes - used : 0; complete && left > 0;) {
-    uint8_t skip[4096];
-    const size_t want = left < sizeof skip ? left : sizeof skip;
-    size_t part = 0;
-    complete = ReadFully(source, skip, want, &part);
-    left -= part;
-  }
-  if (source.Failed()) {
-    s.refusal = "the file could not be read";
-    return s;
-  }
-  HeaderResult h = ParseHeader(header, got, complete);
-  if (!h.ok) {
-    s.refusal = h.refusal;
-    return s;
-  }
-  s.description = h.description;
-  const std::vector<Candidate> candidates = Candidates(s.description);
-  s.chosen = candidates.front();
-  for (const Candidate& c : candidates) {
-    const uint32_t longest = LongestRecord(c);
-    if (longest > s.longestRecord) s.longestRecord = longest;
-  }
-  s.ok = true;
-  if (candidates.size() == 1) return s;
-
-  // Several readings: walk each, then rewind for the read. A source that
-  // cannot rewind keeps the first (it stands after the header still).
-  s.description.decision = Decision::Assumed;
-  if (!source.Rewind()) return s;
-  WalkScore best;
-  size_t bestIndex = 0;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (i > 0 && !source.Rewind()) {
-      s.ok = false;
-      s.refusal = "the file could not be read a second time";
-      return s;
-    }
-    RecordStream stream(source, s.longestRecord, 0);
-    WalkScore score;
-    if (stream.Discard(s.description.dataOffset))
-      score = Walk(stream, candidates[i], s.description.height);
-    if (i == 0 || Better(score, best)) {
-      best = score;
-      bestIndex = i;
-    }
-  }
-  if (!source.Rewind()) {
-    s.ok = false;
-    s.refusal = "the file could not be read a second time";
-    return s;
-  }
-  s.chosen = candidates[bestIndex];
-  s.description.decision = Decision::Walked;
-  ApplyCandidate(s.chosen, &s.description);
-  return s;
+// Walks reading c of a described file from the source's start.
+WalkScore WalkFromStart(ByteSource& source, const Description& d, const Candidate& c,
+                        uint32_t longest) {
+  RecordStream stream(source, longest, 0);
+  WalkScore score;
+  if (stream.Discard(d.dataOffset)) score = Walk(stream, c, d.height);
+  return score;
 }
 
 // Bit-replicates a value of `bits` bits (1-8) to 8 bits.
@@ -377,25 +308,87 @@ const SpreadTable Spread;
 
 } // namespace
 
+bool SettleLayout(ByteSource& source, Description* d, std::string* refusal, RecordWalk* walk) {
+  const std::vector<Candidate> candidates = Candidates(*d);
+  if (candidates.size() == 1) {
+    d->decision = Decision::Only;
+    return true;
+  }
+  // Several readings: walk each, then rewind for the read. A source that
+  // cannot rewind keeps the first (it stands after the header still).
+  d->decision = Decision::Assumed;
+  if (!source.Rewind()) return true;
+  uint32_t longest = 0;
+  for (const Candidate& c : candidates) longest = std::max(longest, LongestRecord(c));
+  WalkScore best;
+  size_t bestIndex = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (i > 0 && !source.Rewind()) {
+      *refusal = "the file could not be read a second time";
+      return false;
+    }
+    const WalkScore score = WalkFromStart(source, *d, candidates[i], longest);
+    if (i == 0 || Better(score, best)) {
+      best = score;
+      bestIndex = i;
+    }
+  }
+  if (!source.Rewind()) {
+    *refusal = "the file could not be read a second time";
+    return false;
+  }
+  ApplyCandidate(candidates[bestIndex], d);
+  d->decision = Decision::Walked;
+  if (walk) *walk = ToWalk(best, d->height);
+  return true;
+}
+
+RecordWalk WalkRecords(ByteSource& source, const Description& d) {
+  RecordWalk walk;
+  if (!source.Rewind()) return walk;
+  const Candidate c = ReadingOf(d);
+  walk = ToWalk(WalkFromStart(source, d, c, LongestRecord(c)), d.height);
+  if (!source.Rewind()) walk.walked = false;
+  return walk;
+}
+
 VariantReader::VariantReader(ByteSource& source) {
-  Settled s = Settle(source);
-  description_ = s.description;
-  if (!s.ok) {
-    refusal_ = s.refusal;
+  HeaderResult h = ReadHeader(source);
+  description_ = h.description;
+  if (!h.ok) {
+    refusal_ = h.refusal;
     return;
   }
-  stream_.reset(new RecordStream(source, s.longestRecord, 0));
-  // The walks rewound the source to its start; the header is skipped again.
-  if (description_.decision == Decision::Walked && !stream_->Discard(description_.dataOffset)) {
-    refusal_ = "the file could not be read a second time";
-    return;
+  if (!SettleLayout(source, &description_, &refusal_, nullptr)) return;
+  Open(source, description_.decision == Decision::Walked);
+}
+
+VariantReader::VariantReader(ByteSource& source, const Description& settled) {
+  description_ = settled;
+  Open(source, source.Rewind());
+}
+
+void VariantReader::Open(ByteSource& source, bool atStart) {
+  shape_ = ReadingOf(description_);
+  const uint32_t longest = LongestRecord(shape_);
+  if (atStart) {
+    stream_.reset(new RecordStream(source, longest, 0));
+    if (!stream_->Discard(description_.dataOffset)) {
+      refusal_ = source.Failed() ? "the file could not be read"
+                                 : Words("not an IMG file: the file ends inside its %llu-word header",
+                                         description_.headerWords);
+      return;
+    }
+  } else {
+    stream_.reset(new RecordStream(source, longest, description_.dataOffset));
   }
-  if (description_.decision != Decision::Walked) {
-    stream_.reset(new RecordStream(source, s.longestRecord, description_.dataOffset));
+  size_t scanLine = 0;
+  if (!CheckedSize(shape_.lineRecords, shape_.lineBytes, &scanLine)) {
+    refusal_ = "the image is too large for this machine";
+    return;
   }
   ok_ = true;
-  shape_ = s.chosen;
-  scanLine_.assign(ScanLineBytes(shape_) + (shape_.carryOver ? LongestOutput(shape_) : 0), 0);
+  scanLine_.assign(scanLine + (shape_.carryOver ? LongestOutput(shape_) : 0), 0);
   row_.assign(RowBytes(), 0);
   if (description_.height == 0) FinishImage();
 }
@@ -518,11 +511,11 @@ bool VariantReader::ReadRow(uint8_t* row) {
 }
 
 ProbeResult Probe(ByteSource& source) {
-  Settled s = Settle(source);
   ProbeResult p;
-  p.ok = s.ok;
-  p.description = s.description;
-  p.refusal = s.refusal;
+  HeaderResult h = ReadHeader(source);
+  p.description = h.description;
+  p.refusal = h.refusal;
+  p.ok = h.ok && SettleLayout(source, &p.description, &p.refusal, nullptr);
   return p;
 }
 

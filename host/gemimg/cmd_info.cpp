@@ -16,8 +16,6 @@
 
 namespace {
 
-double Dpi(int32_t resolution) { return resolution / 10000.0; }
-
 // A pixel's width over its height, from the rows' resolutions (0 when
 // unknown).
 double Aspect(const RasterInfo& r) { return r.dpiX > 0 && r.dpiY > 0 ? r.dpiY / r.dpiX : 0; }
@@ -53,34 +51,29 @@ const char* PaletteSourceName(imgcodec::PaletteSource source) {
   return "";
 }
 
-// What every file shows: the plug-in's probe for the files it reads (in
-// the words it has always had), then the variant as the host's reader sees
-// the header. Labels and their order are the same for both readers.
-Lines InfoLines(const std::string& name, ImgInput& source, InputFile& input,
-                const imgcodec::Description& d) {
-  const Lines variant = VariantInfoLines(d);
+// What every file shows, the same whichever reader reads it: the facts
+// record (the plug-in's data type for the standard files), then the
+// variant as the header phase describes it.
+Lines InfoLines(const std::string& name, ImgInput& source) {
+  const ImgFileFacts& f = source.Facts();
+  const Lines variant = VariantInfoLines(f.description);
   Lines lines;
   char text[160];
   lines.push_back({"file", name});
   lines.push_back({"width", Value(variant, "width")});
   lines.push_back({"height", Value(variant, "height")});
   lines.push_back({"planes", Value(variant, "planes")});
-  if (source.Reader() == ImgReader::Plugin) {
-    const ImgFacts& f = source.PluginFacts();
+  if (f.dataType) {
     std::snprintf(text, sizeof text, "%s (%d)", DataTypeWords(f.dataType), f.dataType);
     lines.push_back({"data type", text});
-    std::snprintf(text, sizeof text, "%u x %u micrometres (%.2f x %.2f dpi)", f.pixelWidth, f.pixelHeight,
-                  Dpi(f.xResolution), Dpi(f.yResolution));
-    lines.push_back({"pixel size", text});
-  } else {
-    lines.push_back({"pixel size", Value(variant, "pixel size")});
   }
+  lines.push_back({"pixel size", Value(variant, "pixel size")});
   lines.push_back({"aspect ratio", AspectWords(source.Raster())});
   lines.push_back({"header length", Value(variant, "header length")});
   lines.push_back({"pattern length", Value(variant, "pattern length")});
-  std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(input.Size()));
+  std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(f.fileSize));
   lines.push_back({"file size", text});
-  lines.push_back({"read by", ImgReaderWords(source.Reader())});
+  lines.push_back({"read by", ImgReaderWords(f.reader)});
   for (const char* label : {"header", "version", "rows", "palette", "padding", "form"}) {
     const std::string value = Value(variant, label);
     if (!value.empty()) lines.push_back({label, value});
@@ -95,38 +88,31 @@ void PrintPlain(const Lines& lines) {
   for (const auto& [label, value] : lines) std::printf("%-16s%s\n", (label + ":").c_str(), value.c_str());
 }
 
-std::string Json(const std::string& name, ImgInput& source, InputFile& input, const imgcodec::Description& d) {
+std::string Json(const std::string& name, ImgInput& source) {
+  const ImgFileFacts& f = source.Facts();
+  const imgcodec::Description& d = f.description;
   JsonObject object;
   const RasterInfo raster = source.Raster();
-  // The plug-in's fields first, as they have always been, for its files.
-  if (source.Reader() == ImgReader::Plugin) {
-    const ImgFacts& f = source.PluginFacts();
-    object.Add("file", name).Add("width", f.width).Add("height", f.height).Add("planes", f.planes);
-    object.Add("dataType", f.dataType).Add("dataTypeName", DataTypeWords(f.dataType));
-    object.Add("pixelWidth", f.pixelWidth).Add("pixelHeight", f.pixelHeight);
+  object.Add("file", name).Add("width", d.width).Add("height", d.height).Add("planes", uint32_t{d.planes});
+  if (f.dataType) object.Add("dataType", f.dataType).Add("dataTypeName", DataTypeWords(f.dataType));
+  object.Add("pixelWidth", uint32_t{d.pixelWidth}).Add("pixelHeight", uint32_t{d.pixelHeight});
+  if (f.dataType && f.xResolution && f.yResolution)
     object.Add("xResolution", f.xResolution).Add("yResolution", f.yResolution);
-    object.AddFixed("dpiX", Dpi(f.xResolution), 2).AddFixed("dpiY", Dpi(f.yResolution), 2);
-    object.AddFixed("aspectRatio", Aspect(raster), 4);
-    object.Add("headerWords", f.headerWords).Add("headerBytes", 2 * f.headerWords);
-    object.Add("patternLength", f.patternLength).Add("planeLineBytes", f.planeLineBytes);
-    object.Add("fileSize", f.fileSize);
+  if (d.pixelWidth && d.pixelHeight) {
+    object.AddFixed("dpiX", imgcodec::DpiFromPixelSize(d.pixelWidth), 2)
+        .AddFixed("dpiY", imgcodec::DpiFromPixelSize(d.pixelHeight), 2);
   } else {
-    object.Add("file", name).Add("width", d.width).Add("height", d.height).Add("planes", uint32_t{d.planes});
-    object.Add("pixelWidth", uint32_t{d.pixelWidth}).Add("pixelHeight", uint32_t{d.pixelHeight});
-    if (d.pixelWidth && d.pixelHeight) {
-      object.AddFixed("dpiX", imgcodec::DpiFromPixelSize(d.pixelWidth), 2)
-          .AddFixed("dpiY", imgcodec::DpiFromPixelSize(d.pixelHeight), 2);
-    } else {
-      object.AddNull("dpiX").AddNull("dpiY");
-    }
-    object.AddFixed("aspectRatio", Aspect(raster), 4);
-    object.Add("headerWords", uint32_t{d.headerWords}).Add("headerBytes", 2u * d.headerWords);
-    object.Add("patternLength", uint32_t{d.patternLength}).Add("fileSize", static_cast<int64_t>(input.Size()));
+    object.AddNull("dpiX").AddNull("dpiY");
   }
+  object.AddFixed("aspectRatio", Aspect(raster), 4);
+  object.Add("headerWords", uint32_t{d.headerWords}).Add("headerBytes", imgcodec::HeaderBytes(d.headerWords));
+  object.Add("patternLength", uint32_t{d.patternLength});
+  if (f.dataType) object.Add("planeLineBytes", f.planeLineBytes);
+  object.Add("fileSize", static_cast<int64_t>(f.fileSize));
   const bool padded = d.layout == imgcodec::Layout::Planar || d.layout == imgcodec::Layout::PlanarDirect ||
                       d.layout == imgcodec::Layout::Chunky565 || d.layout == imgcodec::Layout::Chunky24 ||
                       d.layout == imgcodec::Layout::Chunky32;
-  object.Add("reader", source.Reader() == ImgReader::Plugin ? "plug-in" : "host");
+  object.Add("reader", ImgReaderName(f.reader));
   object.Add("header", imgcodec::HeaderKindWords(d.header)).Add("version", uint32_t{d.version});
   object.Add("rows", imgcodec::LayoutWords(d.layout));
   object.Add("pixelSizeKnown", d.pixelWidth != 0 && d.pixelHeight != 0);
@@ -151,10 +137,10 @@ int RunInfo(CommandContext& context) {
       InputFile input(name);
       ImgInput source(*context.plugin, input);
       if (json) {
-        std::printf("%s\n", Json(shown, source, input, source.Variant()).c_str());
+        std::printf("%s\n", Json(shown, source).c_str());
       } else {
         if (i) std::printf("\n");
-        PrintPlain(InfoLines(shown, source, input, source.Variant()));
+        PrintPlain(InfoLines(shown, source));
       }
     } catch (const Interrupted&) {
       std::fflush(stdout);
@@ -178,9 +164,11 @@ const Command registration(
      "lengths, which reader reads it, and its variant: the header's kind (standard 8 or 9 words, "
      "XIMG, STTT, TIMG, the Atari ST palette words), the version word, how the rows are laid out, "
      "the palette and where it comes from (the file, or the default for its planes), and the row "
-     "padding. Standard black-and-white and 16-colour files are probed through the plug-in, which "
-     "also gives their data type; every other GEM IMG file is read by gemimg's own reader. A file "
-     "that neither reads gets one line on standard error with the reason in words, and the exit "
+     "padding. Standard black-and-white and 16-colour files (their data type is shown too) are "
+     "read through the plug-in where it reads them right; every other GEM IMG file, and a "
+     "standard one whose plane lines are padded to 16 pixels, by gemimg's own reader. A file "
+     "of another format gemimg knows is named, with the command that makes an IMG file of it. "
+     "A file that neither reads gets one line on standard error with the reason in words, and the exit "
      "status is 1 (-v also shows the plug-in's report).",
      "GEM IMG files of every variant, their headers only; - is standard input, or a FIFO or a "
      "device.",
@@ -188,11 +176,11 @@ const Command registration(
      "line; refusals on standard error.",
      {{"json", 0, nullptr,
        "print one JSON object a file, one a line: file, width, height, planes, dataType and "
-       "dataTypeName (the plug-in's files only), pixelWidth, pixelHeight (micrometres), "
-       "xResolution, yResolution (pixels per 10,000 inches; the plug-in's files only), dpiX, dpiY "
+       "dataTypeName (standard black-and-white and 16-colour files, whichever reader reads them), pixelWidth, pixelHeight (micrometres), "
+       "xResolution, yResolution (pixels per 10,000 inches; standard files with a pixel size), dpiX, dpiY "
        "(null when unknown), aspectRatio (pixel width over height, 0 when unknown), headerWords, "
-       "headerBytes, patternLength, planeLineBytes (the plug-in's files only), fileSize, then the "
-       "variant: reader (plug-in or host), header, version, rows, pixelSizeKnown, palette, "
+       "headerBytes, patternLength, planeLineBytes (standard files), fileSize, then the "
+       "variant: reader (plug-in, or gemimg for gemimg's own reader; earlier versions said host), header, version, rows, pixelSizeKnown, palette, "
        "paletteSource, paletteColours, padding (null when the rows have none) and notes; a "
        "refused file gets file and error. Names are bytes: a byte that is not part of valid UTF-8 "
        "is written as \\udc80 to \\udcff (Python's surrogateescape), so the output stays valid "

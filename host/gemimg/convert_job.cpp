@@ -197,9 +197,10 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
     const FileFormat format = SniffFormat(head.data(), head.size());
     CheckConversion(format, resolved);
     OutputFile output(out, options.force);
-    if (format == FileFormat::Unknown) {
-      // ImgInput makes a stream a file, once the header check takes its
-      // first bytes (both readers go back).
+    if (format == FileFormat::Img || format == FileFormat::Unknown) {
+      // ImgInput makes a stream a file, once the header phase takes its
+      // first bytes (both readers go back); a file of no known format gets
+      // its refusal in words there.
       ConvertFromImg(plugin, input, output, resolved, &result, &salvaged);
     } else {
       if (MayReadTwice(format, head, resolved)) input.Stage();

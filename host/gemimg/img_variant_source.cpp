@@ -41,9 +41,15 @@ ImgVariantSource::ImgVariantSource(const std::string& path) {
 
 ImgVariantSource::ImgVariantSource(std::FILE* stream) : stream_(stream) { Open(); }
 
-void ImgVariantSource::Open() {
+ImgVariantSource::ImgVariantSource(std::FILE* stream, const imgcodec::Description& settled)
+    : stream_(stream) {
+  Open(&settled);
+}
+
+void ImgVariantSource::Open(const imgcodec::Description* settled) {
   source_.reset(new imgcodec::StdioSource(stream_));
-  reader_.reset(new imgcodec::VariantReader(*source_));
+  reader_.reset(settled ? new imgcodec::VariantReader(*source_, *settled)
+                        : new imgcodec::VariantReader(*source_));
   if (!reader_->Ok()) {
     std::string refusal = reader_->Refusal();
     reader_.reset();

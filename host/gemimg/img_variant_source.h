@@ -24,6 +24,10 @@ public:
   // Reads an open binary stream from where it stands; the stream stays the
   // caller's and must outlive the source.
   explicit ImgVariantSource(std::FILE* stream);
+  // Reads an open binary stream whose header phase and layout are done
+  // (imgcodec::ReadHeader, SettleLayout): from its start again when it
+  // seeks, else from right after the header.
+  ImgVariantSource(std::FILE* stream, const imgcodec::Description& settled);
   ~ImgVariantSource() override;
   ImgVariantSource(const ImgVariantSource&) = delete;
   ImgVariantSource& operator=(const ImgVariantSource&) = delete;
@@ -40,7 +44,7 @@ public:
   void BlankRow(uint8_t* row) const;
 
 private:
-  void Open();
+  void Open(const imgcodec::Description* settled = nullptr);
 
   std::FILE* file_ = nullptr; // when opened here
   std::FILE* stream_ = nullptr;

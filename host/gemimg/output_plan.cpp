@@ -401,7 +401,9 @@ void CheckConversion(FileFormat input, const ConvertOptions& options) {
   if (output == FileFormat::Unknown || output == FileFormat::Pgm) {
     throw OutputError("cannot tell the output format (use --to img, png, pbm, ppm or pnm)");
   }
-  const bool toImg = input != FileFormat::Unknown;
+  // An input that is no format gemimg knows is read as IMG, whose reader
+  // says in words why it is not one.
+  const bool toImg = input != FileFormat::Img && input != FileFormat::Unknown;
   if (toImg && output != FileFormat::Img) {
     throw OutputError(std::string("a ") + FormatName(input) + " file converts to IMG only (name the output .img, or give --to img)");
   }

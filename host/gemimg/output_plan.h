@@ -46,7 +46,7 @@ FileFormat OutputFormat(const std::string& out, const ConvertOptions& options);
 // none. Which options were given is seen from their values.
 std::string PointlessOption(const ConvertOptions& options);
 
-// Whether a file of format `input` (as sniffed: Unknown may be IMG) can
+// Whether a file of format `input` (as sniffed; Unknown is read as IMG) can
 // become options.to at all. Throws InputError or OutputError, whichever
 // file is the wrong one.
 void CheckConversion(FileFormat input, const ConvertOptions& options);
@@ -58,7 +58,7 @@ bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const Con
 
 // What is known of the input when the plan is made.
 struct InputDescription {
-  FileFormat format = FileFormat::Unknown; // Unknown: IMG, as the plug-in probed it
+  FileFormat format = FileFormat::Img;     // Img for an IMG input
   RasterInfo raster;                       // the rows its reader hands over
   // Its distinct colours in order of first appearance, once counted (at most
   // the countColours of the plan that asked for them, plus one).

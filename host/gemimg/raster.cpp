@@ -1,6 +1,8 @@
 // Row sizes, format names and the standard colours.
 #include "gemimg/raster.h"
 
+#include "imgcodec/variant_probe.h"
+
 #include "gemimg/os.h"
 
 #include <algorithm>
@@ -74,6 +76,8 @@ FileFormat SniffFormat(const uint8_t* head, size_t got) {
     if (got == 2 || std::isspace(head[2]) || head[2] == '#') return FileFormat::Pnm;
   }
   if (got >= 3 && head[0] == 'P' && head[1] == '7' && std::isspace(head[2])) return FileFormat::Pam;
+  // IMG has no signature: its header words are what say so.
+  if (imgcodec::ReadHeader(head, got, false).status != imgcodec::HeaderStatus::NotImg) return FileFormat::Img;
   return FileFormat::Unknown;
 }
 

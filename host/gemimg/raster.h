@@ -99,8 +99,8 @@ const char* FormatExtension(FileFormat format);     // ".png", ...
 bool PngAvailable();
 
 // The format of a file by its first bytes (PNG signature, netpbm magic, PAM
-// magic), given up to SniffBytes of them; Unknown when it is none (then it
-// may be an IMG file).
+// magic, else the words an IMG header starts with), given at least
+// SniffBytes of them where the file has them; Unknown when it is none.
 constexpr size_t SniffBytes = 8;
 FileFormat SniffFormat(const uint8_t* head, size_t size);
 

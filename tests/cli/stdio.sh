@@ -54,7 +54,8 @@ expect_text out.txt '"aspectRatio": 1.0000' "JSON aspect ratio"
 # JSON: one object a line, whatever the names hold.
 odd=$'odd "name"\\ with\ttab.img'
 cp bars.img "$odd"
-printf 'P4\n1 1\n\0' > notimg.img
+# Starts as PBM does, but no netpbm reader takes it.
+printf 'P4_1 1\n\0' > notimg.img
 head -c 40 bars.img > cut.img
 expect_status 1 "info --json of several files" -- "$GEMIMG" info --json bars.img "$odd" notimg.img
 [ "$(wc -l < out.txt)" -eq 3 ] && pass "info: one line a file" || fail "info: $(wc -l < out.txt) lines"

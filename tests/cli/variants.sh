@@ -109,7 +109,7 @@ if [ -d "$corpus" ]; then
   expect_text out.txt "palette:        from the file (16 colours)" "the palette and its source"
   expect_text out.txt "padding:        8 pixels" "the padding"
   expect_status 0 "info of a 16-pixel-padded file" -- "$GEMIMG" info --json "$corpus/ztools_T2__IC2.img"
-  expect_text out.txt '"reader": "host", "header": "XIMG", "version": 1' "JSON: reader, header, version"
+  expect_text out.txt '"reader": "gemimg", "header": "XIMG", "version": 1' "JSON: reader, header, version"
   expect_text out.txt '"padding": 16' "JSON: the padding"
   expect_status 0 "info of a plug-in file" -- "$GEMIMG" info "$corpus/thmuch_tiger.img"
   expect_text out.txt "data type:      black and white (64)" "the plug-in's data type"

@@ -4,7 +4,8 @@
 // FFmpeg, netpbm and the BMP twins). For the standard files the plug-in
 // reads, that is two independent readers agreeing; the BMP twins are also
 // compared directly. `check` is sound for every file, with the trailing
-// bytes the corpus holds.
+// bytes the corpus holds, but for the two whose records run over their
+// plane lines.
 #include "variant_support.h"
 
 #include <cstdlib>
@@ -23,7 +24,7 @@ const char* Gemimg() {
 }
 
 // The standard files the plug-in's probe takes; every other file is read by
-// the host's reader.
+// gemimg's own reader.
 const std::set<std::string> PluginFiles = {
     "hypview_select_box.img", "magicmac_fsel_inp.img", "thmuch_grafprog.img", "thmuch_tiger.img",
     "ztools_16color.img",     "ztools_16gray.img",     "ztools_Fifth.img",    "ztools_business.img",
@@ -35,6 +36,13 @@ const std::map<std::string, std::string> Trailing = {
     {"hypview_disk.img", "; 28 bytes follow the image data, which ends at byte 549"},
     {"ztools_bg_pic.img", "; 1 byte follows the image data, which ends at byte 30083"},
     {"ztools_mednopal.img", "; 1 byte follows the image data, which ends at byte 30049"},
+};
+
+// Files whose records run over their plane lines (the corpus README counts
+// them): never called sound.
+const std::map<std::string, std::string> Overrun = {
+    {"ztools_gem_new.img", "1920 x 960, XIMG, 8 planes): 1862 records run over"},
+    {"ztools_vision.img", "240 x 258, XIMG, 4 planes): 14 records run over"},
 };
 
 std::vector<std::string> CorpusFiles() {
@@ -76,10 +84,11 @@ TEST_F(GemimgCorpus, EachFileGoesToItsReader) {
   for (const std::string& name : CorpusFiles()) {
     const std::string info = Text(Run("info --json " + Quote(Corpus() + "/" + name)));
     const bool plugin = PluginFiles.count(name) != 0;
-    EXPECT_NE(info.find(plugin ? "\"reader\": \"plug-in\"" : "\"reader\": \"host\""), std::string::npos)
+    EXPECT_NE(info.find(plugin ? "\"reader\": \"plug-in\"" : "\"reader\": \"gemimg\""), std::string::npos)
         << name << ": " << info;
-    // Only the plug-in's files have a plug-in data type.
-    EXPECT_EQ(info.find("\"dataType\"") != std::string::npos, plugin) << name;
+    // The standard files have a plug-in data type, whichever reader reads
+    // them (hypview_lines: pixel size 0, which the plug-in refuses).
+    EXPECT_EQ(info.find("\"dataType\"") != std::string::npos, plugin || name == "hypview_lines.img") << name;
   }
 }
 
@@ -122,6 +131,11 @@ TEST_F(GemimgCorpus, CheckFindsEveryFileSoundWithItsTrailingBytes) {
     const std::string line = Text(Run("check " + Quote(Corpus() + "/" + name)));
     const auto trailing = Trailing.find(name);
     const std::string tail = trailing == Trailing.end() ? "" : trailing->second;
+    const auto overrun = Overrun.find(name);
+    if (overrun != Overrun.end()) {
+      EXPECT_NE(line.find(": overrun (" + overrun->second), std::string::npos) << line;
+      continue;
+    }
     EXPECT_NE(line.find(": sound ("), std::string::npos) << line;
     EXPECT_EQ(line.substr(line.size() - tail.size() - 1), tail + "\n") << line;
   }

@@ -79,8 +79,12 @@ TEST(VariantProbe, HeaderKindsAndTheirLayouts) {
        Layout::Planar, PaletteSource::Default, 1},
       {"the plug-in's true colour", Words({1, 9, 1, 3, 85, 85, 16, 1, 3}), HeaderKind::NineWords,
        Layout::PluginRgb, PaletteSource::None, 2},
+      // Black and white first, as the plug-in reads it; the other writers'
+      // chunky form only when its records line up and the planes' do not.
       {"9 words, model 3, pattern 2", Words({1, 9, 1, 2, 85, 85, 16, 1, 3}), HeaderKind::NineWords,
-       Layout::Bgr24InUnits, PaletteSource::None, 1},
+       Layout::Planar, PaletteSource::Default, 2},
+      {"9 words, model 3, pattern 1, width 20", Words({1, 9, 1, 1, 85, 85, 20, 1, 3}),
+       HeaderKind::NineWords, Layout::Planar, PaletteSource::Default, 3},
       {"XIMG without palette", Ximg(8, 1, 16, 1), HeaderKind::Ximg, Layout::Planar,
        PaletteSource::Default, 1},
       {"XIMG 24 planes, width 20", Ximg(24, 3, 20, 1), HeaderKind::Ximg, Layout::Chunky24,

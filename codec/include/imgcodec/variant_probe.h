@@ -43,6 +43,7 @@
 #pragma once
 
 #include "imgcodec/img_format.h"
+#include "imgcodec/variant_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -137,16 +138,39 @@ std::string Summary(const Description& d);
 // (img_format.h) of each of its 2^planes values; empty for other planes.
 std::vector<Colour> DefaultPalette(uint32_t planes);
 
-struct HeaderResult {
-  bool ok = false;
-  Description description; // layout candidates not yet decided
-  std::string refusal;     // why not, in words
+// The header phase's answer: a description, or why not, typed.
+enum class HeaderStatus : uint8_t {
+  Ok,          // described; the layout is the first candidate until settled
+  NeedMore,    // the bytes given end inside the header: give `wanted` bytes
+  NotImg,      // not an IMG file (its words say so)
+  CutShort,    // an IMG file that ends inside its header
+  Unsupported, // an IMG variant no reader here takes (12 planes, ...)
+  ReadFailed,  // the source failed
 };
 
-// Parses a header. bytes holds the first `got` bytes of the file (at most
-// MaxHeaderBytesUsed are looked at); headerComplete says whether the file
-// holds the whole header (its length word x 2 bytes). The description's
-// layout and padding are the first candidate (see Candidates).
+struct HeaderResult {
+  HeaderStatus status = HeaderStatus::NotImg;
+  bool ok = false;         // status == Ok
+  Description description; // Ok: whole; otherwise the words read, as far as read
+  std::string refusal;     // why not, in words ("not an IMG file: the version word is 35152")
+  size_t wanted = 0;       // NeedMore: the bytes of the file the header phase wants
+};
+
+// The header phase, in one call: the first `size` bytes of a file in, its
+// description or a typed refusal out. wholeFile says whether they are the
+// whole file; when they are not and the header goes on beyond them, the
+// answer is NeedMore with the count wanted (at most MaxHeaderBytesUsed: the
+// rest of a longer header is skipped), unless what was given already
+// refuses the file. Looks at no byte beyond `size`.
+HeaderResult ReadHeader(const uint8_t* bytes, size_t size, bool wholeFile);
+
+// The same from a byte source standing at the file's start: reads the
+// header (skipping what no variant needs) and leaves the source after it.
+HeaderResult ReadHeader(ByteSource& source);
+
+// The parser under ReadHeader: bytes holds the first `got` bytes of the
+// file (at most MaxHeaderBytesUsed are looked at); headerComplete says
+// whether the file holds the whole header (its length word x 2 bytes).
 HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete);
 
 // The ways a described file's records may be read, in the order ties are
@@ -164,6 +188,8 @@ struct Candidate {
 std::vector<Candidate> Candidates(const Description& d);
 // Sets the layout fields and the palette for a candidate.
 void ApplyCandidate(const Candidate& c, Description* d);
+// The reading a description's layout fields give (ApplyCandidate's inverse).
+Candidate ReadingOf(const Description& d);
 
 } // namespace imgcodec
 

@@ -52,6 +52,10 @@ public:
   // and the source rewinds, walks the records once for each (no output) and
   // rewinds again. The source must outlive the reader.
   explicit VariantReader(ByteSource& source);
+  // Reads a file whose header phase and layout are done (ReadHeader, then
+  // SettleLayout): the source is rewound to its start and the header
+  // skipped, or, when it cannot rewind, must stand right after the header.
+  VariantReader(ByteSource& source, const Description& settled);
   ~VariantReader();
   VariantReader(const VariantReader&) = delete;
   VariantReader& operator=(const VariantReader&) = delete;
@@ -68,6 +72,7 @@ public:
   const ReadProgress& Progress() const { return progress_; }
 
 private:
+  void Open(ByteSource& source, bool atStart);
   bool NextScanLine();
   void ConvertScanLine();
   void Stop(StopReason reason, uint64_t offset, const std::string& words);
@@ -84,6 +89,31 @@ private:
   uint32_t pending_ = 0;          // deliveries of row_ left
   ReadProgress progress_;
 };
+
+// What a walk of the records (no output) found of one reading.
+struct RecordWalk {
+  bool walked = false;     // false: the source could not go back to walk
+  bool complete = false;   // the records give the whole height
+  uint32_t rows = 0;       // rows the records give, up to the height
+  uint64_t clippedRecords = 0; // records that run over the end of their line
+  uint64_t dataEnd = 0;    // complete: the offset after the image's records;
+                           // else where the records stop
+  uint64_t trailingBytes = 0; // complete: bytes after dataEnd
+};
+
+// Settles the layout of a described file (ReadHeader's) where its header
+// cannot tell (row padding, the two 9-word colour forms, the plug-in's 8-bit
+// form or eight planes): walks the records once for each reading and takes
+// the one that lines up with the height (d->decision says how it was
+// settled). The source is rewound before and after the walks; one that
+// cannot rewind keeps the first reading and is not moved. walk, when given,
+// gets the chosen reading's walk (walked only when there was a choice).
+// False, with the refusal, when the source fails to go back between walks.
+bool SettleLayout(ByteSource& source, Description* d, std::string* refusal, RecordWalk* walk);
+
+// Walks the settled reading of a file from the source's start, then
+// rewinds it: where its records end and how many run over their line.
+RecordWalk WalkRecords(ByteSource& source, const Description& d);
 
 // Probes only: the description (layout settled as the reader settles it) or
 // the refusal. Leaves the source wherever the walks left it.
