@@ -1,4 +1,4 @@
-// The host's IMG writer: header, plane split, replication, records.
+// The codec's IMG writer: header, plane split, replication, records.
 #include "imgcodec/variant_writer.h"
 
 #include "imgcodec/img_records.h"

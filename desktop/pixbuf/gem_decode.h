@@ -1,6 +1,6 @@
 // The gdk-pixbuf loader's decoding, apart from gdk-pixbuf itself: the header
 // check that decides early whether a file is one we read, the decode of
-// every variant the host's reader knows into 8-bit R, G, B rows, and the
+// every variant the codec reader knows into 8-bit R, G, B rows, and the
 // buffer that holds a file fed to the loader piece by piece.
 //
 // Standard C++ only and no exceptions out of it, so that the loader's C

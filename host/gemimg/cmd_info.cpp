@@ -3,7 +3,7 @@
 #include "gemimg/host_file.h"
 #include "gemimg/img_input.h"
 #include "gemimg/img_session.h"
-#include "gemimg/img_variant_source.h"
+#include "gemimg/codec_img_reader.h"
 #include "gemimg/json.h"
 #include "gemimg/raster.h"
 #include "gemimg/report_log.h"

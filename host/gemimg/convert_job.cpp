@@ -32,7 +32,7 @@ std::string Shown(const std::string& name, const char* standard) {
 // A message about a file, named as the user knows it.
 std::string Located(const std::string& shown, const std::string& reason) { return shown + ": " + reason; }
 
-// The host's writer's bytes, gathered into large writes to fd.
+// The codec's writer's bytes, gathered into large writes to fd.
 class DescriptorSink {
 public:
   explicit DescriptorSink(int fd) : fd_(fd) { buffer_.reserve(Capacity); }
@@ -58,16 +58,16 @@ private:
   std::vector<uint8_t> buffer_;
 };
 
-// Writes plan.hostForm through the host's writer into fd; fill(line) fills
+// Writes plan.codecForm through the codec's writer into fd; fill(line) fills
 // one zeroed line of the plan's mapping (indices, or red, green, blue).
 // False when interrupted.
-bool WriteWithHost(const OutputPlan& plan, int fd, const std::function<void(uint8_t*)>& fill) {
+bool WriteWithCodec(const OutputPlan& plan, int fd, const std::function<void(uint8_t*)>& fill) {
   imgcodec::WriteRequest request;
   request.width = plan.target.width;
   request.height = plan.target.height;
   request.pixelWidth = plan.pixelWidth;
   request.pixelHeight = plan.pixelHeight;
-  request.form = plan.hostForm;
+  request.form = plan.codecForm;
   const bool rgb = plan.mapping == RowMapping::Rgb24;
   std::vector<uint8_t> line((rgb ? 3 : 1) * static_cast<size_t>(request.width));
   DescriptorSink sink(fd);
@@ -114,8 +114,8 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, Out
   for (const std::string& note : plan.notes) result->notes.push_back(Located(shownIn, note));
 
   RowConverter converter(description.raster, plan);
-  if (WrittenByHost(plan.form)) {
-    const bool done = WriteWithHost(plan, output.Descriptor(), [&](uint8_t* line) {
+  if (WrittenByCodec(plan.form)) {
+    const bool done = WriteWithCodec(plan, output.Descriptor(), [&](uint8_t* line) {
       reader->ReadRow(row.data());
       converter.Convert(row.data(), line);
     });

@@ -86,8 +86,15 @@ const char* const Limits[] = {
     "some older readers do not take: --reduce or --type 16 or bw make standard files of it. The "
     "8bit, rgb and hicolor types are layouts of the plug-in's own that other programs do not read "
     "as such."),
-    ("IMG input: standard files go through the plug-in, every other variant through gemimg's own "
-    "reader; a file that ends early or holds damaged data writes nothing unless --salvage."),
+    ("IMG input: standard files the plug-in reads right go through it (plane lines padded to 8 "
+    "pixels, no record running over its plane line), every other variant through gemimg's own "
+    "reader, standard files padded to 16 pixels among them; a file that ends early or holds "
+    "damaged data writes nothing unless --salvage. In --json output the reader is \"plug-in\" or "
+    "\"gemimg\" (gemimg's own reader; earlier versions said \"host\")."),
+    ("Colours where a file names none: plane values are colour registers. 1 plane: white, black; "
+    "2 planes: the Atari ST's medium-resolution white, red, green, black; 4 planes: the 16 "
+    "standard colours; 8 planes: registers 0-15 the standard colours, 255 black and 16-254 a grey "
+    "ramp (255 - value); 3, 5, 6 and 7 planes: a grey ramp from white to black."),
     ("PNG input: 16-bit samples are cut to 8 bits, transparent pixels are composited over the "
     "--background colour, and an interlaced file is read whole into memory (every other input "
     "streams a row at a time). netpbm input: the first image of a file, PBM, PGM and PPM (not "

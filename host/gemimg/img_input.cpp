@@ -46,7 +46,7 @@ InputError Refusal(const imgcodec::HeaderResult& h, const InputFile& input) {
 void ShowPluginVerdict(const Plugin& plugin, InputFile& input) {
   if (!input.Seekable()) return;
   try {
-    ImgSource probe(plugin, input.Descriptor(), input.Name(), input.Size());
+    PluginImgReader probe(plugin, input.Descriptor(), input.Name(), input.Size());
   } catch (const InputError&) {
   }
 }
@@ -128,7 +128,7 @@ ImgInput::ImgInput(const Plugin& plugin, InputFile& input) {
   if (facts_.reader == ImgReader::Plugin) {
     try {
       fd_ = input.Descriptor();
-      plugin_.reset(new ImgSource(plugin, fd_, input.Name(), input.Size()));
+      plugin_.reset(new PluginImgReader(plugin, fd_, input.Name(), input.Size()));
       return;
     } catch (const InputError&) {
       // The plug-in's report went to the sink (printed with -v); gemimg's
@@ -136,7 +136,7 @@ ImgInput::ImgInput(const Plugin& plugin, InputFile& input) {
       facts_.reader = ImgReader::Codec;
     }
   }
-  codec_.reset(new ImgVariantSource(input.Stream(), d));
+  codec_.reset(new CodecImgReader(input.Stream(), d));
 }
 
 ImgInput::~ImgInput() = default;

@@ -14,7 +14,7 @@
 
 #include "gemimg/host_file.h"
 #include "gemimg/img_session.h"
-#include "gemimg/img_variant_source.h"
+#include "gemimg/codec_img_reader.h"
 #include "gemimg/plugin_api.h"
 #include "imgcodec/variant_reader.h"
 
@@ -106,7 +106,7 @@ private:
   ImgFileFacts facts_;
   imgcodec::RecordWalk walk_;
   ImgReadProgress progress_;
-  std::unique_ptr<ImgSource> plugin_;
-  std::unique_ptr<ImgVariantSource> codec_;
+  std::unique_ptr<PluginImgReader> plugin_;
+  std::unique_ptr<CodecImgReader> codec_;
   int fd_ = -1; // the plug-in's descriptor
 };

@@ -83,14 +83,14 @@ const char* DataTypeWords(int32_t dataType) {
   return "unknown";
 }
 
-ImgSource::ImgSource(const Plugin& plugin, int fd, const std::string& path, int64_t fileSize)
+PluginImgReader::PluginImgReader(const Plugin& plugin, int fd, const std::string& path, int64_t fileSize)
     : plugin_(plugin), fd_(fd) {
   facts_.fileSize = fileSize;
   os::SeekTo(fd_, 0);
   Probe(path);
 }
 
-void ImgSource::Probe(const std::string& path) {
+void PluginImgReader::Probe(const std::string& path) {
   TakeReports();
   intptr_t result = plugin_.getFileData(os::PluginHandle(fd_), 0, 0, 0);
   std::vector<MiscReport> reports = TakeReports();
@@ -131,7 +131,7 @@ void ImgSource::Probe(const std::string& path) {
   }
 }
 
-ImgSource::~ImgSource() {
+PluginImgReader::~PluginImgReader() {
   if (record_) {
     auto* data = static_cast<FileData*>(GlobalLock(record_));
     if (data) {
@@ -142,7 +142,7 @@ ImgSource::~ImgSource() {
   }
 }
 
-RasterInfo ImgSource::Raster() const {
+RasterInfo PluginImgReader::Raster() const {
   RasterInfo info;
   info.width = facts_.width;
   info.height = facts_.height;
@@ -160,7 +160,7 @@ RasterInfo ImgSource::Raster() const {
   return info;
 }
 
-ReadOutcome ImgSource::Read(const std::function<void(uint32_t, const uint8_t*)>& onLine) {
+ReadOutcome PluginImgReader::Read(const std::function<void(uint32_t, const uint8_t*)>& onLine) {
   ReadOutcome outcome;
   if (read_) throw InputError("the file was read already");
   read_ = true;

@@ -39,14 +39,14 @@ struct ReadOutcome {
 
 // One probed IMG file, open for one read. Throws InputError when the probe
 // refuses it (with the plug-in's reason).
-class ImgSource {
+class PluginImgReader {
 public:
   // Reads fd, which stays the caller's, from its start; path and fileSize go
   // into the record as a host fills them.
-  ImgSource(const Plugin& plugin, int fd, const std::string& path, int64_t fileSize);
-  ~ImgSource();
-  ImgSource(const ImgSource&) = delete;
-  ImgSource& operator=(const ImgSource&) = delete;
+  PluginImgReader(const Plugin& plugin, int fd, const std::string& path, int64_t fileSize);
+  ~PluginImgReader();
+  PluginImgReader(const PluginImgReader&) = delete;
+  PluginImgReader& operator=(const PluginImgReader&) = delete;
 
   const ImgFacts& Facts() const { return facts_; }
   // Rows as the reader hands them over: Bits1 (0 = black) or Index8 with the

@@ -85,7 +85,7 @@ OutputPlan PlanFromImg(const InputDescription& input, const ConvertOptions& opti
 
 const Rgb White{255, 255, 255}, Black{0, 0, 0};
 
-// Colours the picture holds that the host's writer needs: up to 256 and one
+// Colours the picture holds that the codec's writer needs: up to 256 and one
 // more, which says "more than 256".
 constexpr size_t XimgColours = 256;
 
@@ -105,7 +105,7 @@ uint16_t PlanesOf(ImgType type) {
 }
 
 // A header pixel size from a resolution as the plug-in's writer computes it,
-// kept inside the word for the host's writer.
+// kept inside the word for the codec's writer.
 uint16_t PixelSize(int32_t resolution) {
   const int32_t size = resolution > 0 ? PixelSizeFromResolution(resolution) : 0;
   return static_cast<uint16_t>(size < 1 ? 1 : size > 65535 ? 65535 : size);
@@ -119,14 +119,14 @@ void PlanXimg(const InputDescription& input, uint16_t planes, OutputPlan* plan) 
     form.planes = planes;
     form.palette.resize(size_t{1} << planes, imgcodec::Colour{});
   }
-  plan->hostForm = form;
+  plan->codecForm = form;
   plan->form = form.layout == imgcodec::WriteLayout::Ximg24 ? OutputForm::ImgXimg24 : OutputForm::ImgXimg;
   plan->mapping = RowMapping::Rgb24; // the writer finds each colour's index
   plan->target.palette.insert(plan->target.palette.end(), form.palette.begin(), form.palette.end());
 }
 
 // Towards IMG: the form, through the plug-in's writer in its data types or
-// through the host's, and the row mapping onto it.
+// through the codec's, and the row mapping onto it.
 OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& options) {
   const RasterInfo& info = input.raster;
   if (info.width > MaxSide || info.height > MaxSide) {
@@ -167,7 +167,7 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   case ImgType::BlackWhite:
     plan.form = eightWords ? OutputForm::ImgBlackWhite8Words : OutputForm::ImgBlackWhite;
     if (eightWords) {
-      plan.mapping = RowMapping::InkIndex; // the host's writer takes indices: 1 is ink
+      plan.mapping = RowMapping::InkIndex; // the codec's writer takes indices: 1 is ink
     } else if (info.kind == PixelKind::Bits1) {
       plan.mapping = RowMapping::Copy;
     } else if (options.dither) {
@@ -250,12 +250,12 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   case ImgType::Ximg24:
     plan.form = OutputForm::ImgXimg24;
     plan.mapping = RowMapping::Rgb24;
-    plan.hostForm.layout = imgcodec::WriteLayout::Ximg24;
-    plan.hostForm.planes = 24;
+    plan.codecForm.layout = imgcodec::WriteLayout::Ximg24;
+    plan.codecForm.planes = 24;
     break;
   }
   if (plan.form == OutputForm::ImgBlackWhite8Words || plan.form == OutputForm::ImgColour16_8Words) {
-    plan.hostForm = imgcodec::StandardForm(plan.form == OutputForm::ImgBlackWhite8Words ? 1 : 4);
+    plan.codecForm = imgcodec::StandardForm(plan.form == OutputForm::ImgBlackWhite8Words ? 1 : 4);
   }
   // The command line refuses these; a plan never makes them.
   if (options.reduce && type != ImgType::Colour16) throw InputError("--reduce goes with 16 colours only");
@@ -270,7 +270,7 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     const size_t colours = input.colours.size();
     plan.notes.push_back(plan.form == OutputForm::ImgXimg24
                              ? "written as XIMG true colour (24 planes): it has more than 256 colours"
-                             : "written as XIMG with " + Count(plan.hostForm.planes, "plane", "planes") +
+                             : "written as XIMG with " + Count(plan.codecForm.planes, "plane", "planes") +
                                    " and its own " + Count(colours, "colour", "colours") +
                                    (type == ImgType::Ximg && options.type == ImgType::Auto
                                         ? ", which the standard forms would change"
@@ -290,7 +290,7 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   }
   target.xResolution = static_cast<int32_t>(std::lround(dpiX * 10000));
   target.yResolution = static_cast<int32_t>(std::lround(dpiY * 10000));
-  if (WrittenByHost(plan.form)) {
+  if (WrittenByCodec(plan.form)) {
     plan.pixelWidth = PixelSize(target.xResolution);
     plan.pixelHeight = PixelSize(target.yResolution);
   }
@@ -319,7 +319,7 @@ bool StandardType(ImgType type) {
   return type == ImgType::Auto || type == ImgType::BlackWhite || type == ImgType::Colour16;
 }
 
-bool WrittenByHost(OutputForm form) {
+bool WrittenByCodec(OutputForm form) {
   return form == OutputForm::ImgBlackWhite8Words || form == OutputForm::ImgColour16_8Words ||
          form == OutputForm::ImgXimg || form == OutputForm::ImgXimg24;
 }

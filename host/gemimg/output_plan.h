@@ -13,7 +13,7 @@
 #include <vector>
 
 // --type: the plug-in's data types (bw, 16, 8bit, rgb, hicolor) and the
-// host writer's XIMG forms (ximg: as few planes as the colours need;
+// codec writer's XIMG forms (ximg: as few planes as the colours need;
 // ximg1-ximg8: that many planes; ximg24: true colour).
 enum class ImgType { Auto, BlackWhite, Colour16, EightBit, Rgb24, HiColor, Ximg, Ximg1, Ximg2, Ximg4, Ximg8, Ximg24 };
 bool ParseImgType(const std::string& text, ImgType* type);
@@ -31,7 +31,7 @@ struct ConvertOptions {
   int dpi = 0; // 0: the input's own, else 72
   bool force = false;
   int compression = -1; // PNG: -1 gemimg's fast encoder, else zlib's level 0-9
-  // Standard files: 8 (the host's writer, for the readers that refuse 9
+  // Standard files: 8 (the codec's writer, for the readers that refuse 9
   // words), else the plug-in's 9 (0: --header not given).
   int headerWords = 0;
   bool salvage = false; // from IMG: write the rows read when the read stops
@@ -77,16 +77,16 @@ enum class OutputForm {
   ImgEightBit,
   ImgRgb,
   ImgHiColor,
-  // Towards IMG, through the host's writer (imgcodec/variant_writer.h).
+  // Towards IMG, through the codec's writer (imgcodec/variant_writer.h).
   ImgBlackWhite8Words, // standard black and white with an 8-word header
   ImgColour16_8Words,  // standard 16 colours with an 8-word header
-  ImgXimg,             // XIMG with the picture's palette, hostForm.planes 1, 2, 4 or 8
+  ImgXimg,             // XIMG with the picture's palette, codecForm.planes 1, 2, 4 or 8
   ImgXimg24,           // XIMG true colour
 };
 
-// Whether the host's writer writes a form (else the plug-in, or another
+// Whether the codec's writer writes a form (else the plug-in, or another
 // format's writer).
-bool WrittenByHost(OutputForm form);
+bool WrittenByCodec(OutputForm form);
 
 // How one row of the input becomes one line of the output.
 enum class RowMapping {
@@ -112,8 +112,8 @@ struct OutputPlan {
   RasterInfo raster; // outputs other than IMG: what their writer is made for
   ImgTarget target;  // IMG outputs: the record for the plug-in's writer (size,
                      // resolution and palette also for the host's)
-  // Host-written IMG outputs: the form and the pixel size (micrometres).
-  imgcodec::WriteForm hostForm;
+  // Codec-written IMG outputs: the form and the pixel size (micrometres).
+  imgcodec::WriteForm codecForm;
   uint16_t pixelWidth = 0;
   uint16_t pixelHeight = 0;
   std::vector<std::string> notes; // about the input and the form chosen, for the user

@@ -143,6 +143,15 @@ expect_text err.txt "plug-in: Unknown file format. (module 831, routine 1, site 
 printf 'GIF89a not this' > gif.img
 expect_status 1 "not an IMG file" -- "$GEMIMG" info gif.img
 expect_text err.txt "gif.img: not an IMG file: the version word is 18249" "the cause in words"
+# A file of a format gemimg knows: which it is, and what to run.
+expect_status 1 "info on a PPM file" -- "$GEMIMG" info mono.ppm
+expect_text err.txt "mono.ppm: a PPM file, not an IMG file; to make an IMG file of it: gemimg convert mono.ppm mono.img" \
+  "the format named, and the command"
+if "$GEMIMG" convert mono.ppm mono.png 2>/dev/null; then
+  expect_status 1 "check of a PNG file" -- "$GEMIMG" check mono.png
+  expect_text out.txt "mono.png: refused: a PNG file, not an IMG file; to make an IMG file of it: gemimg convert mono.png mono.img" \
+    "a PNG named as such"
+fi
 
 # A read that stops: nothing written, or with --salvage the rows read and
 # the rest blank, still exit 1.

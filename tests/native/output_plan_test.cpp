@@ -77,7 +77,7 @@ struct Want {
   // A part of the only thing the plan has to say (a note, or the words of
   // its reduction), or "" for nothing.
   std::string note;
-  uint16_t hostPlanes = 0; // forms of the host's writer: its planes
+  uint16_t hostPlanes = 0; // forms of the codec's writer: its planes
 };
 
 Want Plan(OutputForm form, FileFormat container, RowMapping mapping, int32_t dataType = 0,
@@ -85,7 +85,7 @@ Want Plan(OutputForm form, FileFormat container, RowMapping mapping, int32_t dat
   return Want{form, container, mapping, dataType, bitsPerPixel, paletteSize, std::move(note)};
 }
 
-// A form of the host's writer: planes, and palette entries (2^planes, or 0
+// A form of the codec's writer: planes, and palette entries (2^planes, or 0
 // for true colour).
 Want Host(OutputForm form, RowMapping mapping, uint16_t planes, std::string note = "") {
   const size_t palette = planes <= 8 ? size_t{1} << planes : 0;
@@ -206,7 +206,7 @@ std::vector<Case> Cases() {
                            "(as many planes as its colours need) or ximg24"),
       Planned("--type ximg24", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Ximg24),
               Host(OutputForm::ImgXimg24, RowMapping::Rgb24, 24)),
-      // Standard files with an 8-word header, from the host's writer.
+      // Standard files with an 8-word header, from the codec's writer.
       Planned("--header 8 of 1-bit", Input(Pnm, PixelKind::Bits1), Short(),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
       Planned("--header 8 of black and white", Counted(Input(Png, PixelKind::Rgb24), {Black, White}), Short(),
@@ -267,10 +267,10 @@ TEST(OutputPlanTest, EachCaseGetsItsPlanOrItsRefusal) {
       EXPECT_EQ(plan.form, want.form);
       EXPECT_EQ(plan.container, want.container);
       EXPECT_EQ(plan.mapping, want.mapping);
-      EXPECT_EQ(WrittenByHost(plan.form), want.hostPlanes != 0);
+      EXPECT_EQ(WrittenByCodec(plan.form), want.hostPlanes != 0);
       if (want.hostPlanes) {
-        EXPECT_EQ(plan.hostForm.planes, want.hostPlanes);
-        EXPECT_EQ(plan.hostForm.palette.size(), want.hostPlanes <= 8 ? size_t{1} << want.hostPlanes : 0);
+        EXPECT_EQ(plan.codecForm.planes, want.hostPlanes);
+        EXPECT_EQ(plan.codecForm.palette.size(), want.hostPlanes <= 8 ? size_t{1} << want.hostPlanes : 0);
         EXPECT_NE(plan.pixelWidth, 0);
       }
       if (want.container == FileFormat::Img) {
@@ -342,13 +342,13 @@ TEST(OutputPlanTest, AnXimgPaletteIsTheWritersChoiceOfOrder) {
   // Lightest first; the fixed-plane forms pad it with black.
   const OutputPlan plan = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Black, Pink, White}), To(Img));
   EXPECT_EQ(plan.target.palette, (std::vector<Rgb>{White, Pink, Black, Black}));
-  ASSERT_EQ(plan.hostForm.palette.size(), 4u);
-  EXPECT_EQ(plan.hostForm.palette[1], (imgcodec::Colour{250, 10, 10}));
+  ASSERT_EQ(plan.codecForm.palette.size(), 4u);
+  EXPECT_EQ(plan.codecForm.palette[1], (imgcodec::Colour{250, 10, 10}));
   const OutputPlan eight = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Black, Pink, White}),
                                       To(Img, ImgType::Ximg8));
-  ASSERT_EQ(eight.hostForm.palette.size(), 256u);
-  EXPECT_EQ(eight.hostForm.palette[0], (imgcodec::Colour{255, 255, 255}));
-  EXPECT_EQ(eight.hostForm.palette[255], (imgcodec::Colour{0, 0, 0}));
+  ASSERT_EQ(eight.codecForm.palette.size(), 256u);
+  EXPECT_EQ(eight.codecForm.palette[0], (imgcodec::Colour{255, 255, 255}));
+  EXPECT_EQ(eight.codecForm.palette[255], (imgcodec::Colour{0, 0, 0}));
 }
 
 TEST(OutputPlanTest, PixelSizesAnImgHeaderCannotHoldComeIntoTheRangeOfDpi) {

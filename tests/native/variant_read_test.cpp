@@ -4,7 +4,7 @@
 // files, TIMG records), the padding rule, clipping, replication, files that
 // end early or carry bytes after the image, the largest sizes, and
 // gemimg's adapter.
-#include "gemimg/img_variant_source.h"
+#include "gemimg/codec_img_reader.h"
 #include "img_write_host.h"
 #include "plugin/exports.h"
 #include "support/plugin_test.h"
@@ -468,7 +468,7 @@ TEST_F(VariantAdapter, RowsInTheHostsLayouts) {
   // Black and white as Bits1 (0 = black), up to 8 planes as Index8 with the
   // palette, true colour as Rgb24.
   const std::string bw = Write("bw.img", Words({1, 8, 1, 1, 0, 0, 10, 1}, {0x80, 2, 0xC0, 0x40}));
-  ImgVariantSource mono(bw);
+  CodecImgReader mono(bw);
   EXPECT_EQ(mono.Info().kind, PixelKind::Bits1);
   EXPECT_EQ(mono.Info().dpiX, 0);
   Bytes row(RowBytes(mono.Info()));
@@ -476,7 +476,7 @@ TEST_F(VariantAdapter, RowsInTheHostsLayouts) {
   EXPECT_EQ(row, (Bytes{0x3F, 0x80}));
 
   const std::string inv = Write("inv.img", Concat({Ximg(1, 1, 8, 1, {0, 0, 0, 1000, 1000, 1000}), {0x80, 1, 0x0F}}));
-  ImgVariantSource inverse(inv);
+  CodecImgReader inverse(inv);
   EXPECT_EQ(inverse.Info().kind, PixelKind::Bits1);
   Bytes one(1);
   inverse.ReadRow(one.data());
@@ -484,7 +484,7 @@ TEST_F(VariantAdapter, RowsInTheHostsLayouts) {
 
   const std::string x2 = Write("x2.img", Concat({Ximg(2, 1, 4, 1, {1000, 0, 0, 0, 1000, 0, 0, 0, 1000, 500, 500, 500}),
                                                  {0x80, 1, 0x50, 0x80, 1, 0x30}}));
-  ImgVariantSource indexed(x2);
+  CodecImgReader indexed(x2);
   EXPECT_EQ(indexed.Info().kind, PixelKind::Index8);
   ASSERT_EQ(indexed.Info().palette.size(), 4u);
   EXPECT_EQ(indexed.Info().palette[3], (Rgb{128, 128, 128}));
@@ -494,7 +494,7 @@ TEST_F(VariantAdapter, RowsInTheHostsLayouts) {
   EXPECT_NEAR(indexed.Info().dpiX, 298.8235, 1e-4);
 
   const std::string tc = Write("tc.img", Concat({Ximg(24, 3, 2, 1), BitString({1, 2, 3, 4, 5, 6}), {0x12}}));
-  ImgVariantSource colour(tc);
+  CodecImgReader colour(tc);
   EXPECT_EQ(colour.Info().kind, PixelKind::Rgb24);
   Bytes six(6);
   colour.ReadRow(six.data());
@@ -503,12 +503,12 @@ TEST_F(VariantAdapter, RowsInTheHostsLayouts) {
 
 TEST_F(VariantAdapter, RefusalsAndStopsInWords) {
   try {
-    ImgVariantSource refused(Write("x12.img", Ximg(12, 2, 8, 1)));
+    CodecImgReader refused(Write("x12.img", Ximg(12, 2, 8, 1)));
     FAIL() << "a 12-plane XIMG was opened";
   } catch (const ImageError& e) {
     EXPECT_STREQ(e.what(), "XIMG with 12 planes is not supported");
   }
-  ImgVariantSource cut(Write("cut.img", Words({1, 8, 1, 1, 85, 85, 8, 3}, {0x81})));
+  CodecImgReader cut(Write("cut.img", Words({1, 8, 1, 1, 85, 85, 8, 3}, {0x81})));
   Bytes row(1);
   cut.ReadRow(row.data());
   try {

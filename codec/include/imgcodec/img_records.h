@@ -1,7 +1,7 @@
 // The scan-line records of IMG image data: their grammar, their marker
 // bytes and limits, and one record in and out. No Windows calls and no
 // allocation: the plug-in drives these with the utility library's fill and
-// copy operations, the host's own readers and writers with plain memory
+// copy operations, the codec's variant reader and writer with plain memory
 // operations.
 //
 // Record grammar (bytes in hexadecimal; P is the file's pattern length, the

@@ -1,4 +1,5 @@
-// The host's reader of every GEM IMG variant: probes the header, settles
+// The codec reader (gemimg's own reader, and the loader's) of every GEM
+// IMG variant: probes the header, settles
 // the row layout and padding, then streams rows one at a time (memory: one
 // scan line, one output row and a read window, whatever the height).
 //

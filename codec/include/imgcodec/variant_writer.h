@@ -1,4 +1,5 @@
-// The host's own IMG writer: the forms the plug-in does not write, in the
+// The codec's IMG writer (gemimg's and the other hosts'): the forms the
+// plug-in does not write, in the
 // layouts other programs read, on the same scan-line records as the plug-in.
 //
 // Forms (every header word big-endian; word 3, the pattern length, is 1
@@ -54,7 +55,7 @@ struct WriteForm {
 // standard 16 colours, by index).
 WriteForm StandardForm(uint16_t planes);
 
-// The smallest host form that holds a picture's colours exactly, given the
+// The smallest codec form that holds a picture's colours exactly, given the
 // distinct colours it holds (duplicates are ignored; a caller may stop
 // gathering at 257, which only says "24 planes"):
 //  - up to 256 colours: Ximg in 1, 2, 4 or 8 planes with the picture's own

@@ -1,5 +1,5 @@
 // The variant reader behind gemimg's ImageReader.
-#include "gemimg/img_variant_source.h"
+#include "gemimg/codec_img_reader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +27,7 @@ std::string Text(const char* format, unsigned a, unsigned b = 0) {
 
 } // namespace
 
-ImgVariantSource::ImgVariantSource(const std::string& path) {
+CodecImgReader::CodecImgReader(const std::string& path) {
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) throw InputError(std::string("cannot open: ") + std::strerror(errno));
   stream_ = file_;
@@ -39,14 +39,14 @@ ImgVariantSource::ImgVariantSource(const std::string& path) {
   }
 }
 
-ImgVariantSource::ImgVariantSource(std::FILE* stream) : stream_(stream) { Open(); }
+CodecImgReader::CodecImgReader(std::FILE* stream) : stream_(stream) { Open(); }
 
-ImgVariantSource::ImgVariantSource(std::FILE* stream, const imgcodec::Description& settled)
+CodecImgReader::CodecImgReader(std::FILE* stream, const imgcodec::Description& settled)
     : stream_(stream) {
   Open(&settled);
 }
 
-void ImgVariantSource::Open(const imgcodec::Description* settled) {
+void CodecImgReader::Open(const imgcodec::Description* settled) {
   source_.reset(new imgcodec::StdioSource(stream_));
   reader_.reset(settled ? new imgcodec::VariantReader(*source_, *settled)
                         : new imgcodec::VariantReader(*source_));
@@ -72,13 +72,13 @@ void ImgVariantSource::Open(const imgcodec::Description* settled) {
   }
 }
 
-ImgVariantSource::~ImgVariantSource() {
+CodecImgReader::~CodecImgReader() {
   reader_.reset();
   source_.reset();
   if (file_) std::fclose(file_);
 }
 
-void ImgVariantSource::ReadRow(uint8_t* row) {
+void CodecImgReader::ReadRow(uint8_t* row) {
   uint8_t* into = info_.kind == PixelKind::Bits1 ? indices_.data() : row;
   if (!reader_->ReadRow(into)) {
     throw InputError(VariantStopWords(reader_->Desc(), reader_->Progress()));
@@ -93,7 +93,7 @@ void ImgVariantSource::ReadRow(uint8_t* row) {
   }
 }
 
-void ImgVariantSource::BlankRow(uint8_t* row) const {
+void CodecImgReader::BlankRow(uint8_t* row) const {
   const size_t bytes = RowBytes(info_);
   // Bits1 has 0 = black: no ink is white unless index 1 is the white one.
   std::memset(row, info_.kind == PixelKind::Bits1 && inkIsOne_ ? 0xFF : 0x00, bytes);

@@ -1,6 +1,6 @@
-// gemimg's side of the host's own reader of IMG variants (the ones the
-// plug-in refuses by design): an ImageReader over it, and what `info` and
-// `check` show of a file.
+// gemimg's own reader: the codec's variant reader (imgcodec/) as an
+// ImageReader, for the IMG files the plug-in does not read right, and the
+// words `info` and `check` show of a description.
 #pragma once
 
 #include "gemimg/raster.h"
@@ -16,21 +16,21 @@
 // One IMG file read by the variant reader. Rows are Bits1 (0 = black) for a
 // black-and-white file, Index8 with the file's (or the default) palette up
 // to 8 planes, Rgb24 for true and high colour.
-class ImgVariantSource : public ImageReader {
+class CodecImgReader : public ImageReader {
 public:
   // Throws InputError: the file cannot be opened, or the reader's refusal
   // in words ("XIMG with 12 planes is not supported").
-  explicit ImgVariantSource(const std::string& path);
+  explicit CodecImgReader(const std::string& path);
   // Reads an open binary stream from where it stands; the stream stays the
   // caller's and must outlive the source.
-  explicit ImgVariantSource(std::FILE* stream);
+  explicit CodecImgReader(std::FILE* stream);
   // Reads an open binary stream whose header phase and layout are done
   // (imgcodec::ReadHeader, SettleLayout): from its start again when it
   // seeks, else from right after the header.
-  ImgVariantSource(std::FILE* stream, const imgcodec::Description& settled);
-  ~ImgVariantSource() override;
-  ImgVariantSource(const ImgVariantSource&) = delete;
-  ImgVariantSource& operator=(const ImgVariantSource&) = delete;
+  CodecImgReader(std::FILE* stream, const imgcodec::Description& settled);
+  ~CodecImgReader() override;
+  CodecImgReader(const CodecImgReader&) = delete;
+  CodecImgReader& operator=(const CodecImgReader&) = delete;
 
   // Throws InputError when the read stops ("the read stopped at line 65 of
   // 152: the file ends before the image is complete (at byte 6671)"); the
