@@ -134,7 +134,7 @@ void DecodeInto(imgcodec::ByteSource& source, Canvas& canvas, Outcome* out) {
 
 size_t HeaderBytes(const uint8_t* bytes, size_t got) {
   if (got < 4) return PlainHeaderBytes;
-  const size_t declared = 2 * static_cast<size_t>(Word(bytes, 1));
+  const size_t declared = imgcodec::HeaderBytes(imgcodec::ReadWord(bytes, imgcodec::WordHeaderWords));
   return declared > PlainHeaderBytes ? declared : PlainHeaderBytes;
 }
 

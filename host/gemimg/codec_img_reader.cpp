@@ -126,7 +126,7 @@ std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgcodec
   using imgcodec::Layout;
   std::vector<std::pair<std::string, std::string>> lines;
   lines.push_back({"header", imgcodec::HeaderKindWords(d.header)});
-  lines.push_back({"header length", Text("%u words (%u bytes)", d.headerWords, 2u * d.headerWords)});
+  lines.push_back({"header length", Text("%u words (%u bytes)", d.headerWords, imgcodec::HeaderBytes(d.headerWords))});
   lines.push_back({"version", Text("%u", d.version)});
   lines.push_back({"width", Text("%u pixels", d.width)});
   lines.push_back({"height", Text("%u pixels", d.height)});

@@ -18,6 +18,50 @@ imgcodec::HeaderResult Parse(const Bytes& header) {
   return imgcodec::ParseHeader(header.data(), header.size(), true);
 }
 
+// The header phase in one call: the first bytes of a file in, a
+// description or a typed refusal out, and how many bytes a header still
+// arriving wants.
+TEST(VariantProbe, TheHeaderPhaseTypesItsAnswer) {
+  using imgcodec::HeaderStatus;
+  const Bytes ximg16 = Ximg(4, 1, 16, 1, std::vector<uint16_t>(48, 500)); // 59 words
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+  const struct {
+    const char* what;
+    Bytes bytes;
+    size_t given; // of bytes
+    bool wholeFile;
+    HeaderStatus want;
+    size_t wanted;
+  } cases[] = {
+      {"8 words", Words({1, 8, 1, 1, 85, 85, 16, 1}), 16, true, HeaderStatus::Ok, 0},
+      {"a PNG", png, png.size(), true, HeaderStatus::NotImg, 0},
+      {"a PNG's first 4 bytes, more to come", png, 4, false, HeaderStatus::NotImg, 0},
+      {"2 bytes, more to come", Words({1}), 2, false, HeaderStatus::NeedMore, 16},
+      {"XIMG, its first 20 bytes", ximg16, 20, false, HeaderStatus::NeedMore, 118},
+      {"XIMG whole", ximg16, ximg16.size(), false, HeaderStatus::Ok, 0},
+      {"XIMG cut", ximg16, 40, true, HeaderStatus::CutShort, 0},
+      {"8 words cut", Words({1, 8, 1, 1, 85, 85, 16, 1}), 12, true, HeaderStatus::CutShort, 0},
+      {"12 planes", Ximg(12, 1, 16, 1), 22, true, HeaderStatus::Unsupported, 0},
+  };
+  for (const auto& c : cases) {
+    const imgcodec::HeaderResult r = imgcodec::ReadHeader(c.bytes.data(), c.given, c.wholeFile);
+    EXPECT_EQ(r.status, c.want) << c.what << ": " << r.refusal;
+    EXPECT_EQ(r.ok, c.want == HeaderStatus::Ok) << c.what;
+    EXPECT_EQ(r.refusal.empty(), c.want == HeaderStatus::Ok || c.want == HeaderStatus::NeedMore) << c.what;
+    if (c.want == HeaderStatus::NeedMore) {
+      EXPECT_EQ(r.wanted, c.wanted) << c.what;
+    }
+  }
+  // From a source: the whole header, the source left after it.
+  const Bytes file = Concat({ximg16, Bytes{0x82, 0x82, 0x82, 0x82}});
+  imgcodec::MemorySource source(file.data(), file.size());
+  const imgcodec::HeaderResult r = imgcodec::ReadHeader(source);
+  ASSERT_TRUE(r.ok) << r.refusal;
+  EXPECT_EQ(r.description.palette.size(), 16u);
+  uint8_t rest[8] = {};
+  EXPECT_EQ(source.Read(rest, sizeof rest), 4u);
+}
+
 TEST(VariantProbe, RefusalsSayWhy) {
   const struct {
     const char* what;
