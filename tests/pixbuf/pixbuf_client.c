@@ -6,9 +6,17 @@
  *     gdk_pixbuf_new_from_file, and the same file again fed to a
  *     GdkPixbufLoader in pieces of PIXBUF_CHUNK bytes (default 997); both
  *     must give the same picture and options, or the same error. Prints
- *     "ok WIDTH HEIGHT X-DPI Y-DPI" ("-" for an option that is not set) and
- *     writes the pixels as a binary PPM, or prints
- *     "error DOMAIN CODE: MESSAGE" and exits 1. Exit 3: the two ways differ.
+ *     "ok WIDTH HEIGHT X-DPI Y-DPI STORED-WIDTH STORED-HEIGHT" ("-" for an
+ *     option that is not set; the last two are the loader's
+ *     gem-stored-width and gem-stored-height) and writes the pixels as a
+ *     binary PPM, or prints "error DOMAIN CODE: MESSAGE" and exits 1.
+ *     Exit 3: the two ways differ.
+ *
+ *   pixbuf_client at FILE WIDTH HEIGHT OUT.ppm
+ *     gdk_pixbuf_new_from_file_at_scale (aspect not kept), as a viewer
+ *     asks for a size: prints "ok WIDTH HEIGHT PEAK-KB" (the process's
+ *     peak resident memory, from getrusage) and writes the PPM, or the
+ *     error as load does.
  *
  *   pixbuf_client info FILE
  *     gdk_pixbuf_get_file_info: prints "FORMAT WIDTH HEIGHT", or exits 1.
@@ -18,6 +26,8 @@
  *     scales to the size a size-prepared handler asks for.
  */
 #include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <sys/resource.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -124,7 +134,8 @@ static int same_picture(GdkPixbuf *a, GdkPixbuf *b) {
                gdk_pixbuf_read_pixels(b) + (size_t)y * gdk_pixbuf_get_rowstride(b), bytes) != 0)
       return 0;
   }
-  return same_option(a, b, "x-dpi") && same_option(a, b, "y-dpi");
+  return same_option(a, b, "x-dpi") && same_option(a, b, "y-dpi") &&
+         same_option(a, b, "gem-stored-width") && same_option(a, b, "gem-stored-height");
 }
 
 static int load(const char *path, const char *out) {
@@ -136,8 +147,10 @@ static int load(const char *path, const char *out) {
   int status = 0;
   if (whole) {
     const char *x = gdk_pixbuf_get_option(whole, "x-dpi"), *y = gdk_pixbuf_get_option(whole, "y-dpi");
-    printf("ok %d %d %s %s\n", gdk_pixbuf_get_width(whole), gdk_pixbuf_get_height(whole),
-           x ? x : "-", y ? y : "-");
+    const char *sw = gdk_pixbuf_get_option(whole, "gem-stored-width");
+    const char *sh = gdk_pixbuf_get_option(whole, "gem-stored-height");
+    printf("ok %d %d %s %s %s %s\n", gdk_pixbuf_get_width(whole), gdk_pixbuf_get_height(whole),
+           x ? x : "-", y ? y : "-", sw ? sw : "-", sh ? sh : "-");
     if (!write_ppm(whole, out)) status = 1;
     if (!pieces || !same_picture(whole, pieces)) {
       fprintf(stderr, "pixbuf_client: %s: read in pieces of %u bytes, %s\n", path, (unsigned)chunk,
@@ -158,6 +171,23 @@ static int load(const char *path, const char *out) {
   g_clear_object(&whole);
   g_clear_object(&pieces);
   return status;
+}
+
+static int at_size(const char *path, int width, int height, const char *out) {
+  GError *error = NULL;
+  GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_scale(path, width, height, FALSE, &error);
+  struct rusage usage;
+  int ok;
+  if (!pixbuf) {
+    printf("error %s %s: %s\n", g_quark_to_string(error->domain), code_name(error), error->message);
+    g_error_free(error);
+    return 1;
+  }
+  getrusage(RUSAGE_SELF, &usage);
+  printf("ok %d %d %ld\n", gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), usage.ru_maxrss);
+  ok = write_ppm(pixbuf, out);
+  g_object_unref(pixbuf);
+  return ok ? 0 : 1;
 }
 
 static int scale(const char *in, int width, int height, const char *out) {
@@ -185,10 +215,13 @@ static int info(const char *path) {
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "load") == 0) return load(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "info") == 0) return info(argv[2]);
+  if (argc == 6 && strcmp(argv[1], "at") == 0)
+    return at_size(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
   if (argc == 6 && strcmp(argv[1], "scale") == 0)
     return scale(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
   fprintf(stderr, "usage: pixbuf_client load FILE OUT.ppm\n"
                   "       pixbuf_client info FILE\n"
+                  "       pixbuf_client at FILE WIDTH HEIGHT OUT.ppm\n"
                   "       pixbuf_client scale IN.ppm WIDTH HEIGHT OUT.ppm\n");
   return 2;
 }
