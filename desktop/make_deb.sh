@@ -88,6 +88,8 @@ if [ -n "$loader" ]; then
   for entry in "$HERE"/viewers/*.desktop; do
     install -D -m 644 "$entry" "$PKG/usr/share/applications/$(basename "$entry")"
   done
+  # lintian's word for an entry that runs another package's program.
+  install -D -m 644 "$HERE/deb/lintian-overrides" "$PKG/usr/share/lintian/overrides/gemimg"
   description_extra="
  .
  Its gdk-pixbuf loader lets every GTK image viewer open these files (Eye
