@@ -15,8 +15,8 @@
  *   pixbuf_client at FILE WIDTH HEIGHT OUT.ppm
  *     gdk_pixbuf_new_from_file_at_scale (aspect not kept), as a viewer
  *     asks for a size: prints "ok WIDTH HEIGHT PEAK-KB" (the process's
- *     peak resident memory, from getrusage) and writes the PPM, or the
- *     error as load does.
+ *     peak resident memory, from getrusage) and writes the PPM (not for an
+ *     OUT of "-"), or the error as load does.
  *
  *   pixbuf_client info FILE
  *     gdk_pixbuf_get_file_info: prints "FORMAT WIDTH HEIGHT", or exits 1.
@@ -185,7 +185,7 @@ static int at_size(const char *path, int width, int height, const char *out) {
   }
   getrusage(RUSAGE_SELF, &usage);
   printf("ok %d %d %ld\n", gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), usage.ru_maxrss);
-  ok = write_ppm(pixbuf, out);
+  ok = strcmp(out, "-") == 0 || write_ppm(pixbuf, out);
   g_object_unref(pixbuf);
   return ok ? 0 : 1;
 }
