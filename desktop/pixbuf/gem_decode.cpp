@@ -271,6 +271,14 @@ HeaderCheck CheckHeader(const uint8_t* bytes, size_t got, bool headerComplete) {
 }
 
 Failure CheckSize(const Size& size, std::string* message) {
+  // The box filter's rows of sums take 44 bytes an output column: a side
+  // that long is no picture anyone asks for.
+  if (size.width > MaxSquaredSide || size.height > MaxSquaredSide) {
+    *message = Words("a picture of %llu x %llu pixels was asked for: the loader makes none with a "
+                     "side of more than 1,000,000 pixels",
+                     size.width, size.height);
+    return Failure::NoMemory;
+  }
   const uint64_t bytes = PictureBytes(size);
   if (bytes <= MaxPictureBytes) return Failure::None;
   *message = Words("a picture of %llu x %llu pixels needs %llu MiB, more than the loader's limit "

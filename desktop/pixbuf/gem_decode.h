@@ -46,7 +46,8 @@ enum class Failure : uint8_t {
 constexpr uint64_t MaxPictureBytes = uint64_t{256} << 20;
 
 // A side that squaring the pixels would make longer than this keeps the
-// pixels as stored (gemimg's --square stops at the same size).
+// pixels as stored (gemimg's --square stops at the same size); no size with
+// a longer side is made.
 constexpr uint32_t MaxSquaredSide = 1000000;
 
 struct Size {
@@ -89,7 +90,7 @@ size_t HeaderBytes(const uint8_t* bytes, size_t got);
 HeaderCheck CheckHeader(const uint8_t* bytes, size_t got, bool headerComplete);
 
 // Whether a picture can be made at `size`: NoMemory, with a sentence that
-// says why and what to do, above MaxPictureBytes.
+// says why and what to do, above MaxPictureBytes or MaxSquaredSide.
 Failure CheckSize(const Size& size, std::string* message);
 
 // The most bytes a file's image data can take, header included: twice what

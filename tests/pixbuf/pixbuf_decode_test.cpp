@@ -197,6 +197,8 @@ TEST(PixbufDecode, PicturesBeyondTheLimitOnlyAtASizeAskedFor) {
       {30000, 30000, false},
       {65535, 65535, false},
       {1, 65535, true},
+      {1000000, 1, true},
+      {1000001, 1, false},  // rows of sums 44 MB long for a picture of 3 MB
   };
   for (const auto& c : sizes) {
     std::string words;
