@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -331,7 +332,18 @@ TEST(PixbufModule, AHugePictureIsMadeAtTheSizeAskedForAndRefusedWhole) {
 
 TEST(PixbufModule, TheBytesPastTheImageAreNotKept) {
   // A 16 x 16 picture and then 256 MiB of zeros, fed in pieces of 1 MiB:
-  // what the loader holds stays near the picture's own bytes.
+  // what the loader holds stays near the picture's own bytes. Measured with
+  // glibc's counts, which a sanitizer's allocator does not keep.
+  auto inUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd; // the heap's blocks and the mapped ones
+  };
+  {
+    const size_t before = inUse();
+    std::unique_ptr<uint8_t[]> probe(new uint8_t[4u << 20]);
+    probe[0] = 1;
+    if (inUse() - before < (4u << 20)) GTEST_SKIP() << "mallinfo2 does not count the heap here";
+  }
   const Bytes file = Concat({Words({1, 8, 1, 1, 85, 85, 16, 16}), {0x00, 0x00, 0xFF, 16, 0x82}});
   Calls calls;
   Result out;
@@ -339,11 +351,11 @@ TEST(PixbufModule, TheBytesPastTheImageAreNotKept) {
   ASSERT_NE(context, nullptr);
   ASSERT_TRUE(Module().load_increment(context, file.data(), static_cast<guint>(file.size()), &out.error));
   const Bytes zeros(1u << 20, 0);
-  const size_t before = mallinfo2().uordblks;
+  const size_t before = inUse();
   size_t most = before;
   for (int i = 0; i < 256; ++i) {
     ASSERT_TRUE(Module().load_increment(context, zeros.data(), static_cast<guint>(zeros.size()), &out.error));
-    most = std::max(most, mallinfo2().uordblks);
+    most = std::max(most, inUse());
   }
   EXPECT_LT(most - before, size_t{1} << 20) << "bytes held past the image";
   ASSERT_TRUE(Module().stop_load(context, &out.error)) << out.Message();
