@@ -112,8 +112,8 @@ Span SpanOf(uint32_t i, uint32_t stored, uint32_t out) {
 // summed once).
 class Scaler {
 public:
-  Scaler(const imgvariant::Description& d, const uint8_t* colours, const Size& out,
-         uint8_t* pixels, size_t stride)
+  Scaler(const imgvariant::Description& d, const uint8_t* colours, const Size& out, uint8_t* pixels,
+         size_t stride)
       : d_(d), colours_(colours), out_(out), pixels_(pixels), stride_(stride),
         rowBytes_(d.indexed ? d.width : 3 * static_cast<size_t>(d.width)),
         identity_(out.width == d.width && out.height == d.height) {
@@ -132,7 +132,8 @@ public:
     if (identity_) {
       uint8_t* outRow = pixels_ + y * stride_;
       if (d_.indexed) {
-        for (uint32_t x = 0; x < d_.width; ++x, outRow += 3) std::memcpy(outRow, colours_ + 3 * row[x], 3);
+        for (uint32_t x = 0; x < d_.width; ++x, outRow += 3)
+          std::memcpy(outRow, colours_ + 3 * row[x], 3);
       } else {
         std::memcpy(outRow, row, rowBytes_);
       }
@@ -199,8 +200,9 @@ void DecodeInto(imgvariant::ByteSource& source, Canvas& canvas, const Size* aske
   const imgvariant::Description& d = reader.Desc();
   out->picture = PictureOf(d);
   if (d.width == 0 || d.height == 0)
-    return Fail(out, Failure::Corrupt,
-                Words("the image is %llu x %llu pixels: there is nothing to show", d.width, d.height));
+    return Fail(
+        out, Failure::Corrupt,
+        Words("the image is %llu x %llu pixels: there is nothing to show", d.width, d.height));
   const Size size = asked ? *asked : out->picture.shown;
   if (size.width == 0 || size.height == 0)
     return Fail(out, Failure::NoMemory, "a picture of no pixels was asked for");
@@ -223,8 +225,9 @@ void DecodeInto(imgvariant::ByteSource& source, Canvas& canvas, const Size* aske
   size_t stride = 0;
   uint8_t* pixels = canvas.Allocate(size, &stride);
   if (!pixels)
-    return Fail(out, Failure::NoMemory,
-                Words("not enough memory for a picture of %llu x %llu pixels", size.width, size.height));
+    return Fail(
+        out, Failure::NoMemory,
+        Words("not enough memory for a picture of %llu x %llu pixels", size.width, size.height));
   if (stride < 3 * static_cast<size_t>(size.width))
     return Fail(out, Failure::NoMemory, "the picture's rows are too short");
   out->size = size;
@@ -264,8 +267,8 @@ HeaderCheck CheckHeader(const uint8_t* bytes, size_t got, bool headerComplete) {
   check.heldBound = HeldBound(d);
   if (d.width == 0 || d.height == 0) {
     check.failure = Failure::Corrupt;
-    check.message = Words("the image is %llu x %llu pixels: there is nothing to show", d.width,
-                          d.height);
+    check.message =
+        Words("the image is %llu x %llu pixels: there is nothing to show", d.width, d.height);
   }
   return check;
 }
@@ -374,7 +377,8 @@ bool CheckBufferedHeader(const ChunkBuffer& buffer, bool ended, HeaderCheck* che
                                      : std::min(buffer.Size(), imgvariant::MaxHeaderBytesUsed));
   const size_t got = buffer.CopyOut(0, head.data(), head.size());
   // Only the first bytes are looked at; the count says how many there are.
-  *check = CheckHeader(head.data(), complete ? (got < wanted ? wanted : got) : buffer.Size(), complete);
+  *check =
+      CheckHeader(head.data(), complete ? (got < wanted ? wanted : got) : buffer.Size(), complete);
   return true;
 }
 

@@ -113,10 +113,11 @@ public:
 
 struct Outcome {
   Failure failure = Failure::None;
-  std::string message; // why, in words, when failure != None (empty if memory ran out even for that)
-  Picture picture;     // as far as the header was read
-  Size size;           // of the rows written
-  uint32_t rows = 0;   // rows written to the canvas
+  std::string
+      message;       // why, in words, when failure != None (empty if memory ran out even for that)
+  Picture picture;   // as far as the header was read
+  Size size;         // of the rows written
+  uint32_t rows = 0; // rows written to the canvas
 };
 
 // Reads a whole file from its first byte through the codec's reader (which

@@ -29,8 +29,8 @@
 #include "gem_decode.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -123,8 +123,8 @@ struct Context {
   ChunkBuffer bytes;
   uint64_t heldBound = UINT64_MAX; // bytes kept at most, once the header is in
   bool headerChecked = false;
-  Size asked; // what the size function answered; the natural size without one
-  bool sizeOnly = false; // the size function asked for 0: the caller wanted the size only
+  Size asked;                      // what the size function answered; the natural size without one
+  bool sizeOnly = false;           // the size function asked for 0: the caller wanted the size only
   Failure failure = Failure::None; // an increment failed; the loader is done
   std::string message;             // empty when even the words could not be had
 };
@@ -202,7 +202,8 @@ gboolean StopLoad(gpointer data, GError** error) {
   if (context->sizeOnly) return TRUE;
   ChunkSource source(context->bytes);
   // A file that ended before its header was in has no size asked for yet.
-  GdkPixbuf* pixbuf = DecodeToPixbuf(source, context->headerChecked ? &context->asked : nullptr, error);
+  GdkPixbuf* pixbuf =
+      DecodeToPixbuf(source, context->headerChecked ? &context->asked : nullptr, error);
   context->bytes.Clear();
   if (!pixbuf) return FALSE;
   if (context->preparedFunc) context->preparedFunc(pixbuf, nullptr, context->userData);
@@ -224,8 +225,9 @@ gboolean StopLoad(gpointer data, GError** error) {
 #define GEM_PATTERNS(version)                                                                      \
   {(char*)"x" version "xxxxxx", (char*)"z znzxzx", 60},                                            \
       {(char*)"x" version "\001xxxxx", (char*)"z  xzxzx", 60},                                     \
-      {(char*)"x" version "\002xxxxx", (char*)"z  xzxzx", 60},                                     \
-      {(char*)"x" version "\003xxxxx", (char*)"z  xzxzx", 60}
+      {(char*)"x" version "\002xxxxx", (char*)"z  xzxzx", 60}, {                                   \
+    (char*)"x" version "\003xxxxx", (char*)"z  xzxzx", 60                                          \
+  }
 
 GdkPixbufModulePattern signature[] = {
     GEM_PATTERNS("\001"), GEM_PATTERNS("\002"), GEM_PATTERNS("\003"), {nullptr, nullptr, 0}};

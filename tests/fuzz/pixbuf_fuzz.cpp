@@ -14,8 +14,8 @@
 // (1 to 64 a side), which the loader makes whatever the file claims. The
 // host reader's pixels are the oracle of both where the stored picture
 // has at most OracleArea pixels (the oracle holds it whole).
-#include "gem_decode.h"
 #include "fuzz_support.h"
+#include "gem_decode.h"
 #include "imgcodec/variant_reader.h"
 
 #include <cstdio>
@@ -62,8 +62,8 @@ void SpanOf(uint64_t i, uint64_t stored, uint64_t to, uint64_t* lo, uint64_t* hi
 }
 
 // The picture of `rgb` (stored w x h) at width x height, pixel by pixel.
-std::vector<uint8_t> Resized(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, uint32_t width,
-                             uint32_t height) {
+std::vector<uint8_t> Resized(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h,
+                             uint32_t width, uint32_t height) {
   std::vector<uint8_t> out;
   for (uint32_t oy = 0; oy < height; ++oy) {
     uint64_t y0, y1;
@@ -100,7 +100,8 @@ bool ReaderRgb(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb) {
       continue;
     }
     for (uint8_t index : row) {
-      FUZZ_CHECK(index < d.palette.size(), "index %u beyond a palette of %zu", index, d.palette.size());
+      FUZZ_CHECK(index < d.palette.size(), "index %u beyond a palette of %zu", index,
+                 d.palette.size());
       const imgvariant::Colour c = d.palette[index];
       rgb->insert(rgb->end(), {c.r, c.g, c.b});
     }
@@ -130,7 +131,8 @@ int CodeOf(gempixbuf::Failure failure) {
 
 void CheckSame(GdkPixbuf* pixbuf, const gempixbuf::Outcome& want, const VectorCanvas& canvas,
                const char* path) {
-  FUZZ_CHECK(G_OBJECT(pixbuf)->ref_count == 1, "%s: %u references", path, G_OBJECT(pixbuf)->ref_count);
+  FUZZ_CHECK(G_OBJECT(pixbuf)->ref_count == 1, "%s: %u references", path,
+             G_OBJECT(pixbuf)->ref_count);
   FUZZ_CHECK(gdk_pixbuf_get_width(pixbuf) == static_cast<int>(want.size.width) &&
                  gdk_pixbuf_get_height(pixbuf) == static_cast<int>(want.size.height),
              "%s: size", path);
@@ -142,7 +144,8 @@ void CheckSame(GdkPixbuf* pixbuf, const gempixbuf::Outcome& want, const VectorCa
                "%s: row %u differs", path, y);
   }
   const char* x = gdk_pixbuf_get_option(pixbuf, "gem-stored-x-dpi");
-  FUZZ_CHECK(want.picture.xDpi ? x && std::to_string(want.picture.xDpi) == x : !x, "%s: x-dpi", path);
+  FUZZ_CHECK(want.picture.xDpi ? x && std::to_string(want.picture.xDpi) == x : !x, "%s: x-dpi",
+             path);
   const char* w = gdk_pixbuf_get_option(pixbuf, "gem-stored-width");
   FUZZ_CHECK(w && std::to_string(want.picture.width) == w, "%s: the stored width", path);
 }
@@ -204,7 +207,8 @@ void CheckIncremental(const uint8_t* data, size_t size, const gempixbuf::Size* a
   calls.asked = asked;
   GError* error = nullptr;
   const bool stopped = Incremental(data, size, 1 + size % 251, &calls, &error);
-  FUZZ_CHECK(calls.sizes <= 1 && (!ok || calls.sizes == 1), "%s: size told %d times", path, calls.sizes);
+  FUZZ_CHECK(calls.sizes <= 1 && (!ok || calls.sizes == 1), "%s: size told %d times", path,
+             calls.sizes);
   FUZZ_CHECK(stopped == (calls.prepared == 1), "%s: a picture and the result disagree", path);
   if (mayEndEarly && !ok) {
     if (stopped) g_object_unref(calls.pixbuf);
@@ -280,8 +284,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VectorCanvas smallCanvas;
   source.Rewind();
   const gempixbuf::Outcome small = gempixbuf::Decode(source, smallCanvas, &asked);
-  FUZZ_CHECK(small.failure != gempixbuf::Failure::NoMemory, "no memory for %u x %u: %s", asked.width,
-             asked.height, small.message.c_str());
+  FUZZ_CHECK(small.failure != gempixbuf::Failure::NoMemory, "no memory for %u x %u: %s",
+             asked.width, asked.height, small.message.c_str());
   FUZZ_CHECK(small.failure == out.failure || out.failure == gempixbuf::Failure::NoMemory,
              "at a size: '%s', whole: '%s'", small.message.c_str(), out.message.c_str());
 
@@ -289,13 +293,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (out.picture.width && area <= OracleArea) {
     std::vector<uint8_t> rgb;
     const bool whole = ReaderRgb(data, size, &rgb);
-    FUZZ_CHECK(whole == (small.failure == gempixbuf::Failure::None), "the reader %s it whole, the loader: %s",
-               whole ? "reads" : "does not read", small.message.c_str());
+    FUZZ_CHECK(whole == (small.failure == gempixbuf::Failure::None),
+               "the reader %s it whole, the loader: %s", whole ? "reads" : "does not read",
+               small.message.c_str());
     if (whole) {
       const uint32_t w = out.picture.width, h = out.picture.height;
       const std::vector<uint8_t> want = Resized(rgb, w, h, asked.width, asked.height);
       FUZZ_CHECK(std::memcmp(want.data(), smallCanvas.pixels.get(), want.size()) == 0,
-                 "the pixels at %u x %u differ from the reader's averaged", asked.width, asked.height);
+                 "the pixels at %u x %u differ from the reader's averaged", asked.width,
+                 asked.height);
       if (out.failure == gempixbuf::Failure::None) {
         const std::vector<uint8_t> shown = Resized(rgb, w, h, out.size.width, out.size.height);
         FUZZ_CHECK(std::memcmp(shown.data(), canvas.pixels.get(), shown.size()) == 0,

@@ -64,7 +64,8 @@ Bytes Mono(uint16_t pixelWidth = 372, uint16_t pixelHeight = 372) {
 // A 4-plane XIMG of 9 x 2 with its own palette (16 colours, 0-1000).
 Bytes Ximg16() {
   std::vector<uint16_t> palette;
-  for (uint16_t i = 0; i < 16; ++i) palette.insert(palette.end(), {uint16_t(i * 66), 500, uint16_t(1000 - i * 66)});
+  for (uint16_t i = 0; i < 16; ++i)
+    palette.insert(palette.end(), {uint16_t(i * 66), 500, uint16_t(1000 - i * 66)});
   return Concat({Ximg(4, 1, 9, 2, palette),
                  {0x82, 0x00, 0x02, 0x0F, 0x80, 0x02, 0x11, 0x22, 0x02, 0x81, 0x01},
                  {0x00, 0x02, 0x55, 0x82, 0x80, 0x02, 0x12, 0x34, 0x82}});
@@ -73,16 +74,22 @@ Bytes Ximg16() {
 // A 24-plane XIMG of 3 x 2 (chunky R, G, B padded to 8 pixels: 24 bytes a row).
 Bytes Chunky24() {
   return Concat({Ximg(24, 3, 3, 2),
-                 BitString({10, 20, 30, 40, 50, 60, 70, 80, 90}), {0x0F},
-                 {0x00, 0x03, 1, 2, 3}, {0x0F}});
+                 BitString({10, 20, 30, 40, 50, 60, 70, 80, 90}),
+                 {0x0F},
+                 {0x00, 0x03, 1, 2, 3},
+                 {0x0F}});
 }
 
 // A 2-plane file of 16 x 2 under the 0x0080 header of 16 Atari ST palette
 // words (25 words).
 Bytes StPalette2() {
-  return Concat({Words({1, 25, 2, 2, 169, 372, 16, 2, 0x0080, 0x0777, 0x0700, 0x0070, 0x0000, 0x0123,
-                        0x0456, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0777}),
-                 BitString({0xF0, 0x0F}), {0x82}, {0x02}, {0x00, 0x01, 0x5A, 0xA5}});
+  return Concat(
+      {Words({1,      25,     2, 2, 169, 372, 16, 2, 0x0080, 0x0777, 0x0700, 0x0070, 0x0000,
+              0x0123, 0x0456, 0, 0, 0,   0,   0,  0, 0,      0,      0,      0,      0x0777}),
+       BitString({0xF0, 0x0F}),
+       {0x82},
+       {0x02},
+       {0x00, 0x01, 0x5A, 0xA5}});
 }
 
 TEST(PixbufDecode, RowsAreTheHostReadersColours) {
@@ -142,11 +149,13 @@ TEST(PixbufDecode, RefusalsByKindAndInWords) {
       {"empty", {}, Failure::NotReadable, "shorter than any header"},
       {"10 bytes", Bytes(mono.begin(), mono.begin() + 10), Failure::NotReadable,
        "ends inside its 8-word header"},
-      {"text", Bytes{'H', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!'},
+      {"text",
+       Bytes{'H', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!'},
        Failure::NotReadable, "not an IMG file: the version word is"},
       {"7-word header", Words({1, 7, 1, 2, 85, 85, 8, 1}), Failure::NotReadable,
        "the header length is 7 words"},
-      {"no planes", Words({1, 8, 0, 2, 85, 85, 8, 1}), Failure::NotReadable, "the planes word is 0"},
+      {"no planes", Words({1, 8, 0, 2, 85, 85, 8, 1}), Failure::NotReadable,
+       "the planes word is 0"},
       {"XIMG of 12 planes", Concat({Ximg(12, 1, 8, 1), Bytes(20, 0x80)}), Failure::NotReadable,
        "XIMG with 12 planes is not supported"},
       // The codec's words and kind for a header cut short.
@@ -155,15 +164,16 @@ TEST(PixbufDecode, RefusalsByKindAndInWords) {
       {"no height", Words({1, 8, 1, 2, 85, 85, 4, 0}), Failure::Corrupt, "4 x 0 pixels"},
       {"cut data", Bytes(mono.begin(), mono.end() - 3), Failure::Corrupt,
        "the image stops after 2 of 3 rows: the file ends before the image is complete", true},
-      {"replication inside a line", Words({1, 8, 1, 1, 85, 85, 16, 2}, {0x81, 0x00, 0x00, 0xFF, 0x02, 0x81, 0x81, 0x81}),
+      {"replication inside a line",
+       Words({1, 8, 1, 1, 85, 85, 16, 2}, {0x81, 0x00, 0x00, 0xFF, 0x02, 0x81, 0x81, 0x81}),
        Failure::Corrupt, "the image stops after 0 of 2 rows: damaged data at byte 17", true},
   };
   for (const auto& c : cases) {
     VectorCanvas canvas;
     const gempixbuf::Outcome out = DecodeBytes(c.file, &canvas);
     EXPECT_EQ(out.failure, c.failure) << c.name << ": " << out.message;
-    EXPECT_NE(out.message.find(c.words), std::string::npos) << c.name << ": have '" << out.message
-                                                            << "', want '" << c.words << "'";
+    EXPECT_NE(out.message.find(c.words), std::string::npos)
+        << c.name << ": have '" << out.message << "', want '" << c.words << "'";
     // Refused before any memory for pixels is asked for.
     EXPECT_EQ(canvas.calls, c.allocates ? 1 : 0) << c.name;
   }
@@ -192,13 +202,10 @@ TEST(PixbufDecode, PicturesBeyondTheLimitOnlyAtASizeAskedFor) {
     uint32_t width, height;
     bool made;
   } sizes[] = {
-      {9000, 9942, true},   // 268,434,000 bytes of rows: within 256 MiB
-      {9000, 9943, false},  // 27,000 more
-      {30000, 30000, false},
-      {65535, 65535, false},
-      {1, 65535, true},
-      {1000000, 1, true},
-      {1000001, 1, false},  // rows of sums 44 MB long for a picture of 3 MB
+      {9000, 9942, true},  // 268,434,000 bytes of rows: within 256 MiB
+      {9000, 9943, false}, // 27,000 more
+      {30000, 30000, false}, {65535, 65535, false}, {1, 65535, true},
+      {1000000, 1, true},    {1000001, 1, false}, // rows of sums 44 MB long for a picture of 3 MB
   };
   for (const auto& c : sizes) {
     std::string words;
@@ -212,9 +219,10 @@ TEST(PixbufDecode, PicturesBeyondTheLimitOnlyAtASizeAskedFor) {
   imgvariant::MemorySource all(file.data(), file.size());
   gempixbuf::Outcome out = gempixbuf::Decode(all, whole);
   EXPECT_EQ(out.failure, Failure::NoMemory);
-  EXPECT_EQ(out.message, "a picture of 65535 x 65535 pixels needs 12288 MiB, more than the loader's "
-                         "limit of 256 MiB: it is shown only at a smaller size asked for, as "
-                         "thumbnailers ask");
+  EXPECT_EQ(out.message,
+            "a picture of 65535 x 65535 pixels needs 12288 MiB, more than the loader's "
+            "limit of 256 MiB: it is shown only at a smaller size asked for, as "
+            "thumbnailers ask");
   EXPECT_EQ(whole.calls, 0);
   VectorCanvas small;
   const gempixbuf::Size thumb = {128, 128};
@@ -228,17 +236,19 @@ TEST(PixbufDecode, PicturesBeyondTheLimitOnlyAtASizeAskedFor) {
 }
 
 // A 4 x 2 black-and-white picture (1 is black): rows 1010 and 1100.
-Bytes FourByTwo() { return Words({1, 8, 1, 1, 85, 85, 4, 2}, {0x80, 0x01, 0xA0, 0x80, 0x01, 0xC0}); }
+Bytes FourByTwo() {
+  return Words({1, 8, 1, 1, 85, 85, 4, 2}, {0x80, 0x01, 0xA0, 0x80, 0x01, 0xC0});
+}
 
 TEST(PixbufDecode, TheSizeAskedForAveragesThePixelsThatFallIntoEach) {
   const struct {
     gempixbuf::Size size;
     std::vector<uint8_t> grey; // the output's grey levels, row by row
   } cases[] = {
-      {{2, 1}, {64, 191}},           // 3 of 4 black, then 3 of 4 white
-      {{1, 1}, {128}},               // half and half, rounded up
-      {{4, 1}, {0, 128, 128, 255}},  // the two rows averaged
-      {{2, 2}, {128, 128, 0, 255}},  // the columns paired
+      {{2, 1}, {64, 191}},                // 3 of 4 black, then 3 of 4 white
+      {{1, 1}, {128}},                    // half and half, rounded up
+      {{4, 1}, {0, 128, 128, 255}},       // the two rows averaged
+      {{2, 2}, {128, 128, 0, 255}},       // the columns paired
       {{3, 2}, {0, 255, 128, 0, 0, 255}}, // columns 0, 1 and 2-3
       {{8, 2}, {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255}}, // grown: nearest
       {{4, 3}, {0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255}}, // grown: rows 0, 1, 1
@@ -279,7 +289,9 @@ TEST(PixbufDecode, NonSquarePixelsShowSquare) {
   const struct {
     uint16_t pw, ph, storedHeight;
     uint32_t width, height;
-  } sizes[] = {{372, 169, 2, 9, 2}, {85, 85, 2, 4, 2}, {0, 372, 2, 4, 2},
+  } sizes[] = {{372, 169, 2, 9, 2},
+               {85, 85, 2, 4, 2},
+               {0, 372, 2, 4, 2},
                // 65,532 times as tall: more than 1,000,000 rows, so left as stored
                {1, 65535, 20, 4, 20}};
   for (const auto& c : sizes) {

@@ -45,7 +45,8 @@ Bytes PixelsOf(GdkPixbuf* pixbuf) {
   const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  for (int y = 0; y < h; ++y) out.insert(out.end(), pixels + y * stride, pixels + y * stride + 3 * w);
+  for (int y = 0; y < h; ++y)
+    out.insert(out.end(), pixels + y * stride, pixels + y * stride + 3 * w);
   return out;
 }
 
@@ -79,7 +80,7 @@ void LoadWhole(const Bytes& file, Result* out) {
 struct Calls {
   int size = 0, prepared = 0, updated = 0;
   int width = 0, height = 0;
-  bool askSizeOnly = false; // answer the size with 0 x 0, as gdk_pixbuf_get_file_info does
+  bool askSizeOnly = false;        // answer the size with 0 x 0, as gdk_pixbuf_get_file_info does
   int askWidth = 0, askHeight = 0; // else answer this size, when set
   bool preparedAfterSize = true;
   int updatedRows = 0;
@@ -165,14 +166,18 @@ Square SquareOf(const imgvariant::Description& d) {
   }
   auto dpi = [](uint16_t um) { return ((254000000u + um / 2u) / um) / 10000.0; };
   const double x = dpi(d.pixelWidth), y = dpi(d.pixelHeight), most = std::max(x, y);
-  auto grown = [](uint32_t side, double f) { return std::max<int>(side, int(std::round(side * f))); };
+  auto grown = [](uint32_t side, double f) {
+    return std::max<int>(side, int(std::round(side * f)));
+  };
   return {grown(d.width, most / x), grown(d.height, most / y), std::to_string(std::lround(most))};
 }
 
 // R, G, B rows of width x height taken from the nearest stored pixel.
 Bytes Nearest(const Bytes& rgb, uint32_t w, uint32_t h, int width, int height) {
   Bytes out;
-  auto from = [](uint64_t i, uint64_t stored, uint64_t to) { return (2 * i + 1) * stored / (2 * to); };
+  auto from = [](uint64_t i, uint64_t stored, uint64_t to) {
+    return (2 * i + 1) * stored / (2 * to);
+  };
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const size_t at = 3 * (from(y, h, height) * w + from(x, w, width));
@@ -219,7 +224,8 @@ TEST(PixbufModule, EveryCorpusFileByBothPathsAsTheHostReaderReadsIt) {
         if (stored) calls.askWidth = w, calls.askHeight = h;
         Result pieces;
         bool stopped = false;
-        ASSERT_TRUE(LoadInPieces(file, piece, &calls, &pieces, &stopped)) << name << ": " << pieces.Message();
+        ASSERT_TRUE(LoadInPieces(file, piece, &calls, &pieces, &stopped))
+            << name << ": " << pieces.Message();
         ASSERT_TRUE(stopped) << name << " in pieces of " << piece << ": " << pieces.Message();
         EXPECT_EQ(calls.size, 1);
         EXPECT_EQ(calls.width, square.width);
@@ -228,7 +234,8 @@ TEST(PixbufModule, EveryCorpusFileByBothPathsAsTheHostReaderReadsIt) {
         EXPECT_TRUE(calls.preparedAfterSize);
         EXPECT_EQ(calls.updatedRows, stored ? h : square.height);
         ASSERT_NE(pieces.pixbuf, nullptr);
-        EXPECT_TRUE(SameBytes(PixelsOf(pieces.pixbuf), stored ? rgb : shown)) << name << " in pieces of " << piece;
+        EXPECT_TRUE(SameBytes(PixelsOf(pieces.pixbuf), stored ? rgb : shown))
+            << name << " in pieces of " << piece;
         EXPECT_EQ(Option(pieces.pixbuf, "gem-stored-width"), std::to_string(w)) << name;
         EXPECT_EQ(Option(pieces.pixbuf, "x-dpi"), Option(whole.pixbuf, "x-dpi")) << name;
         EXPECT_EQ(Option(pieces.pixbuf, "y-dpi"), Option(whole.pixbuf, "y-dpi")) << name;
@@ -278,12 +285,14 @@ TEST(PixbufModule, DamagedAndForeignFilesGiveTheirErrorAndNoPicture) {
     LoadWhole(c.file, &whole);
     EXPECT_EQ(whole.pixbuf, nullptr) << c.name;
     EXPECT_EQ(whole.Code(), c.code) << c.name << ": " << whole.Message();
-    EXPECT_NE(whole.Message().find(c.words), std::string::npos) << c.name << ": " << whole.Message();
+    EXPECT_NE(whole.Message().find(c.words), std::string::npos)
+        << c.name << ": " << whole.Message();
     for (size_t piece : {size_t{1}, size_t{5}, c.file.size()}) {
       Calls calls;
       Result pieces;
       bool stopped = true;
-      EXPECT_EQ(LoadInPieces(c.file, piece, &calls, &pieces, &stopped), !c.refusedByAnIncrement) << c.name;
+      EXPECT_EQ(LoadInPieces(c.file, piece, &calls, &pieces, &stopped), !c.refusedByAnIncrement)
+          << c.name;
       EXPECT_FALSE(stopped) << c.name;
       EXPECT_EQ(pieces.Code(), c.code) << c.name;
       EXPECT_EQ(pieces.Message(), whole.Message()) << c.name;
@@ -297,11 +306,14 @@ TEST(PixbufModule, AHugePictureIsMadeAtTheSizeAskedForAndRefusedWhole) {
   // 30,000 x 30,000 pixels (2.5 GiB whole) in 2 scan lines replicated 255
   // times... and then the file ends: the rows it has are enough for the
   // loader to decide, and for the thumbnail's first rows.
-  const Bytes file = Concat({Words({1, 8, 1, 1, 85, 85, 30000, 30000}), {0x00, 0x00, 0xFF, 0xFF}, Bytes(30, 0x7F),
+  const Bytes file = Concat({Words({1, 8, 1, 1, 85, 85, 30000, 30000}),
+                             {0x00, 0x00, 0xFF, 0xFF},
+                             Bytes(30, 0x7F),
                              {0x06}});
-  const std::string refusal = "a picture of 30000 x 30000 pixels needs 2575 MiB, more than the loader's "
-                              "limit of 256 MiB: it is shown only at a smaller size asked for, as "
-                              "thumbnailers ask";
+  const std::string refusal =
+      "a picture of 30000 x 30000 pixels needs 2575 MiB, more than the loader's "
+      "limit of 256 MiB: it is shown only at a smaller size asked for, as "
+      "thumbnailers ask";
   Result whole;
   LoadWhole(file, &whole);
   EXPECT_EQ(whole.pixbuf, nullptr);
@@ -349,12 +361,14 @@ TEST(PixbufModule, TheBytesPastTheImageAreNotKept) {
   Result out;
   gpointer context = Module().begin_load(SizeFunc, PreparedFunc, UpdatedFunc, &calls, &out.error);
   ASSERT_NE(context, nullptr);
-  ASSERT_TRUE(Module().load_increment(context, file.data(), static_cast<guint>(file.size()), &out.error));
+  ASSERT_TRUE(
+      Module().load_increment(context, file.data(), static_cast<guint>(file.size()), &out.error));
   const Bytes zeros(1u << 20, 0);
   const size_t before = inUse();
   size_t most = before;
   for (int i = 0; i < 256; ++i) {
-    ASSERT_TRUE(Module().load_increment(context, zeros.data(), static_cast<guint>(zeros.size()), &out.error));
+    ASSERT_TRUE(Module().load_increment(context, zeros.data(), static_cast<guint>(zeros.size()),
+                                        &out.error));
     most = std::max(most, inUse());
   }
   EXPECT_LT(most - before, size_t{1} << 20) << "bytes held past the image";
@@ -371,7 +385,8 @@ bool Matches(const GdkPixbufModulePattern& p, const Bytes& bytes) {
   for (size_t i = 0; i < n; ++i) {
     const char m = p.mask ? p.mask[i] : ' ';
     const uint8_t b = bytes[i], want = static_cast<uint8_t>(p.prefix[i]);
-    if ((m == ' ' && b != want) || (m == '!' && b == want) || (m == 'z' && b != 0) || (m == 'n' && b == 0))
+    if ((m == ' ' && b != want) || (m == '!' && b == want) || (m == 'z' && b != 0) ||
+        (m == 'n' && b == 0))
       return false;
   }
   return true;
@@ -409,18 +424,17 @@ TEST(PixbufModule, TheFormatAndItsSignature) {
       {false, Words({4, 8, 1, 2, 0x48, 0x48, 16, 16})},
       {false, Words({0x101, 8, 1, 2, 0x48, 0x48, 16, 16})},
       {false, Words({1, 0x400, 1, 2, 0x48, 0x48, 16, 16})},
-      {false, Words({1, 0, 0, 0})},                                    // one version word
-      {false, Words({1, 0, 12, 0x80, 3, 0x40, 0x636d, 0x6170})},        // TrueType
+      {false, Words({1, 0, 0, 0})},                                        // one version word
+      {false, Words({1, 0, 12, 0x80, 3, 0x40, 0x636d, 0x6170})},           // TrueType
       {false, Bytes{0xeb, 0x3c, 0x90, 'm', 'k', 'f', 's', '.', 'f', 'a'}}, // FAT boot sector
-      {false, Bytes{0x33, 0xc0, 0x8e, 0xd0, 0xbc, 0x00, 0x7c, 0x8e}},  // MBR boot code
-      {false, Bytes(16, 0)},                                           // zeros
+      {false, Bytes{0x33, 0xc0, 0x8e, 0xd0, 0xbc, 0x00, 0x7c, 0x8e}},      // MBR boot code
+      {false, Bytes(16, 0)},                                               // zeros
       {false, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(matched(c.start), c.gem) << "header starting " << static_cast<int>(c.start[0]) << " "
-                                       << static_cast<int>(c.start[1]) << " "
-                                       << static_cast<int>(c.start[2]) << " "
-                                       << static_cast<int>(c.start[3]);
+    EXPECT_EQ(matched(c.start), c.gem)
+        << "header starting " << static_cast<int>(c.start[0]) << " " << static_cast<int>(c.start[1])
+        << " " << static_cast<int>(c.start[2]) << " " << static_cast<int>(c.start[3]);
   }
   for (const std::string& name : CorpusFiles()) {
     EXPECT_TRUE(matched(ReadBytes(std::string(GEMIMG_CORPUS_DIR) + "/" + name))) << name;
