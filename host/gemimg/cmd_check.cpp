@@ -24,7 +24,7 @@ struct Finding {
   ImgFileFacts facts;
   uint32_t linesRead = 0;
   uint64_t clippedRecords = 0;
-  std::string reason;   // damaged or refused: why
+  std::string reason;    // damaged or refused: why
   int64_t imageEnd = -1; // read whole: the end of the image data (-1 unknown)
 };
 
@@ -72,7 +72,8 @@ std::string Words(const std::string& shown, const Finding& f) {
   const uint32_t width = f.facts.description.width, height = f.facts.description.height;
   switch (f.status) {
   case Finding::Damaged:
-    std::snprintf(text, sizeof text, ": damaged: the read stopped at line %u of %u: ", f.linesRead, height);
+    std::snprintf(text, sizeof text, ": damaged: the read stopped at line %u of %u: ", f.linesRead,
+                  height);
     return shown + text + f.reason;
   case Finding::Refused: return shown + ": refused: " + f.reason;
   case Finding::Overrun:
@@ -83,8 +84,9 @@ std::string Words(const std::string& shown, const Finding& f) {
   line += text + ImgKindWords(f.facts) + ")";
   if (f.status == Finding::Overrun) {
     const unsigned long long n = f.clippedRecords;
-    std::snprintf(text, sizeof text, ": %llu %s over the end of %s plane line%s, read clipped there", n,
-                  n == 1 ? "record runs" : "records run", n == 1 ? "its" : "their", n == 1 ? "" : "s");
+    std::snprintf(
+        text, sizeof text, ": %llu %s over the end of %s plane line%s, read clipped there", n,
+        n == 1 ? "record runs" : "records run", n == 1 ? "its" : "their", n == 1 ? "" : "s");
     line += text;
   }
   if (f.imageEnd >= 0 && f.imageEnd < f.facts.fileSize) {
@@ -104,14 +106,17 @@ std::string Json(const std::string& shown, const Finding& f) {
   if (f.status != Finding::Refused) {
     object.Add("reader", ImgReaderName(f.facts.reader));
     object.Add("width", d.width).Add("height", d.height);
-    if (f.facts.dataType) object.Add("dataType", f.facts.dataType).Add("dataTypeName", DataTypeWords(f.facts.dataType));
+    if (f.facts.dataType)
+      object.Add("dataType", f.facts.dataType).Add("dataTypeName", DataTypeWords(f.facts.dataType));
     object.Add("header", imgcodec::HeaderKindWords(d.header)).Add("planes", uint32_t{d.planes});
     object.Add("fileSize", f.facts.fileSize);
   }
   if (f.status == Finding::Sound || f.status == Finding::Overrun) {
-    if (f.imageEnd >= 0) object.Add("imageEnd", f.imageEnd).Add("trailingBytes", f.facts.fileSize - f.imageEnd);
+    if (f.imageEnd >= 0)
+      object.Add("imageEnd", f.imageEnd).Add("trailingBytes", f.facts.fileSize - f.imageEnd);
     else object.AddNull("imageEnd").AddNull("trailingBytes");
-    if (f.status == Finding::Overrun) object.Add("clippedRecords", static_cast<int64_t>(f.clippedRecords));
+    if (f.status == Finding::Overrun)
+      object.Add("clippedRecords", static_cast<int64_t>(f.clippedRecords));
   } else {
     if (f.status == Finding::Damaged) object.Add("linesRead", f.linesRead);
     object.Add("reason", f.reason);
@@ -145,7 +150,9 @@ int RunCheck(CommandContext& context) {
 }
 
 const Command registration(
-    {"check", "read IMG files whole and report their soundness", "check [--json] FILE.img...",
+    {"check",
+     "read IMG files whole and report their soundness",
+     "check [--json] FILE.img...",
      "Reads each file whole, through the reader that reads it (the plug-in for the standard "
      "black-and-white and 16-colour files it reads right, gemimg's own reader for every other GEM "
      "IMG file, among them standard files padded to 16 pixels), and prints one line for it: "

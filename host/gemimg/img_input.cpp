@@ -31,10 +31,13 @@ InputError Refusal(const imgcodec::HeaderResult& h, const InputFile& input) {
     const FileFormat format = SniffFormat(head.data(), head.size());
     if (format != FileFormat::Img && format != FileFormat::Unknown) {
       const std::string words = "a " + FormatWords(format, head) + " file, not an IMG file";
-      if (format == FileFormat::Pam) return InputError(words + " (gemimg does not read PAM; pamtopnm makes netpbm of it)");
+      if (format == FileFormat::Pam)
+        return InputError(words + " (gemimg does not read PAM; pamtopnm makes netpbm of it)");
       const std::string& name = input.Name();
       const std::string out = name == "-" ? "OUT.img" : ReplaceExtension(name, ".img");
-      if (out == name) return InputError(words + "; to make an IMG file of it: gemimg convert " + name + " OUT.img");
+      if (out == name)
+        return InputError(words + "; to make an IMG file of it: gemimg convert " + name +
+                          " OUT.img");
       return InputError(words + "; to make an IMG file of it: gemimg convert " + name + " " + out);
     }
   }
@@ -63,13 +66,15 @@ const char* ImgReaderWords(ImgReader reader) {
   return reader == ImgReader::Plugin ? "the plug-in" : "gemimg's own reader";
 }
 
-const char* ImgReaderName(ImgReader reader) { return reader == ImgReader::Plugin ? "plug-in" : "gemimg"; }
+const char* ImgReaderName(ImgReader reader) {
+  return reader == ImgReader::Plugin ? "plug-in" : "gemimg";
+}
 
 bool PluginTakes(const imgcodec::Description& d) {
   const bool nine = d.headerWords == imgcodec::HeaderWordsNine;
   return d.version == imgcodec::Version && (d.headerWords == imgcodec::HeaderWordsPlain || nine) &&
-         (!nine || !d.hasModelWord || d.modelWord <= imgcodec::ColourModelMax) && d.pixelWidth != 0 &&
-         d.pixelHeight != 0 && (d.planes == 1 || d.planes == 4);
+         (!nine || !d.hasModelWord || d.modelWord <= imgcodec::ColourModelMax) &&
+         d.pixelWidth != 0 && d.pixelHeight != 0 && (d.planes == 1 || d.planes == 4);
 }
 
 ImgReader ChooseImgReader(const imgcodec::Description& d, const imgcodec::RecordWalk& walk) {
@@ -110,7 +115,8 @@ ImgInput::ImgInput(const Plugin& plugin, InputFile& input) {
   facts_.description = header.description;
   facts_.fileSize = input.Size();
   std::string refusal;
-  if (!imgcodec::SettleLayout(source, &facts_.description, &refusal, &walk_)) throw InputError(refusal);
+  if (!imgcodec::SettleLayout(source, &facts_.description, &refusal, &walk_))
+    throw InputError(refusal);
   const imgcodec::Description& d = facts_.description;
   // The plug-in reads records on over plane-line ends; whether any do is
   // what the walk says, so its files are walked once when nothing else

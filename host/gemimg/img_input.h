@@ -12,9 +12,9 @@
 // progress record either way.
 #pragma once
 
+#include "gemimg/codec_img_reader.h"
 #include "gemimg/host_file.h"
 #include "gemimg/img_session.h"
-#include "gemimg/codec_img_reader.h"
 #include "gemimg/plugin_api.h"
 #include "imgcodec/variant_reader.h"
 
@@ -57,11 +57,11 @@ struct ImgFileFacts {
 
 // How a read went, whichever reader read.
 struct ImgReadProgress {
-  uint32_t rows = 0;        // rows handed over
-  bool complete = false;    // every row handed over
-  std::string reason;       // not complete: why, in words
-  int64_t dataEnd = -1;     // complete: the offset just after the image's records (-1 unknown)
-  int64_t bytesRead = -1;   // how far into the file the reader read (-1 unknown)
+  uint32_t rows = 0;           // rows handed over
+  bool complete = false;       // every row handed over
+  std::string reason;          // not complete: why, in words
+  int64_t dataEnd = -1;        // complete: the offset just after the image's records (-1 unknown)
+  int64_t bytesRead = -1;      // how far into the file the reader read (-1 unknown)
   uint64_t clippedRecords = 0; // records that ran over the end of their plane line
 };
 

@@ -86,7 +86,8 @@ Bytes WantRgb(uint32_t planes) {
 
 // info --json without what differs between readers by design.
 std::string ReaderFreeFacts(const std::string& json) {
-  return std::regex_replace(json, std::regex(R"(("file"|"fileSize"|"reader"|"padding"): [^,]*, ?)"), "");
+  return std::regex_replace(json, std::regex(R"(("file"|"fileSize"|"reader"|"padding"): [^,]*, ?)"),
+                            "");
 }
 
 struct Padded {
@@ -102,7 +103,7 @@ struct Padded {
 // sound in the same words, and info says the same of both but the reader.
 TEST(ImgInput, StandardFilesPaddedTo16PixelsReadRight) {
   const Padded cases[] = {
-      {"1 plane, a record a line", 8, 1, false}, {"1 plane, runs", 8, 1, true},
+      {"1 plane, a record a line", 8, 1, false},  {"1 plane, runs", 8, 1, true},
       {"4 planes, a record a line", 8, 4, false}, {"4 planes, runs", 8, 4, true},
       {"4 planes, runs, 9 words", 9, 4, true},    {"1 plane, runs, 9 words", 9, 1, true},
   };
@@ -147,7 +148,8 @@ TEST(ImgInput, RecordsOverTheirPlaneLinesAreNeverSound) {
             file.path + ": overrun (16 x 2, black and white): 1 record runs over the end of its "
                         "plane line, read clipped there\n");
   const Picture p = Converted(file, "over");
-  EXPECT_EQ(p.rgb, Concat({Bytes(3 * 16, 0), Bytes(3 * 16, 255)})) << "clipped: the second row is white";
+  EXPECT_EQ(p.rgb, Concat({Bytes(3 * 16, 0), Bytes(3 * 16, 255)}))
+      << "clipped: the second row is white";
 }
 
 // Plane values without a palette are colour registers.

@@ -30,11 +30,11 @@ constexpr uint32_t WordPixelWidth = 4;  // micrometres
 constexpr uint32_t WordPixelHeight = 5; // micrometres
 constexpr uint32_t WordWidth = 6;
 constexpr uint32_t WordHeight = 7;
-constexpr uint32_t WordColourModel = 8; // a 9-word header's ninth word
-constexpr uint32_t WordMagic = 8;       // an extension's four bytes, words 8 and 9
-constexpr uint32_t WordXimgModel = 10;  // XIMG: 0 RGB, 1 CMY
+constexpr uint32_t WordColourModel = 8;  // a 9-word header's ninth word
+constexpr uint32_t WordMagic = 8;        // an extension's four bytes, words 8 and 9
+constexpr uint32_t WordXimgModel = 10;   // XIMG: 0 RGB, 1 CMY
 constexpr uint32_t WordXimgPalette = 11; // XIMG: three components 0-1000 a colour
-constexpr uint32_t WordStttCount = 10;  // STTT: the palette words that follow
+constexpr uint32_t WordStttCount = 10;   // STTT: the palette words that follow
 constexpr uint32_t WordStttPalette = 11;
 constexpr uint32_t WordStPaletteMark = 8; // the 25-word form's 0x0080
 constexpr uint32_t WordStPalette = 9;
@@ -45,12 +45,12 @@ constexpr uint32_t WordTimgBits = 11;
 constexpr uint32_t HeaderBytes(uint32_t words) { return 2 * words; }
 constexpr uint32_t WordOffset(uint32_t word) { return 2 * word; }
 
-constexpr uint16_t Version = 1;         // what the standard files say
+constexpr uint16_t Version = 1; // what the standard files say
 constexpr uint16_t HeaderWordsPlain = 8;
 constexpr uint16_t HeaderWordsNine = 9;
-constexpr uint16_t ColourModelMax = 3;         // the ninth word's values 0-3
-constexpr uint16_t ColourModelOneValue = 1;    // one value a pixel (0 is taken alike)
-constexpr uint16_t ColourModelComponents = 3;  // three colour components a pixel
+constexpr uint16_t ColourModelMax = 3;        // the ninth word's values 0-3
+constexpr uint16_t ColourModelOneValue = 1;   // one value a pixel (0 is taken alike)
+constexpr uint16_t ColourModelComponents = 3; // three colour components a pixel
 constexpr uint16_t StPaletteMark = 0x0080;
 
 // Extension magic, as the four bytes of words 8 and 9.
@@ -68,14 +68,15 @@ constexpr uint16_t ReadWord(const uint8_t* bytes, size_t index) {
 }
 // Whether words 8 and 9 of a buffer of at least 20 bytes hold `magic`.
 constexpr bool HasMagic(const uint8_t* bytes, const char (&magic)[5]) {
-  return bytes[16] == static_cast<uint8_t>(magic[0]) && bytes[17] == static_cast<uint8_t>(magic[1]) &&
+  return bytes[16] == static_cast<uint8_t>(magic[0]) &&
+         bytes[17] == static_cast<uint8_t>(magic[1]) &&
          bytes[18] == static_cast<uint8_t>(magic[2]) && bytes[19] == static_cast<uint8_t>(magic[3]);
 }
 
 // --- Limits ---------------------------------------------------------------
 
-constexpr uint32_t MaxSide = 65535;   // width and height are one word each
-constexpr uint32_t MaxPlanes = 32;    // the deepest variant (chunky x, R, G, B)
+constexpr uint32_t MaxSide = 65535; // width and height are one word each
+constexpr uint32_t MaxPlanes = 32;  // the deepest variant (chunky x, R, G, B)
 constexpr uint32_t MaxIndexedPlanes = 8;
 constexpr uint32_t MaxPaletteComponent = 1000; // XIMG; larger values are taken as 1000
 // Header bytes a parser looks at: XIMG with 256 colours is the longest
@@ -205,7 +206,9 @@ constexpr uint32_t WholeDpiFromPixelSize(uint16_t pixelSize) {
 // resolution in pixels per 10,000 inches over 254, to the nearest.
 inline uint32_t PixelsPerMetreFromDpi(double dpi) {
   const double perMetre = dpi * 10000.0 / 254.0;
-  return perMetre <= 0 ? 0 : perMetre >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(perMetre + 0.5);
+  return perMetre <= 0              ? 0
+         : perMetre >= 4294967295.0 ? 4294967295u
+                                    : static_cast<uint32_t>(perMetre + 0.5);
 }
 // Dots an inch of pixels a metre.
 constexpr double DpiFromPixelsPerMetre(uint32_t perMetre) { return perMetre * 0.0254; }
