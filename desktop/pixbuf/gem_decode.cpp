@@ -1,5 +1,6 @@
 #include "gem_decode.h"
 
+#include "imgcodec/text_format.h"
 #include "imgcodec/variant_reader.h"
 
 #include <algorithm>
@@ -19,12 +20,7 @@ uint32_t Word(const uint8_t* bytes, size_t index) {
   return static_cast<uint32_t>(bytes[2 * index] << 8 | bytes[2 * index + 1]);
 }
 
-std::string Words(const char* format, unsigned long long a, unsigned long long b = 0,
-                  unsigned long long c = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
+using imgtext::Format;
 
 uint32_t DotsPerInch(uint32_t micrometres) {
   if (micrometres == 0) return 0;
@@ -113,7 +109,7 @@ void DecodeInto(imgvariant::ByteSource& source, Canvas& canvas, Outcome* out) {
   uint8_t* pixels = canvas.Allocate(picture, &stride);
   if (!pixels)
     return Fail(out, Failure::NoMemory,
-                Words("not enough memory for a picture of %llu x %llu pixels", picture.width,
+                Format("not enough memory for a picture of %u x %u pixels", picture.width,
                       picture.height));
   if (stride < 3 * static_cast<size_t>(picture.width))
     return Fail(out, Failure::NoMemory, "the picture's rows are too short");
@@ -129,7 +125,7 @@ void DecodeInto(imgvariant::ByteSource& source, Canvas& canvas, Outcome* out) {
   if (out->rows < picture.height) {
     const std::string& why = reader.Progress().reason;
     Fail(out, Failure::Corrupt,
-         Words("the image stops after %llu of %llu rows: ", out->rows, picture.height) +
+         Format("the image stops after %u of %u rows: ", out->rows, picture.height) +
              (why.empty() ? std::string("the data ends early") : why));
   }
 }
@@ -171,13 +167,13 @@ HeaderCheck CheckHeader(const uint8_t* given, size_t got, bool headerComplete) {
   check.picture.yDpi = DotsPerInch(d.pixelHeight);
   if (!headerComplete) {
     check.failure = Failure::Corrupt;
-    check.message = Words("the file ends inside its %llu-word header, after %llu bytes",
+    check.message = Format("the file ends inside its %d-word header, after %zu bytes",
                           d.headerWords, got);
     return check;
   }
   if (d.width == 0 || d.height == 0) {
     check.failure = Failure::Corrupt;
-    check.message = Words("the image is %llu x %llu pixels: there is nothing to show", d.width,
+    check.message = Format("the image is %u x %u pixels: there is nothing to show", d.width,
                           d.height);
     return check;
   }
@@ -187,9 +183,9 @@ HeaderCheck CheckHeader(const uint8_t* given, size_t got, bool headerComplete) {
   const uint64_t total = stride * (d.height - 1) + 3ull * d.width;
   if (total > SIZE_MAX / 2) {
     check.failure = Failure::NoMemory;
-    check.message = Words("a picture of %llu x %llu pixels needs %llu bytes, more than this "
+    check.message = Format("a picture of %u x %u pixels needs %llu bytes, more than this "
                           "machine can address",
-                          d.width, d.height, total);
+                          d.width, d.height, static_cast<unsigned long long>(total));
   }
   return check;
 }
