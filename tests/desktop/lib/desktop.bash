@@ -39,3 +39,27 @@ make_package() {
   bash "$SRC/desktop/make_deb.sh" "$BUILD" "$1" 2>"$WORK/make_deb.err" ||
     { sed 's/^/  | /' "$WORK/make_deb.err"; return 1; }
 }
+
+# huge_img OUT WIDTH HEIGHT: a 1-plane XIMG of WIDTH x HEIGHT pixels in a
+# few kilobytes: every scan line replicated 255 times, its plane line in
+# solid runs (black and white stripes of 127 bytes). 65,535 x 65,535 is
+# 17,767 bytes.
+huge_img() {
+  local out="$1" width="$2" height="$3" line="" run lines bytes=$(( ($2 + 7) / 8 ))
+  local left=$bytes colour=0
+  while [ "$left" -gt 0 ]; do
+    run=$(( left < 127 ? left : 127 ))
+    line+="$(printf '%02x' $(( colour * 128 + run )))"
+    left=$(( left - run )) colour=$(( 1 - colour ))
+  done
+  lines=$(( (height + 254) / 255 ))
+  {
+    printf '%04x%04x%04x%04x%04x%04x%04x%04x' 1 17 1 2 85 85 "$width" "$height"
+    printf '58494d47000003e803e803e8000000000000'  # XIMG, RGB, white and black
+    local y count
+    for (( y = 0; y < lines; y++ )); do
+      count=$(( height - 255 * y < 255 ? height - 255 * y : 255 ))
+      printf '0000ff%02x%s' "$count" "$line"
+    done
+  } | xxd -r -p > "$out"
+}
