@@ -1,6 +1,8 @@
 // Header parsing, the layout candidates and the default palettes.
 #include "imgcodec/variant_probe.h"
 
+#include "imgcodec/text_format.h"
+
 #include <cstdio>
 
 namespace imgcodec {
@@ -11,12 +13,7 @@ constexpr uint32_t MaxCarriedPattern = 4096;
 
 uint16_t Word(const uint8_t* bytes, size_t word) { return ReadWord(bytes, word); }
 
-std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0,
-                   unsigned d = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
-}
+using imgtext::Format;
 
 // 0-1000 to 0-255, rounded; components above 1000 count as 1000.
 uint8_t FromThousandths(uint32_t value) {

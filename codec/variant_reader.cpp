@@ -3,6 +3,7 @@
 #include "imgcodec/variant_reader.h"
 
 #include "imgcodec/img_records.h"
+#include "imgcodec/text_format.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,11 +39,8 @@ uint32_t LongestRecord(const Candidate& c) {
   return longest;
 }
 
-std::string Words(const char* format, unsigned long long a, unsigned long long b = 0) {
-  char text[240];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
+using imgtext::Format;
+unsigned long long Wide(uint64_t value) { return value; } // %llu on every system
 
 } // namespace
 
@@ -375,8 +373,8 @@ void VariantReader::Open(ByteSource& source, bool atStart) {
     stream_.reset(new RecordStream(source, longest, 0));
     if (!stream_->Discard(description_.dataOffset)) {
       refusal_ = source.Failed() ? "the file could not be read"
-                                 : Words("not an IMG file: the file ends inside its %llu-word header",
-                                         description_.headerWords);
+                                 : Format("not an IMG file: the file ends inside its %u-word header",
+                                         unsigned{description_.headerWords});
       return;
     }
   } else {
@@ -420,15 +418,15 @@ bool VariantReader::NextScanLine() {
   case LineResult::Ok: break;
   case LineResult::FileEnded:
     Stop(StopReason::FileEnded, o.offset,
-         Words("the file ends before the image is complete (at byte %llu)", o.offset));
+         Format("the file ends before the image is complete (at byte %llu)", Wide(o.offset)));
     return false;
   case LineResult::ReadFailed:
-    Stop(StopReason::ReadFailed, o.offset, Words("the file could not be read (at byte %llu)", o.offset));
+    Stop(StopReason::ReadFailed, o.offset, Format("the file could not be read (at byte %llu)", Wide(o.offset)));
     return false;
   case LineResult::Damaged:
     Stop(StopReason::Damaged, o.offset,
-         Words("damaged data at byte %llu: a vertical replication record inside a scan line",
-               o.offset));
+         Format("damaged data at byte %llu: a vertical replication record inside a scan line",
+               Wide(o.offset)));
     return false;
   }
   const uint32_t left = description_.height - progress_.rows;

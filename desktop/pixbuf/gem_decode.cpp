@@ -1,5 +1,6 @@
 #include "gem_decode.h"
 
+#include "imgcodec/text_format.h"
 #include "imgcodec/variant_reader.h"
 
 #include <algorithm>
@@ -16,12 +17,7 @@ namespace {
 
 constexpr size_t PlainHeaderBytes = 16; // the eight words every variant starts with
 
-std::string Words(const char* format, unsigned long long a, unsigned long long b = 0,
-                  unsigned long long c = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
+using imgtext::Format;
 
 // Whole dots per inch by the format's one rounding (imgcodec/img_format.h):
 // at least 1, 0 where the file gives no size.
@@ -191,9 +187,8 @@ void DecodeInto(imgcodec::ByteSource& source, Canvas& canvas, const Size* asked,
   const imgcodec::Description& d = reader.Desc();
   out->picture = PictureOf(d);
   if (d.width == 0 || d.height == 0)
-    return Fail(
-        out, Failure::Corrupt,
-        Words("the image is %llu x %llu pixels: there is nothing to show", d.width, d.height));
+    return Fail(out, Failure::Corrupt,
+                Format("the image is %u x %u pixels: there is nothing to show", d.width, d.height));
   const Size size = asked ? *asked : out->picture.shown;
   if (size.width == 0 || size.height == 0)
     return Fail(out, Failure::NoMemory, "a picture of no pixels was asked for");
@@ -218,7 +213,7 @@ void DecodeInto(imgcodec::ByteSource& source, Canvas& canvas, const Size* asked,
   if (!pixels)
     return Fail(
         out, Failure::NoMemory,
-        Words("not enough memory for a picture of %llu x %llu pixels", size.width, size.height));
+        Format("not enough memory for a picture of %u x %u pixels", size.width, size.height));
   if (stride < 3 * static_cast<size_t>(size.width))
     return Fail(out, Failure::NoMemory, "the picture's rows are too short");
   out->size = size;
@@ -229,7 +224,7 @@ void DecodeInto(imgcodec::ByteSource& source, Canvas& canvas, const Size* asked,
   if (y < d.height) {
     const std::string& why = reader.Progress().reason;
     Fail(out, Failure::Corrupt,
-         Words("the image stops after %llu of %llu rows: ", y, d.height) +
+         Format("the image stops after %u of %u rows: ", y, d.height) +
              (why.empty() ? std::string("the data ends early") : why));
   }
 }
@@ -259,7 +254,7 @@ HeaderCheck CheckHeader(const uint8_t* bytes, size_t got, bool headerComplete) {
   if (d.width == 0 || d.height == 0) {
     check.failure = Failure::Corrupt;
     check.message =
-        Words("the image is %llu x %llu pixels: there is nothing to show", d.width, d.height);
+        Format("the image is %u x %u pixels: there is nothing to show", d.width, d.height);
   }
   return check;
 }
@@ -268,16 +263,17 @@ Failure CheckSize(const Size& size, std::string* message) {
   // The box filter's rows of sums take 44 bytes an output column: a side
   // that long is no picture anyone asks for.
   if (size.width > MaxSquaredSide || size.height > MaxSquaredSide) {
-    *message = Words("a picture of %llu x %llu pixels was asked for: the loader makes none with a "
-                     "side of more than 1,000,000 pixels",
-                     size.width, size.height);
+    *message = Format("a picture of %u x %u pixels was asked for: the loader makes none with a "
+                      "side of more than 1,000,000 pixels",
+                      size.width, size.height);
     return Failure::NoMemory;
   }
   const uint64_t bytes = PictureBytes(size);
   if (bytes <= MaxPictureBytes) return Failure::None;
-  *message = Words("a picture of %llu x %llu pixels needs %llu MiB, more than the loader's limit "
-                   "of 256 MiB: it is shown only at a smaller size asked for, as thumbnailers ask",
-                   size.width, size.height, (bytes + (1u << 20) - 1) >> 20);
+  *message = Format("a picture of %u x %u pixels needs %llu MiB, more than the loader's limit "
+                    "of 256 MiB: it is shown only at a smaller size asked for, as thumbnailers ask",
+                    size.width, size.height,
+                    static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20));
   return Failure::NoMemory;
 }
 

@@ -159,7 +159,7 @@ struct Square {
   int width, height;
   std::string dpi;
 };
-Square SquareOf(const imgvariant::Description& d) {
+Square SquareOf(const imgcodec::Description& d) {
   if (!d.pixelWidth || !d.pixelHeight) {
     const std::string x = DpiOf(d.pixelWidth), y = DpiOf(d.pixelHeight);
     return {int(d.width), int(d.height), x == y ? x : "-"};

@@ -4,7 +4,7 @@
 # point there, so the machine's own MIME database and caches are never
 # touched (and never consulted unless a test names /usr/share itself).
 BUILD="$(cd "$3" && pwd)"
-source "$(dirname "${BASH_SOURCE[0]}")/../../cli/lib/common.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.bash"
 CORPUS="${GEMIMG_CORPUS_DIR:-$SRC/../shared/corpus/real}"
 
 export XDG_DATA_HOME="$WORK/home/share" XDG_CONFIG_HOME="$WORK/home/config"
@@ -14,14 +14,6 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export GIO_USE_VFS=local
 # mkfs and sfdisk live in sbin, which a user's PATH may lack.
 export PATH="$PATH:/usr/sbin:/sbin"
-
-# ctest's SKIP_RETURN_CODE: a missing tool is a skip, never a pass.
-SKIPPED=77
-skip() { echo "SKIP: $*"; exit "$SKIPPED"; }
-need() { # TOOL... (skips the whole test when one is missing)
-  local tool
-  for tool in "$@"; do have "$tool" || skip "$tool is not installed (./run setup installs it)"; done
-}
 
 # mime_db DIR PACKAGE.xml...: a MIME database in DIR/mime from the given
 # definitions, as update-mime-database builds it on an installed system.
