@@ -325,3 +325,27 @@ TEST(VariantProbe, SummaryNamesTheVariant) {
 }
 
 } // namespace
+
+namespace {
+
+// One rounding from a pixel's size to every resolution a host wants: the
+// plug-in's pixels per 10,000 inches, then whole dpi and pixels a metre to
+// the nearest, halves up, from that.
+TEST(ImgFormat, PixelSizeAndResolutionHaveOneRounding) {
+  EXPECT_EQ(imgcodec::ResolutionFromPixelSize(372), 682796);
+  EXPECT_EQ(imgcodec::PixelSizeFromResolution(682796), 372);
+  EXPECT_DOUBLE_EQ(imgcodec::DpiFromPixelSize(372), 68.2796);
+  EXPECT_EQ(imgcodec::DpiFromPixelSize(0), 0.0);
+  EXPECT_EQ(imgcodec::WholeDpiFromPixelSize(372), 68u);
+  EXPECT_EQ(imgcodec::WholeDpiFromPixelSize(0), 0u);
+  EXPECT_EQ(imgcodec::WholeDpiFromPixelSize(65535), 1u) << "a size, however coarse";
+  // 2,642 micrometres: 96,139 pixels per 10,000 inches, 378.5 a metre.
+  EXPECT_EQ(imgcodec::PixelsPerMetreFromDpi(imgcodec::DpiFromPixelSize(2642)), 379u);
+  EXPECT_EQ(imgcodec::PixelsPerMetreFromDpi(72), 2835u);
+  EXPECT_EQ(imgcodec::PixelsPerMetreFromDpi(0), 0u);
+  size_t bytes = 0;
+  EXPECT_TRUE(imgcodec::CheckedSize(65535, 65535, 3, &bytes));
+  EXPECT_FALSE(imgcodec::CheckedSize(SIZE_MAX / 2, 3, &bytes));
+}
+
+} // namespace

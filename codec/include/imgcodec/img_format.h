@@ -203,12 +203,14 @@ constexpr uint32_t WholeDpiFromPixelSize(uint16_t pixelSize) {
 }
 
 // Pixels a metre (PNG's unit) of a resolution in dots an inch: the
-// resolution in pixels per 10,000 inches over 254, to the nearest.
+// resolution in pixels per 10,000 inches (to the nearest) over 254, to the
+// nearest, halves up, in integers so that a half is a half.
 inline uint32_t PixelsPerMetreFromDpi(double dpi) {
-  const double perMetre = dpi * 10000.0 / 254.0;
-  return perMetre <= 0              ? 0
-         : perMetre >= 4294967295.0 ? 4294967295u
-                                    : static_cast<uint32_t>(perMetre + 0.5);
+  if (!(dpi > 0)) return 0;
+  const double per10k = dpi * 10000.0 + 0.5;
+  if (per10k >= 4294967295.0 * 254.0) return 4294967295u;
+  const uint64_t resolution = static_cast<uint64_t>(per10k);
+  return static_cast<uint32_t>((resolution + 127) / 254);
 }
 // Dots an inch of pixels a metre.
 constexpr double DpiFromPixelsPerMetre(uint32_t perMetre) { return perMetre * 0.0254; }
