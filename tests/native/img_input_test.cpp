@@ -7,7 +7,6 @@
 // where a file names none.
 #include "variant_support.h"
 
-#include <regex>
 
 namespace {
 
@@ -84,10 +83,16 @@ Bytes WantRgb(uint32_t planes) {
   return rgb;
 }
 
-// info --json without what differs between readers by design.
-std::string ReaderFreeFacts(const std::string& json) {
-  return std::regex_replace(json, std::regex(R"(("file"|"fileSize"|"reader"|"padding"): [^,]*, ?)"),
-                            "");
+// info --json without what differs between readers by design (values of
+// these keys hold no comma).
+std::string ReaderFreeFacts(std::string json) {
+  for (const char* key : {"\"file\": ", "\"fileSize\": ", "\"reader\": ", "\"padding\": "}) {
+    const size_t at = json.find(key);
+    if (at == std::string::npos) continue;
+    const size_t end = json.find_first_of(",}", at);
+    json.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+  }
+  return json;
 }
 
 struct Padded {
