@@ -58,8 +58,9 @@ diff -r tree1 tree >/dev/null && pass "parallel and sequential give the same fil
 # Without a terminal there is no progress line.
 grep -q $'\r' err.txt && fail "a progress line in a pipe" || pass "no progress line in a pipe"
 
-# Back to IMG from the folder, beside the inputs.
-expect_status 0 "--to img beside the inputs" -- "$GEMIMG" convert --to img --dpi 100 -r tree
+# Back to IMG from the folder, beside the inputs (--header 9: the plug-in's
+# own bytes, as the samples are).
+expect_status 0 "--to img beside the inputs" -- "$GEMIMG" convert --to img --header 9 --dpi 100 -r tree
 [ -s tree/sub/deep.img ] && pass "deep.img made beside deep.pnm" || fail "tree/sub/deep.img missing"
 same_file tree/sub/deep.img in/sub/deep.img "PNM back to IMG gives the same bytes"
 finish

@@ -98,9 +98,9 @@ done <<'CASES'
 2|convert --header 8 in.img out.png|--header sets the header length of an IMG output; it does nothing towards png
 2|convert --header 9 in.img out.png|it does nothing towards png
 2|convert --header 8 --to pbm in.img|it does nothing towards pbm
-2|convert --header 8 --type ximg24 in.ppm out.img|--header 8 goes with standard files only
-2|convert --header 8 --type rgb in.ppm out.img|--header 8 goes with standard files only
-2|convert --header 8 --type bw --dither in.ppm out.img|goes with the plug-in's 9-word header only
+2|convert --header 8 --type ximg24 in.ppm out.img|--header goes with standard files only
+2|convert --header 8 --type rgb in.ppm out.img|--header goes with standard files only
+2|convert --header 9 --type ximg4 in.ppm out.img|--header goes with standard files only (--type bw or 16, or none)
 2|convert --salvage in.ppm out.img|--salvage writes what could be read of a damaged IMG input; it does nothing towards IMG
 2|convert --salvage --to img in.ppm|--salvage writes what could be read
 2|convert --json in.img -|--json writes to standard output, which OUT - takes already
