@@ -186,6 +186,9 @@ int RunConvert(CommandContext& context) {
   try {
     for (const BatchItem& item : items) {
       if (!item.refusal.empty()) continue;
+      // An input that is not there (a pattern that matched nothing) fails
+      // unread: no folder is made for it.
+      if (!os::StatusOfPath(item.in).exists) continue;
       MakeDirectories(DirectoryOf(item.out));
       outputs.push_back(item.out);
     }

@@ -2,6 +2,7 @@
 #include "gemimg/host_file.h"
 
 #include "gemimg/os.h"
+#include "gemimg/wildcards.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,10 @@ InputFile::InputFile(const std::string& name) : name_(name) {
     const os::FileStatus path = os::StatusOfPath(name);
     if (path.directory) throw InputError("is a directory");
     fd_ = os::OpenForReading(name);
-    if (fd_ < 0) throw InputError("cannot open the file: " + os::LastError());
+    if (fd_ < 0) {
+      if (IsPattern(name)) throw InputError("no file matches this pattern");
+      throw InputError("cannot open the file: " + os::LastError());
+    }
     const os::FileStatus opened = os::StatusOf(fd_);
     if (opened.directory) {
       os::Close(fd_);

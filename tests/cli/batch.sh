@@ -63,4 +63,7 @@ grep -q $'\r' err.txt && fail "a progress line in a pipe" || pass "no progress l
 expect_status 0 "--to img beside the inputs" -- "$GEMIMG" convert --to img --header 9 --dpi 100 -r tree
 [ -s tree/sub/deep.img ] && pass "deep.img made beside deep.pnm" || fail "tree/sub/deep.img missing"
 same_file tree/sub/deep.img in/sub/deep.img "PNM back to IMG gives the same bytes"
+# An input that is not there fails unread, and -o makes no folder for it.
+expect_status 1 "a missing input fails" -- "$GEMIMG" convert --to png -o nothing/deep missing.img
+[ ! -e nothing ] && pass "-o makes no folder when nothing converts" || fail "-o made a folder for nothing"
 finish
