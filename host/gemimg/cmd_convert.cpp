@@ -36,6 +36,8 @@ void RefuseSharedOutputs(std::vector<BatchItem>& items) {
 
 const std::vector<std::string> ImageExtensions = {".png", ".pbm", ".pgm", ".ppm", ".pnm"};
 const std::vector<std::string> ImgExtensions = {".img"};
+// The outputs an OUT name can ask for.
+const std::string WrittenFormats = "IMG, PNG, PBM, PPM and PNM: name it .img, .png, .pbm, .ppm or .pnm";
 
 // The options into ConvertOptions and BatchSettings; "" or the usage error.
 std::string ReadOptions(const ParsedArgs& args, ConvertOptions* options, BatchSettings* settings,
@@ -100,9 +102,13 @@ int ConvertOne(CommandContext& context, const std::string& in, const std::string
   if (IsDirectory(in)) return UsageError(Name, in + " is a folder (use --to FORMAT -r)");
   const bool explicitFormat = options.to != FileFormat::Unknown;
   options.to = OutputFormat(out, options);
-  if (options.to == FileFormat::Unknown || options.to == FileFormat::Pgm) {
-    return UsageError(Name, "cannot tell the format of '" + out +
-                                "' (name it .img, .png, .pbm, .ppm or .pnm, or use --to)");
+  if (options.to == FileFormat::Pgm) {
+    return UsageError(Name, "gemimg reads PGM but does not write it ('" + out + "'): it writes " +
+                                WrittenFormats);
+  }
+  if (options.to == FileFormat::Unknown) {
+    return UsageError(Name, "cannot tell the format of '" + out + "' from its name: gemimg writes " +
+                                WrittenFormats + ", or give --to FORMAT");
   }
   if (out == "-") {
     if (settings.json) return UsageError(Name, "--json writes to standard output, which OUT - takes already");
@@ -159,6 +165,12 @@ int RunConvert(CommandContext& context) {
   std::vector<BatchItem> items;
   for (const std::string& in : names) {
     if (in == "-") return UsageError(Name, "- (standard input) converts on its own: gemimg convert - OUT");
+    // "--to png a.img out.png": an output named as if --to took IN OUT.
+    if (!os::StatusOfPath(in).exists && FormatFromExtension(in) == options.to) {
+      return UsageError(Name, in + " does not exist: with --to every file named is an input, and outputs "
+                                   "are named after them; to name the output, leave out --to (gemimg "
+                                   "convert IN " + in + ")");
+    }
     if (IsDirectory(in)) {
       if (!recursive) return UsageError(Name, in + " is a folder (add -r to convert what it holds)");
       std::vector<std::string> found;

@@ -26,7 +26,8 @@ same_file bars.pbm piped-pnm.pbm "black and white goes out as PBM"
 expect_status 0 "16 colours to a pipe without --to" -- sh -c "\"$GEMIMG\" convert \"$SRC/samples/plaid-16.img\" - > piped.ppm"
 same_file plaid.ppm piped.ppm "16 colours go out as PPM"
 expect_status 1 "PBM to standard output without --to" -- sh -c "\"$GEMIMG\" convert bars.pbm - > nothing.img"
-expect_text err.txt "converts to IMG only (name the output .img, or give --to img)" "towards IMG needs --to img"
+expect_text err.txt "standard output: a pnm file converts to IMG only: give --to img to write IMG onto standard output" \
+  "towards IMG needs --to img"
 expect_status 0 "PBM to standard output with --to img" -- sh -c "\"$GEMIMG\" convert --to img --header 9 --dpi 300 bars.pbm - > piped.img"
 same_file bars.img piped.img "--to img writes IMG onto standard output"
 # Never binary bytes onto a terminal unless asked for by name.

@@ -44,6 +44,10 @@ done <<'CASES'
 2|convert in.img|give IN OUT
 2|convert in.img a.pbm b.pbm|give IN OUT
 2|convert in.img out.gif|cannot tell the format of 'out.gif'
+2|convert in.img out.pgm|gemimg reads PGM but does not write it ('out.pgm'): it writes IMG, PNG, PBM, PPM and PNM
+2|convert --to png in.img out.png|out.png does not exist: with --to every file named is an input
+2|convert --to png in.img out.png|leave out --to (gemimg convert IN out.png)
+2|convert --to img -o o in.ppm new.img|new.img does not exist: with --to every file named is an input
 2|convert --to pbm .|. is a folder (add -r
 2|convert -o outdir in.img|-o and -r need --to FORMAT
 2|info|name at least one IMG file
