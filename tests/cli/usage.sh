@@ -115,7 +115,7 @@ done <<'CASES'
 0|--help convert|
 0|-h|
 CASES
-[ ! -e out.gif ] && [ ! -e a.pbm ] && [ ! -e out.png ] && [ ! -e out.img ] && [ ! -e out.pbm ] \
+[ ! -e out.gif ] && [ ! -e in.png ] && [ ! -e o ] && [ ! -e a.pbm ] && [ ! -e out.png ] && [ ! -e out.img ] && [ ! -e out.pbm ] \
   && pass "bad usage writes nothing" || fail "bad usage wrote a file"
 expect_status 0 "help convert" -- "$GEMIMG" help convert
 expect_text out.txt "usage: gemimg convert" "gemimg help COMMAND gives the command's help"
