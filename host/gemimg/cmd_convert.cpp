@@ -239,8 +239,9 @@ const Command registration(
      "Writing IMG: by default the most widely read form that holds the picture exactly, with no "
      "change of colour: a picture of black and white (1-bit input, or only black and white "
      "pixels) becomes a standard black-and-white file and one of standard GEM colours a standard "
-     "16-colour file, both through the plug-in (9 header words; --header 8 gives 8, which FFmpeg "
-     "also reads); any other picture becomes an XIMG file with its own palette in 1, 2, 4 or 8 "
+     "16-colour file, both with the 8-word header that FFmpeg, netpbm, the plug-in and gemimg all "
+     "read (--header 9 writes them through the plug-in instead, byte for byte what a Windows host "
+     "gets, which FFmpeg refuses); any other picture becomes an XIMG file with its own palette in 1, 2, 4 or 8 "
      "planes, or 24-plane XIMG true colour above 256 colours, and gemimg says in one line which "
      "form it chose. --type chooses the form instead. --type 16 maps colours that are not "
      "standard onto the standard GEM palette (nearest colour), and gemimg says so, with the "
@@ -280,7 +281,7 @@ const Command registration(
      "GEM IMG files of every variant (standard, XIMG, STTT, TIMG, 1 to 32 planes), or PNG and "
      "netpbm (PBM, PGM, PPM) files; - is standard input.",
      "one file a conversion (its temporary file beside it until complete), or standard output: "
-     "IMG as standard files through the plug-in or as XIMG through gemimg's own writer; notes, "
+     "IMG as standard files (8 header words, or the plug-in's 9 with --header 9) or as XIMG; notes, "
      "errors and the summary on standard error; with --json, one JSON object a file on standard "
      "output.",
      {
@@ -290,17 +291,16 @@ const Command registration(
          {"force", 'f', nullptr, "overwrite existing outputs"},
          {"jobs", 'j', "N", "convert N files at a time (default: one a processor)"},
          {"type", 0, "TYPE",
-          "towards IMG: the form. Standard, through the plug-in: bw (black and white; colours by "
-          "their grey level) and 16 (the standard 16 colours, each colour to its nearest). XIMG, "
-          "through gemimg's own writer, with the picture's own colours: ximg (as few planes as they "
+          "towards IMG: the form. Standard: bw (black and white; colours by their grey level) and "
+          "16 (the standard 16 colours, each colour to its nearest). XIMG, with the picture's own colours: ximg (as few planes as they "
           "need, 24 above 256 colours), ximg1, ximg2, ximg4 and ximg8 (that many planes: refused "
           "when the colours do not fit) and ximg24 (true colour). The plug-in's own layouts, which "
           "other programs do not read as such: 8bit (grey levels, one byte a pixel), rgb and "
           "hicolor"},
          {"header", 0, "N",
-          "towards IMG: the header length of standard files, 9 (the default, through the plug-in) "
-          "or 8 (through gemimg's own writer, for readers such as FFmpeg that refuse 9 words); "
-          "with bw, 16 or no --type"},
+          "towards IMG: the header length of standard files, 8 (the default, which every reader "
+          "opens) or 9 (through the plug-in, its own bytes, which FFmpeg refuses); with bw, 16 or "
+          "no --type"},
          {"reduce", 0, nullptr, "towards IMG: reduce richer input to the 16 standard colours, each pixel to its nearest"},
          {"dither", 0, nullptr,
           "with --reduce or --type bw: diffuse each pixel's error onto its neighbours "

@@ -12,6 +12,18 @@ for command in info convert check props about formats; do
   expect_text out.txt "Reads: " "$command --help says what it reads"
   expect_text out.txt "Writes: " "$command --help says what it writes"
 done
+# A command's help: its forms, then its options, the prose after them, and
+# examples to copy at the end.
+"$GEMIMG" convert --help > help.txt
+options_at=$(grep -n '^options:$' help.txt | cut -d: -f1)
+prose_at=$(grep -n '^Converts a GEM IMG file' help.txt | cut -d: -f1)
+examples_at=$(grep -n '^examples:$' help.txt | cut -d: -f1)
+[ -n "$options_at" ] && [ -n "$prose_at" ] && [ "$options_at" -lt "$prose_at" ] && [ "$options_at" -lt 10 ] &&
+  pass "convert --help lists its options before the prose" || fail "convert --help: options at line ${options_at:-none}, prose at ${prose_at:-none}"
+# After "examples:" only convert's command lines and their indented words.
+[ -n "$examples_at" ] && [ "$examples_at" -gt "$prose_at" ] && [ "$(tail -n +"$examples_at" help.txt | grep -c '^  gemimg convert ')" -ge 3 ] &&
+  ! tail -n +"$((examples_at + 1))" help.txt | grep -qvE '^(  gemimg convert |      [^ ])' &&
+  pass "convert --help ends with its examples" || fail "convert --help: no examples at its end"
 expect_status 0 "--version" -- "$GEMIMG" --version
 expect_text out.txt "gemimg " "--version names gemimg"
 expect_status 0 "--man" -- "$GEMIMG" --man
@@ -21,11 +33,15 @@ for section in COMMANDS OPTIONS EXAMPLES LIMITS "EXIT STATUS"; do
 done
 "$GEMIMG" --man | cmp -s - "$SRC/docs/gemimg.1" && pass "docs/gemimg.1 is the page --man writes" \
   || fail "docs/gemimg.1 is stale: remake it with gemimg --man > docs/gemimg.1"
+grep -qE '^\.TH GEMIMG 1 "?[0-9]{4}-[0-9]{2}-[0-9]{2}"? ' out.txt && pass "the page's .TH has a date" || fail ".TH: $(grep '^\.TH' out.txt)"
 if have man; then
   "$GEMIMG" --man > gemimg.1
   MANWIDTH=80 man -l gemimg.1 > man.txt 2> man-err.txt
   [ -s man.txt ] && ! grep -q "warning" man-err.txt && pass "man formats the page without warnings" \
     || fail "man: $(head -3 man-err.txt)"
+  # The synopsis as it renders: a space between each part.
+  grep -qF 'gemimg [options] command [options] [args]' <(sed 's/.\x08//g' man.txt) &&
+    pass "the synopsis renders with its spaces" || fail "synopsis: $(grep -A1 SYNOPSIS <(sed 's/.\x08//g' man.txt) | tail -1)"
 fi
 
 cp "$SRC/samples/hatch-bw.img" in.img
