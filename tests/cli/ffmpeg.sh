@@ -70,5 +70,5 @@ done
 expect_status 0 "--header 9: written" -- "$GEMIMG" convert --header 9 bw.ppm nine.img
 [ "$(od -An -tu1 -j 3 -N 1 nine.img | tr -d ' ')" = 9 ] && pass "--header 9: 9 header words" || fail "--header 9: header"
 [ -z "$(ffmpeg -nostdin -v error -i nine.img -f rawvideo -pix_fmt rgb24 - 2>/dev/null | head -c 1)" ] &&
-  pass "FFmpeg refuses the 9-word file" || fail "FFmpeg now reads 9-word files: the README's table and --help say it refuses them"
+  pass "FFmpeg refuses the 9-word file" || fail "FFmpeg now reads 9-word files: docs/variants.md and --help say it refuses them"
 finish

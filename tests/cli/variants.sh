@@ -99,7 +99,7 @@ for source in mono standard; do
   if have ffmpeg; then
     cmp -s <(rgb $source.ppm) <(rgb p8-$source.img) && pass "$source: FFmpeg reads the 8-word file" || fail "$source: FFmpeg"
     [ -z "$(rgb p9-$source.img | head -c 1 | od -An)" ] && pass "$source: FFmpeg refuses the 9-word file" ||
-      fail "$source: FFmpeg now reads 9-word files (update the README)"
+      fail "$source: FFmpeg now reads 9-word files (update docs/variants.md)"
   fi
 done
 
