@@ -41,7 +41,7 @@ while read -r name input options; do
   # shellcheck disable=SC2086
   expect_status 0 "$name: written" -- "$GEMIMG" convert $options "$input" "$name.img"
   [ "$(od -An -tu1 -j 3 -N 1 "$name.img" | tr -d ' ')" = 8 ] && pass "$name: 8 header words" ||
-    fail "$name: $(od -An -tu1 -j 2 -N 2 "$name.img") header words"
+    fail "$name: $(od -An -tu1 -j 3 -N 1 "$name.img" | tr -d " ") header words"
   "$GEMIMG" convert "$name.img" "$name-back.ppm" 2>/dev/null
   pixels "$name-back.ppm" | as_ffmpeg_shows > want.txt
   pixels "$name.img" > got.txt
