@@ -194,23 +194,26 @@ int RunConvert(CommandContext& context) {
     return ExitFailed;
   }
   RefuseSharedOutputs(items);
-  std::vector<std::string> outputs;
+  std::vector<std::string> outputs, made;
   try {
     for (const BatchItem& item : items) {
       if (!item.refusal.empty()) continue;
       // An input that is not there (a pattern that matched nothing) fails
       // unread: no folder is made for it.
       if (!os::StatusOfPath(item.in).exists) continue;
-      MakeDirectories(DirectoryOf(item.out));
+      for (std::string& dir : MakeDirectories(DirectoryOf(item.out))) made.push_back(std::move(dir));
       outputs.push_back(item.out);
     }
   } catch (const ImageError& e) {
     std::fprintf(stderr, "gemimg: %s\n", e.what());
+    RemoveEmptyDirectories(made);
     return ExitFailed;
   }
   RemoveStaleTemporaries(outputs);
   settings.progress = !settings.quiet && os::StandardErrorIsTerminal();
-  return RunBatch(*context.plugin, items, options, settings);
+  const int status = RunBatch(*context.plugin, items, options, settings);
+  RemoveEmptyDirectories(made); // the folders made for outputs that all failed
+  return status;
 }
 
 const Command registration(
