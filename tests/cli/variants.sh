@@ -171,7 +171,7 @@ fi
 cp "$SRC/samples/bars-bw.img" bars.img
 head -c 60 bars.img > bars-cut.img
 expect_status 1 "--salvage of a plug-in file" -- "$GEMIMG" convert --salvage bars-cut.img bars-cut.pbm
-expect_text err.txt "File reading error. (the file ends before the image is complete); the " "the plug-in's reason and the salvage"
+expect_text err.txt "File reading error. (the file ends after 60 bytes, before the image is complete); the " "the plug-in's reason and the salvage"
 tail -c 25 bars-cut.pbm | od -An -tx1 | grep -qv ' 00' && fail "the rest of a black-and-white file is not white" \
   || pass "the rest of a black-and-white file is white"
 finish
