@@ -2,8 +2,8 @@
 # FFmpeg opens what gemimg writes by default for black-and-white and
 # standard-colour pictures (8 header words), pixel for pixel; it refuses the
 # plug-in's 9 words, which --header 9 asks for.
-source "$(dirname "$0")/lib/common.bash"
-have ffmpeg || { echo "FFmpeg is not installed: skipped"; exit $SKIP; }
+source "$(dirname "$0")/../lib/common.bash"
+need ffmpeg
 
 # Every pixel as "R G B", one a line.
 pixels() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt rgb24 - | od -An -v -tu1 -w3 | tr -s ' ' | sed 's/^ //'; }

@@ -8,32 +8,14 @@
 #      files both ways (as true colour too, which keeps every pixel);
 #      damaged PNGs fail both ways and leave nothing.
 # (gemimg.exe's wildcards: wildcards.sh.)
-set -uo pipefail
-: "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${NATIVE_GEMIMG:?}" "${SOURCE_DIR:?}"
-EXE="$BUILD_WIN32/gemimg.exe"
-NATIVE="$NATIVE_GEMIMG"
-if [ ! -x "$NATIVE" ]; then
-  echo "png.sh: no native gemimg at $NATIVE (build/native first): skipped"
-  exit 77
-fi
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-wine-png.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok: $*"; }
-
-run() { # SIDE ARGS...: the native binary or the exe, in the side's folder
-  local side="$1"; shift
-  if [ "$side" = native ]; then (cd native && "$NATIVE" "$@"); else (cd windows && $WINE_RUN "$EXE" "$@"); fi
-}
+source "$(dirname "$0")/lib/wine.bash"
+need_native
 
 # --- 1. IMG to PNG
 mkdir -p img native windows
 cp "$SOURCE_DIR"/samples/*.img img/
-corpus="$SOURCE_DIR/../shared/corpus/real"
 for name in ztools_Fifth ztools_16color ztools_fc1 ztools_ls hypview_select_box thmuch_tiger magicmac_fsel_inp; do
-  [ -f "$corpus/$name.img" ] && cp "$corpus/$name.img" img/
+  [ -f "$CORPUS/$name.img" ] && cp "$CORPUS/$name.img" img/
 done
 for side in native windows; do
   for f in img/*.img; do
@@ -56,7 +38,7 @@ for png in native/*.png; do
   written=$((written + 1))
 done
 inputs=$(ls img/*.img | wc -l)
-[ "$written" -eq "$inputs" ] && [ "$inputs" -gt 10 ] && ok "$written PNGs from gemimg.exe decode to the native build's pixels" ||
+[ "$written" -eq "$inputs" ] && [ "$inputs" -gt 10 ] && pass "$written PNGs from gemimg.exe decode to the native build's pixels" ||
   fail "only $written PNGs of $inputs compared"
 
 # --- 2. PNG to IMG
@@ -103,7 +85,7 @@ done
 # may differ, but no input here is damaged.
 made=$(find native -name '*.img' | wc -l)
 if diff -r native windows > diff.txt; then
-  ok "$made IMG files from $count PNGs byte-identical between gemimg and gemimg.exe"
+  pass "$made IMG files from $count PNGs byte-identical between gemimg and gemimg.exe"
 else
   fail "PNG to IMG differs:"; head -20 diff.txt
 fi
@@ -122,7 +104,6 @@ for f in bad/*.png; do
     [ "$rc" = 1 ] && [ ! -e $side/$b.img ] || fail "$side: $b.png gave exit $rc$([ -e $side/$b.img ] && echo ' and an IMG')"
   done
 done
-[ "$failures" -eq 0 ] && ok "damaged PNGs fail alike"
+[ "$FAILURES" -eq 0 ] && pass "damaged PNGs fail alike"
 
-[ "$failures" -eq 0 ] && { echo "all passed"; exit 0; }
-echo "$failures failed"; exit 1
+finish
