@@ -64,7 +64,8 @@ std::string ReportReason(const std::vector<MiscReport>& reports, const std::stri
     std::string text = r.text[0] ? r.text : "message " + std::to_string(r.messageId);
     const bool ended = r.moduleCode == 832 && r.routineNumber == 7 && r.siteNumber == 2;
     if (ended && fileSize >= 0) {
-      text += " (the file ends after " + std::to_string(fileSize) + " bytes, before the image is complete)";
+      text += " (the file ends after " + std::to_string(fileSize) +
+              " bytes, before the image is complete)";
     } else if (const char* words = WordsFor(r)) {
       text += std::string(" (") + words + ")";
     }
