@@ -12,6 +12,7 @@
 #include "gemimg/raster.h"
 
 #include "gemimg/png_deflate.h"
+#include "gemimg/png_filter.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -80,15 +81,6 @@ void PutBigEndian(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-// PNG filter types.
-enum : uint8_t { FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth };
-
-uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
 class PngWriter : public ImageWriter {
 public:
   PngWriter(std::FILE* out, const RasterInfo& info, int compression) : out_(out), info_(info) {
@@ -106,8 +98,12 @@ public:
     const size_t rowBytes = info_.kind == PixelKind::Index8 && depth_ == 4 ? (info_.width + 1) / 2 : RowBytes(info_);
     row_.assign(rowBytes + 1, 0);
     if (bpp_) {
-      previous_.assign(rowBytes + 1, 0);
-      for (auto& trial : trials_) trial.assign(rowBytes + 1, 0);
+      // The row and the one above, each after the zeros that the filters
+      // take as the left neighbours of the first pixel; the chosen filter
+      // is written to filtered_ (its byte first).
+      current_.assign(pngfilter::LeadBytes + rowBytes, 0);
+      previous_.assign(pngfilter::LeadBytes + rowBytes, 0);
+      filtered_.assign(rowBytes + 1, 0);
     }
     // Small images go through zlib's level 6 by default: it takes a few
     // milliseconds there, and the fast encoder's block headers and greedy
@@ -150,23 +146,12 @@ public:
   void WriteRow(const uint8_t* row) override {
     if (rows_ == info_.height) throw OutputError("PNG: more rows than the image has");
     ++rows_;
-    uint8_t* data = row_.data() + 1;
     const size_t n = row_.size() - 1;
-    if (info_.kind == PixelKind::Index8 && depth_ == 4) {
-      const uint32_t pairs = info_.width / 2;
-      for (uint32_t i = 0; i < pairs; ++i) {
-        data[i] = static_cast<uint8_t>((row[2 * i] & 15) << 4 | (row[2 * i + 1] & 15));
-      }
-      if (info_.width % 2) data[pairs] = static_cast<uint8_t>((row[info_.width - 1] & 15) << 4);
+    if (bpp_) {
+      WriteFiltered(row, n);
     } else {
-      std::memcpy(data, row, n);
-      // Bits past the width are made white, whatever the caller left there.
-      if (info_.kind == PixelKind::Bits1 && info_.width % 8) {
-        data[n - 1] |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
-      }
+      WriteUnfiltered(row, n);
     }
-    const uint8_t* filtered = bpp_ ? Filter() : row_.data();
-    deflate_->Write(filtered, row_.size());
     if (deflate_->Output().size() >= IdatSize) WriteImageData();
   }
 
@@ -182,41 +167,41 @@ private:
   static constexpr size_t IdatSize = 1 << 17;
   static constexpr uint64_t SmallImageData = 1 << 18;
 
-  // The five filtered forms of row_ (previous_ is the row above, unfiltered);
-  // returns the one whose bytes, taken as signed, are nearest to zero.
-  const uint8_t* Filter() {
-    const size_t n = row_.size();
-    const uint8_t* x = row_.data();
-    const uint8_t* up = previous_.data();
-    const size_t b = bpp_;
-    trials_[0][0] = FilterSub;
-    trials_[1][0] = FilterUp;
-    trials_[2][0] = FilterAverage;
-    trials_[3][0] = FilterPaeth;
-    for (size_t i = 1; i < n; ++i) {
-      const int left = i > b ? x[i - b] : 0;
-      const int upLeft = i > b ? up[i - b] : 0;
-      trials_[0][i] = static_cast<uint8_t>(x[i] - left);
-      trials_[1][i] = static_cast<uint8_t>(x[i] - up[i]);
-      trials_[2][i] = static_cast<uint8_t>(x[i] - (left + up[i]) / 2);
-      trials_[3][i] = static_cast<uint8_t>(x[i] - Paeth(left, up[i], upLeft));
+  // Grey and RGB rows: the filter of the least sum of absolute differences,
+  // libpng's rule. The row is copied once (the next row filters against
+  // it); a row left unfiltered goes to the encoder from there.
+  void WriteFiltered(const uint8_t* row, size_t n) {
+    uint8_t* x = current_.data() + pngfilter::LeadBytes;
+    const uint8_t* up = previous_.data() + pngfilter::LeadBytes;
+    std::memcpy(x, row, n);
+    const uint8_t kind = pngfilter::Choose(x, up, n, bpp_);
+    filtered_[0] = kind;
+    if (kind == pngfilter::None) {
+      deflate_->Write(filtered_.data(), 1);
+      deflate_->Write(x, n);
+    } else {
+      pngfilter::Apply(kind, x, up, n, bpp_, filtered_.data() + 1);
+      deflate_->Write(filtered_.data(), n + 1);
     }
-    auto cost = [n](const uint8_t* v) {
-      uint64_t sum = 0;
-      for (size_t i = 1; i < n; ++i) sum += v[i] < 128 ? v[i] : 256 - v[i];
-      return sum;
-    };
-    const uint8_t* best = x;
-    uint64_t bestCost = cost(x);
-    for (const auto& trial : trials_) {
-      const uint64_t c = cost(trial.data());
-      if (c < bestCost) {
-        bestCost = c;
-        best = trial.data();
+    current_.swap(previous_);
+  }
+
+  void WriteUnfiltered(const uint8_t* row, size_t n) {
+    uint8_t* data = row_.data() + 1;
+    if (info_.kind == PixelKind::Index8 && depth_ == 4) {
+      const uint32_t pairs = info_.width / 2;
+      for (uint32_t i = 0; i < pairs; ++i) {
+        data[i] = static_cast<uint8_t>((row[2 * i] & 15) << 4 | (row[2 * i + 1] & 15));
+      }
+      if (info_.width % 2) data[pairs] = static_cast<uint8_t>((row[info_.width - 1] & 15) << 4);
+    } else {
+      std::memcpy(data, row, n);
+      // Bits past the width are made white, whatever the caller left there.
+      if (info_.kind == PixelKind::Bits1 && info_.width % 8) {
+        data[n - 1] |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
       }
     }
-    std::memcpy(previous_.data(), x, n);
-    return best;
+    deflate_->Write(row_.data(), row_.size());
   }
 
   void WriteImageData() {
@@ -250,8 +235,7 @@ private:
   uint8_t bpp_ = 0; // bytes a pixel for filtering; 0: rows go unfiltered
   uint32_t rows_ = 0;
   std::vector<uint8_t> row_; // filter byte and the row as PNG lays it out
-  std::vector<uint8_t> previous_;
-  std::array<std::vector<uint8_t>, 4> trials_;
+  std::vector<uint8_t> current_, previous_, filtered_;
   std::unique_ptr<IdatCompressor> deflate_;
 };
 
