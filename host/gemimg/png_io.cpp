@@ -158,7 +158,7 @@ public:
   void Finish() override {
     if (rows_ != info_.height) throw OutputError("PNG: fewer rows than the image has");
     deflate_->Finish();
-    WriteImageData();
+    WriteImageData(true);
     Chunk("IEND", nullptr, 0);
     if (std::fflush(out_) != 0 || std::ferror(out_)) throw OutputError("PNG: cannot write the file");
   }
@@ -204,12 +204,18 @@ private:
     deflate_->Write(row_.data(), row_.size());
   }
 
-  void WriteImageData() {
+  // IDAT chunks of IdatSize bytes, and the rest at the end: the chunks do
+  // not depend on when the encoder hands its bytes over (which, on
+  // threads, varies from run to run).
+  void WriteImageData(bool last = false) {
     std::vector<uint8_t>& data = deflate_->Output();
-    for (size_t at = 0; at < data.size(); at += IdatSize) {
-      Chunk("IDAT", data.data() + at, std::min(IdatSize, data.size() - at));
+    size_t at = 0;
+    for (; data.size() - at >= IdatSize; at += IdatSize) Chunk("IDAT", data.data() + at, IdatSize);
+    if (last && at < data.size()) {
+      Chunk("IDAT", data.data() + at, data.size() - at);
+      at = data.size();
     }
-    data.clear();
+    data.erase(data.begin(), data.begin() + static_cast<ptrdiff_t>(at));
   }
 
   void Chunk(const char* type, const uint8_t* data, size_t size) {
