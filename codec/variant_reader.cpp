@@ -375,6 +375,19 @@ struct SpreadTable {
 };
 const SpreadTable Spread;
 
+// Eight plane bytes (byte k of x from plane k) to eight pixels (byte j the
+// value of pixel j, the byte's most significant bit first): the 8 x 8 bit
+// matrix transposed, then the bytes reversed.
+inline uint64_t PlanesToPixels8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return __builtin_bswap64(x);
+}
+
 } // namespace
 
 VariantReader::VariantReader(ByteSource& source) {
@@ -454,7 +467,17 @@ void VariantReader::ConvertScanLine() {
   switch (d.layout) {
   case Layout::Planar: {
     const uint32_t groups = (w + 7) / 8;
-    for (uint32_t m = 0; m < groups; ++m) {
+    uint32_t m = 0;
+    if (d.planes == 8) {
+      // The common 256-colour case: eight pixels at once, one store.
+      for (; m < w / 8; ++m) {
+        uint64_t x = 0;
+        for (uint32_t k = 0; k < 8; ++k) x |= static_cast<uint64_t>(in[k * b + m]) << (8 * k);
+        const uint64_t pixels = PlanesToPixels8(x);
+        std::memcpy(out + 8 * m, &pixels, 8); // little-endian, as every build is
+      }
+    }
+    for (; m < groups; ++m) {
       uint64_t pixels = 0;
       for (uint32_t k = 0; k < d.planes; ++k) pixels |= Spread.bits[in[k * b + m]] << k;
       const uint32_t n = w - 8 * m < 8 ? w - 8 * m : 8;

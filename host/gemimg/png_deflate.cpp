@@ -659,13 +659,14 @@ void CodeSegment(Segment& s, uint32_t stride) {
 // that the coded segments join in order into one stream. Segment
 // boundaries depend on the position in the stream only: the bytes are the
 // same whatever the number of threads. With one thread the segments are
-// coded here, one by one; with more, by workers, at most two a worker in
-// flight (which bounds the memory), collected in order.
+// coded here, one by one; with more, by as many workers (the calling thread
+// makes the rows and mostly waits), at most two a worker in flight (which
+// bounds the memory), collected in order.
 class SegmentedDeflate final : public IdatCompressor {
 public:
   SegmentedDeflate(size_t rowStride, unsigned threads)
       : stride_(static_cast<uint32_t>(rowStride < WindowSize ? rowStride : 0)),
-        workers_(threads > 1 ? threads - 1 : 0) {
+        workers_(threads > 1 ? threads : 0) {
     out_.push_back(0x78); // deflate, 32 KiB window
     out_.push_back(0x01); // fastest compression, check bits
     current_ = NewSegment();

@@ -33,7 +33,7 @@ protected:
 
 // rowStride: the bytes of a filtered row (filter byte included), the
 // distance of the place one row up; 0 for none. threads: how many threads
-// code the stream (the calling one included); 0 for DeflateThreads(). The
+// code the stream (1: the calling one); 0 for DeflateThreads(). The
 // bytes are the same whatever the number.
 std::unique_ptr<IdatCompressor> MakeFastDeflate(size_t rowStride, unsigned threads = 0);
 

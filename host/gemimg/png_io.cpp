@@ -48,8 +48,14 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // the filter of the least sum of absolute differences, libpng's rule.
 class ZlibDeflate final : public IdatCompressor {
 public:
-  ZlibDeflate(int level, bool filtered) {
-    if (deflateInit2(&z_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
+  // imageData: the bytes to come. A window no larger than they need finds
+  // the same matches, and zlib then sets up (and zeroes) a fraction of its
+  // tables, which is most of the time a small image takes.
+  ZlibDeflate(int level, bool filtered, uint64_t imageData) {
+    int windowBits = 9;
+    while (windowBits < 15 && (uint64_t{1} << windowBits) - MinLookahead < imageData) ++windowBits;
+    if (deflateInit2(&z_, level, Z_DEFLATED, windowBits, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
       throw OutputError("PNG: out of memory");
     }
   }
@@ -58,6 +64,7 @@ public:
   void Finish() override { Run(nullptr, 0, Z_FINISH); }
 
 private:
+  static constexpr uint64_t MinLookahead = 262; // zlib keeps this much of its window ahead
   void Run(const uint8_t* data, size_t size, int flush) {
     z_.next_in = const_cast<Bytef*>(data);
     z_.avail_in = static_cast<uInt>(size);
@@ -113,7 +120,7 @@ public:
       deflate_ = MakeFastDeflate(row_.size());
     } else {
       deflate_ = std::make_unique<ZlibDeflate>(compression < 0 ? 6 : compression > 9 ? 9 : compression,
-                                               bpp_ != 0);
+                                               bpp_ != 0, imageData);
     }
 
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
