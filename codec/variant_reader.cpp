@@ -453,15 +453,13 @@ bool VariantReader::NextScanLine() {
   }
   const uint32_t left = description_.height - progress_.rows;
   pending_ = o.replication < left ? o.replication : left;
-  if (pending_) ConvertScanLine();
+  unconverted_ = pending_ > 0; // converted when the first of its rows is asked for
   return true;
 }
 
-void VariantReader::ConvertScanLine() {
-  if (row_.empty()) return; // a width of 0
+void VariantReader::ConvertScanLine(uint8_t* out) {
   const Description& d = description_;
   const uint8_t* in = scanLine_.data();
-  uint8_t* out = row_.data();
   const uint32_t w = d.width;
   const uint32_t b = d.lineBytes;
   switch (d.layout) {
@@ -533,7 +531,15 @@ bool VariantReader::ReadRow(uint8_t* row) {
   while (pending_ == 0) {
     if (!NextScanLine()) return false;
   }
-  if (!row_.empty()) std::memcpy(row, row_.data(), row_.size()); // a width of 0: no bytes
+  if (!row_.empty()) { // a width of 0: no bytes
+    if (unconverted_ && pending_ == 1) {
+      ConvertScanLine(row); // a row handed over once goes straight to the caller
+    } else {
+      if (unconverted_) ConvertScanLine(row_.data()); // kept for its replications
+      std::memcpy(row, row_.data(), row_.size());
+    }
+  }
+  unconverted_ = false;
   --pending_;
   ++progress_.rows;
   if (progress_.rows == description_.height) FinishImage();
