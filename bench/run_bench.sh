@@ -65,6 +65,9 @@ machine() {
 
 # Everything below prints the report; run_all's output is also kept for
 # docs/benchmarks.md.
+WORK="$(mktemp -d /tmp/gemimg-bench.XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+
 run_all() {
 echo "== building optimised in $BUILD"
 (cd "$ROOT" && cmake --preset bench >/dev/null &&
@@ -72,8 +75,6 @@ echo "== building optimised in $BUILD"
 GEMIMG="$BUILD/gemimg"
 GEN="$BUILD/gemimg_bench"
 
-WORK="$(mktemp -d /tmp/gemimg-bench.XXXXXX)"
-trap 'rm -rf "$WORK"' EXIT
 
 # Microseconds since the epoch, from the shell's own clock (no process).
 now_us() { local t="$EPOCHREALTIME"; echo $(( ${t/./} )); }
@@ -239,8 +240,9 @@ done
 rm -rf "$WORK/batch-in" "$WORK/batch-out"
 
 echo
-echo "== deflate threads: gemimg convert IN.img OUT.png on one thread (GEMIMG_THREADS=1), and on 2 and 4"
-echo "   processors (taskset -c 0-1 and 0-3; gemimg takes a thread a processor it may run on) against"
+echo "== deflate threads: gemimg convert IN.img OUT.png on one thread (GEMIMG_THREADS=1, on the processors"
+echo "   of the 2-core run), and on 2 and 4 processors (taskset -c 0-1 and 0-3; gemimg takes a thread a"
+echo "   processor it may run on) against"
 echo "   ffmpeg -i IN.8w.img OUT.png (median of $RUNS runs, milliseconds; ratio = ffmpeg's time / ours;"
 echo "   the three PNG files are the same bytes)"
 printf '%-8s %-12s | %8s %8s %8s | %8s | %6s %6s %6s\n' workload size "1 thread" "2 cores" "4 cores" ffmpeg \
@@ -249,7 +251,7 @@ for row in "text 1000 32000" "text 16000 2000"; do
   read -r kind w h <<<"$row"
   base="$WORK/$kind-${w}x$h"
   thr1_prepare() { rm -f "$WORK/thr-1.png"; }
-  thr1() { GEMIMG_THREADS=1 "$GEMIMG" convert "$base.img" "$WORK/thr-1.png" >/dev/null; }
+  thr1() { GEMIMG_THREADS=1 taskset -c 0-1 "$GEMIMG" convert "$base.img" "$WORK/thr-1.png" >/dev/null; }
   thr2_prepare() { rm -f "$WORK/thr-2.png"; }
   thr2() { taskset -c 0-1 "$GEMIMG" convert "$base.img" "$WORK/thr-2.png" >/dev/null; }
   thr4_prepare() { rm -f "$WORK/thr-4.png"; }

@@ -659,14 +659,15 @@ void CodeSegment(Segment& s, uint32_t stride) {
 // that the coded segments join in order into one stream. Segment
 // boundaries depend on the position in the stream only: the bytes are the
 // same whatever the number of threads. With one thread the segments are
-// coded here, one by one; with more, by as many workers (the calling thread
-// makes the rows and mostly waits), at most two a worker in flight (which
-// bounds the memory), collected in order.
+// coded here, one by one; with more, by one worker fewer than threads, and
+// by the calling thread whenever it would otherwise wait for one (so that
+// no more threads are busy than asked for); at most two segments a worker
+// are in flight, which bounds the memory; they are collected in order.
 class SegmentedDeflate final : public IdatCompressor {
 public:
   SegmentedDeflate(size_t rowStride, unsigned threads)
       : stride_(static_cast<uint32_t>(rowStride < WindowSize ? rowStride : 0)),
-        workers_(threads > 1 ? threads : 0) {
+        workers_(threads > 1 ? threads - 1 : 0) {
     out_.push_back(0x78); // deflate, 32 KiB window
     out_.push_back(0x01); // fastest compression, check bits
     current_ = NewSegment();
@@ -747,7 +748,19 @@ private:
   void CollectOldest() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return inFlight_.front()->done; });
+      while (!inFlight_.front()->done) {
+        if (queue_.empty()) {
+          done_.wait(lock);
+          continue;
+        }
+        // Rather than wait, code the next waiting segment here.
+        Segment* s = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        CodeSegment(*s, stride_);
+        lock.lock();
+        s->done = true;
+      }
     }
     Join(*inFlight_.front());
     spare_.push_back(std::move(inFlight_.front()));
