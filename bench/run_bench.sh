@@ -323,6 +323,7 @@ rm -f "$WORK"/*-*x*.*  # the workloads are done with
 # The sections of other parts: one line each, the file that defines it and
 # its function (run after the workloads are gone; each makes its own).
 source "$ROOT/bench/variant_bench/section.sh" && variant_section
+source "$ROOT/bench/loader_bench/section.sh" && loader_section
 
 # Peak resident memory (kilobytes) and wall time of a command, from GNU time.
 peak_kb() { /usr/bin/time -f '%M %e' -o "$WORK/time.txt" "$@" >/dev/null; cat "$WORK/time.txt"; }
