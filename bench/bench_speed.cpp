@@ -73,7 +73,8 @@ void BM_PngFilter(benchmark::State& state) {
     return;
   }
   const uint32_t bytes = 4000 * bpp, rowsMade = 64;
-  std::vector<std::vector<uint8_t>> rows(rowsMade, std::vector<uint8_t>(pngfilter::LeadBytes + bytes, 0));
+  std::vector<std::vector<uint8_t>> rows(rowsMade,
+                                         std::vector<uint8_t>(pngfilter::LeadBytes + bytes, 0));
   for (uint32_t y = 0; y < rowsMade; ++y) PhotoRow(bytes, y, rows[y].data() + pngfilter::LeadBytes);
   std::vector<uint8_t> out(bytes);
   uint64_t done = 0;
@@ -81,7 +82,8 @@ void BM_PngFilter(benchmark::State& state) {
   for (auto _ : state) {
     const uint8_t* x = rows[y].data() + pngfilter::LeadBytes;
     const uint8_t* up = rows[y - 1].data() + pngfilter::LeadBytes;
-    const uint8_t kind = simd ? pngfilter::Choose(x, up, bytes, bpp) : pngfilter::ChooseScalar(x, up, bytes, bpp);
+    const uint8_t kind =
+        simd ? pngfilter::Choose(x, up, bytes, bpp) : pngfilter::ChooseScalar(x, up, bytes, bpp);
     if (kind != pngfilter::None) {
       if (simd) pngfilter::Apply(kind, x, up, bytes, bpp, out.data());
       else pngfilter::ApplyScalar(kind, x, up, bytes, bpp, out.data());
@@ -110,7 +112,8 @@ void BM_DeflateThreads(benchmark::State& state) {
   size_t coded = 0;
   for (auto _ : state) {
     std::unique_ptr<IdatCompressor> z = MakeFastDeflate(stride, threads);
-    for (uint32_t y = 0; y < height; ++y) z->Write(data.data() + static_cast<size_t>(y) * stride, stride);
+    for (uint32_t y = 0; y < height; ++y)
+      z->Write(data.data() + static_cast<size_t>(y) * stride, stride);
     z->Finish();
     coded = z->Output().size();
   }
@@ -118,7 +121,13 @@ void BM_DeflateThreads(benchmark::State& state) {
   state.counters["coded_bytes"] = static_cast<double>(coded);
   state.SetLabel("text 1000x32000");
 }
-BENCHMARK(BM_DeflateThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeflateThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The variant reader from memory: every row of a 2,000 x 2,000 8-plane XIMG
 // (one palette index a byte out) and 24-plane file (three bytes a pixel).

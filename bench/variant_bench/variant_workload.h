@@ -26,12 +26,12 @@ inline uint32_t Hash(uint32_t x, uint32_t y) {
   return h ^ h >> 12;
 }
 
-inline void EncodeLine(const std::vector<uint8_t>& line, std::vector<uint8_t>* scratch, std::vector<uint8_t>* out) {
+inline void EncodeLine(const std::vector<uint8_t>& line, std::vector<uint8_t>* scratch,
+                       std::vector<uint8_t>* out) {
   scratch->resize(imgrec::EncodeBound(static_cast<uint32_t>(line.size())));
-  const uint32_t n = imgrec::EncodeRecords(scratch->data(), line.data(), static_cast<uint32_t>(line.size()),
-                                           [](uint8_t* to, const uint8_t* from, uint32_t bytes) {
-                                             std::memcpy(to, from, bytes);
-                                           });
+  const uint32_t n = imgrec::EncodeRecords(
+      scratch->data(), line.data(), static_cast<uint32_t>(line.size()),
+      [](uint8_t* to, const uint8_t* from, uint32_t bytes) { std::memcpy(to, from, bytes); });
   out->insert(out->end(), scratch->data(), scratch->data() + n);
 }
 
@@ -46,8 +46,8 @@ inline bool GenerateVariant(const char* kind, uint32_t w, uint32_t h, std::vecto
   if (!indexed && std::strcmp(kind, "rgb24") != 0) return false;
   std::vector<uint8_t> header;
   const uint32_t planes = indexed ? 8 : 24;
-  for (uint32_t word : {1u, indexed ? 11u + 3 * 256 : 11u, planes, 1u, 85u, 85u, w, h,
-                        0x5849u, 0x4D47u, 0u})
+  for (uint32_t word :
+       {1u, indexed ? 11u + 3 * 256 : 11u, planes, 1u, 85u, 85u, w, h, 0x5849u, 0x4D47u, 0u})
     PutWord(&header, word);
   if (indexed) {
     for (uint32_t i = 0; i < 256; ++i) {
@@ -87,4 +87,3 @@ inline bool GenerateVariant(const char* kind, uint32_t w, uint32_t h, std::vecto
   }
   return true;
 }
-

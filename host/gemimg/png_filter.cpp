@@ -38,7 +38,8 @@ inline uint8_t Least(const uint64_t (&sum)[5]) {
 }
 
 // The sums of the bytes from `from` to n, added to sum.
-void SumTail(const uint8_t* row, const uint8_t* up, size_t from, size_t n, unsigned bpp, uint64_t (&sum)[5]) {
+void SumTail(const uint8_t* row, const uint8_t* up, size_t from, size_t n, unsigned bpp,
+             uint64_t (&sum)[5]) {
   for (size_t i = from; i < n; ++i) {
     const int x = row[i], a = row[static_cast<ptrdiff_t>(i) - bpp], b = up[i],
               c = up[static_cast<ptrdiff_t>(i) - bpp];
@@ -50,8 +51,8 @@ void SumTail(const uint8_t* row, const uint8_t* up, size_t from, size_t n, unsig
   }
 }
 
-void ApplyTail(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t from, size_t n, unsigned bpp,
-               uint8_t* out) {
+void ApplyTail(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t from, size_t n,
+               unsigned bpp, uint8_t* out) {
   for (size_t i = from; i < n; ++i) {
     out[i] = FilterByte(kind, row[i], row[static_cast<ptrdiff_t>(i) - bpp], up[i],
                         up[static_cast<ptrdiff_t>(i) - bpp]);
@@ -130,7 +131,8 @@ uint8_t ChooseScalar(const uint8_t* row, const uint8_t* up, size_t n, unsigned b
   return Least(sum);
 }
 
-void ApplyScalar(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp, uint8_t* out) {
+void ApplyScalar(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp,
+                 uint8_t* out) {
   ApplyTail(kind, row, up, 0, n, bpp, out);
 }
 
@@ -153,10 +155,12 @@ uint8_t Choose(const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp) {
   return Least(sum);
 }
 
-void Apply(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp, uint8_t* out) {
+void Apply(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp,
+           uint8_t* out) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), FilterBlock(kind, LoadBlock(row, up, i, bpp)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     FilterBlock(kind, LoadBlock(row, up, i, bpp)));
   }
   ApplyTail(kind, row, up, i, n, bpp, out);
 }
@@ -167,7 +171,8 @@ uint8_t Choose(const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp) {
   return ChooseScalar(row, up, n, bpp);
 }
 
-void Apply(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp, uint8_t* out) {
+void Apply(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp,
+           uint8_t* out) {
   ApplyScalar(kind, row, up, n, bpp, out);
 }
 #endif

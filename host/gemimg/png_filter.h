@@ -25,10 +25,12 @@ constexpr size_t LeadBytes = 16;
 
 uint8_t Choose(const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp);
 // Writes row filtered by kind (Sub to Paeth) to out, n bytes.
-void Apply(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp, uint8_t* out);
+void Apply(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp,
+           uint8_t* out);
 
 uint8_t ChooseScalar(const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp);
-void ApplyScalar(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp, uint8_t* out);
+void ApplyScalar(uint8_t kind, const uint8_t* row, const uint8_t* up, size_t n, unsigned bpp,
+                 uint8_t* out);
 
 // Whether Choose and Apply use SSE2 in this build.
 bool Simd();

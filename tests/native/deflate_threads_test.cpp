@@ -28,7 +28,9 @@ std::vector<uint8_t> Make(Content content, size_t size, uint32_t seed) {
     switch (content) {
     case Content::Random: v[i] = static_cast<uint8_t>(rng()); break;
     case Content::Rows:
-      v[i] = i < RowBytes ? static_cast<uint8_t>(rng()) : rng() % 64 ? v[i - RowBytes] : static_cast<uint8_t>(rng());
+      v[i] = i < RowBytes ? static_cast<uint8_t>(rng())
+             : rng() % 64 ? v[i - RowBytes]
+                          : static_cast<uint8_t>(rng());
       break;
     case Content::Blank: v[i] = 0; break;
     }
@@ -91,7 +93,8 @@ TEST(DeflateThreads, SameBytesOnAnyNumberOfThreadsAndZlibInflatesThem) {
   const char* names[] = {"random", "rows", "blank"};
   uint32_t seed = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(names[static_cast<int>(c.content)]) + " " + std::to_string(c.size) + " bytes");
+    SCOPED_TRACE(std::string(names[static_cast<int>(c.content)]) + " " + std::to_string(c.size) +
+                 " bytes");
     const std::vector<uint8_t> input = Make(c.content, c.size, seed++);
     const std::vector<uint8_t> one = Compress(input, 1, seed++);
     int rc = 0;

@@ -27,8 +27,8 @@ struct Row {
 };
 
 // The filters as the PNG specification states them, byte by byte.
-uint8_t ReferenceFilter(uint8_t kind, const std::vector<int>& x, const std::vector<int>& up, size_t i,
-                        unsigned bpp) {
+uint8_t ReferenceFilter(uint8_t kind, const std::vector<int>& x, const std::vector<int>& up,
+                        size_t i, unsigned bpp) {
   const int a = i >= bpp ? x[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
   int predictor = 0;
   switch (kind) {
@@ -45,7 +45,15 @@ uint8_t ReferenceFilter(uint8_t kind, const std::vector<int>& x, const std::vect
   return static_cast<uint8_t>(x[i] - predictor);
 }
 
-enum class Shape { Random, FewValues, Zero, Constant, SameAsUp, AverageOfNeighbours, PaethOfNeighbours };
+enum class Shape {
+  Random,
+  FewValues,
+  Zero,
+  Constant,
+  SameAsUp,
+  AverageOfNeighbours,
+  PaethOfNeighbours
+};
 
 struct Case {
   Shape shape;
@@ -54,7 +62,8 @@ struct Case {
 };
 
 std::string Name(const Case& c) {
-  static const char* names[] = {"random", "few values", "zero", "constant", "same as up", "average", "paeth"};
+  static const char* names[] = {"random",     "few values", "zero", "constant",
+                                "same as up", "average",    "paeth"};
   return std::string(names[static_cast<int>(c.shape)]) + " bpp " + std::to_string(c.bpp) + " n " +
          std::to_string(c.n);
 }
@@ -86,8 +95,8 @@ void Make(const Case& c, std::mt19937& rng, Row& row, Row& up) {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   const size_t lengths[] = {1, 2, 3, 15, 16, 17, 31, 33, 47, 48, 1001, 12000};
-  for (Shape shape : {Shape::Random, Shape::FewValues, Shape::Zero, Shape::Constant, Shape::SameAsUp,
-                      Shape::AverageOfNeighbours, Shape::PaethOfNeighbours}) {
+  for (Shape shape : {Shape::Random, Shape::FewValues, Shape::Zero, Shape::Constant,
+                      Shape::SameAsUp, Shape::AverageOfNeighbours, Shape::PaethOfNeighbours}) {
     for (unsigned bpp : {1u, 3u}) {
       for (size_t n : lengths) {
         if (n % bpp == 0) cases.push_back({shape, bpp, n});
@@ -108,7 +117,8 @@ TEST(PngFilter, ScalarFiltersAreThoseOfTheFormat) {
       std::vector<uint8_t> got(c.n);
       pngfilter::ApplyScalar(kind, row.data(), up.data(), c.n, c.bpp, got.data());
       for (size_t i = 0; i < c.n; ++i) {
-        ASSERT_EQ(got[i], ReferenceFilter(kind, x, above, i, c.bpp)) << "filter " << int(kind) << " byte " << i;
+        ASSERT_EQ(got[i], ReferenceFilter(kind, x, above, i, c.bpp))
+            << "filter " << int(kind) << " byte " << i;
       }
     }
   }
@@ -186,7 +196,8 @@ TEST(PngFilter, SimdPaethOnEveryTieOfSmallValues) {
     const size_t n = xs.size() - shift;
     std::vector<uint8_t> simd(n), scalar(n);
     pngfilter::Apply(pngfilter::Paeth, row.data() + shift, up.data() + shift, n, 1, simd.data());
-    pngfilter::ApplyScalar(pngfilter::Paeth, row.data() + shift, up.data() + shift, n, 1, scalar.data());
+    pngfilter::ApplyScalar(pngfilter::Paeth, row.data() + shift, up.data() + shift, n, 1,
+                           scalar.data());
     ASSERT_EQ(simd, scalar) << "shift " << shift;
   }
 }
