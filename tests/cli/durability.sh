@@ -9,7 +9,7 @@ cp "$SRC/samples/tiger.img" tiger.img
 "$GEMIMG" convert tiger.img tiger.pbm
 
 # The order of the calls, as strace sees them.
-if have strace; then
+if want_tool "the order of fsync and rename" strace; then
   for case in "new PBM|tiger.img|flushed.pbm|" "IMG over a file|tiger.pbm|flushed.img|--force"; do
     IFS='|' read -r what in out force <<< "$case"
     [ -n "$force" ] && echo old > "$out"
@@ -29,8 +29,6 @@ if have strace; then
       && pass "$what: fsync of the file, the move into place, fsync of its folder" \
       || { fail "$what: not flushed before it was put in place"; grep -E 'fsync|rename|link|gemimg-|DIRECTORY' trace.txt | sed 's/^/  | /' | head -12; }
   done
-else
-  echo "strace is not installed: the order of the calls is not checked"
 fi
 
 # --force keeps the permission bits of the file it replaces; a new file

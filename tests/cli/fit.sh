@@ -3,7 +3,7 @@
 # background, colours reduced (with and without dithering, the pixels it
 # changed said), and pixels that are not square made square on the way out.
 source "$(dirname "$0")/lib/common.bash"
-have pnmtopng && have pamtopnm || { echo "netpbm is not installed: skipped"; exit 0; }
+need_tool pnmtopng pamtopnm
 
 plain() { pamtopnm -plain "$1" | tr -s ' \n' ' ' | sed 's/ $//'; }
 count_lines() { grep -c -- "$2" "$1"; }

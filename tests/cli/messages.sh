@@ -43,7 +43,7 @@ name=$'caf\xc3\xa9-\xff\xfe.img'
 cp tiger.img "$name"
 expect_status 0 "info --json of a name that is not UTF-8" -- "$GEMIMG" info --json "$name"
 expect_text out.txt '"file": "café-\udcff\udcfe.img"' "valid UTF-8 kept, stray bytes escaped"
-if have python3; then
+if want_tool "the JSON of a name that is not UTF-8, parsed" python3; then
   python3 -c '
 import json, sys
 name = json.load(open("out.txt"))["file"]
@@ -57,7 +57,7 @@ expect_status 0 "a PGM with a comment after the maxval" -- "$GEMIMG" convert --r
 "$GEMIMG" convert comment.img comment.ppm
 printf 'P6\n4 1\n255\n\0\0\0\200\200\200\377\377\377\0\0\0' > want.ppm
 same_file want.ppm comment.ppm "its samples are the bytes after the comment's line"
-if have pamtopnm; then
+if want_tool "netpbm's reading of a PGM comment" pamtopnm; then
   pamtopnm -plain < comment.pgm | tail -1 | tr -s ' ' | sed 's/ $//' > netpbm.txt
   [ "$(cat netpbm.txt)" = "0 128 255 0" ] && pass "netpbm reads the same samples" || fail "netpbm reads $(cat netpbm.txt)"
 fi

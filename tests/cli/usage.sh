@@ -21,7 +21,7 @@ for section in COMMANDS OPTIONS EXAMPLES LIMITS "EXIT STATUS"; do
 done
 "$GEMIMG" --man | cmp -s - "$SRC/docs/gemimg.1" && pass "docs/gemimg.1 is the page --man writes" \
   || fail "docs/gemimg.1 is stale: remake it with gemimg --man > docs/gemimg.1"
-if have man; then
+if want_tool "man's formatting of the page" man; then
   "$GEMIMG" --man > gemimg.1
   MANWIDTH=80 man -l gemimg.1 > man.txt 2> man-err.txt
   [ -s man.txt ] && ! grep -q "warning" man-err.txt && pass "man formats the page without warnings" \

@@ -2,6 +2,7 @@
 // source bitmaps; 4-plane files and the readable real-world files give the
 // palette index (or ink) at each pixel that gemtopnm and FFmpeg give.
 #include "img_read_support.h"
+#include "support/skips.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +21,6 @@ Bytes RunCommand(const std::string& command) {
   while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.insert(out.end(), chunk, chunk + got);
   pclose(pipe);
   return out;
-}
-
-bool HavePeers() {
-  return std::system("command -v pbmtogem >/dev/null && command -v gemtopnm >/dev/null && "
-                     "command -v ffmpeg >/dev/null") == 0;
 }
 
 // A binary PNM (P4 or P6): its size and raster.
@@ -87,7 +83,7 @@ class InteropTest : public PluginTest {
 protected:
   void SetUp() override {
     PluginTest::SetUp();
-    if (!HavePeers()) GTEST_SKIP() << "pbmtogem, gemtopnm or ffmpeg missing";
+    NEED_TOOLS("pbmtogem", "gemtopnm", "ffmpeg");
   }
   std::string Quote(const std::string& path) { return "'" + path + "'"; }
 

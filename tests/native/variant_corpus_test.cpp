@@ -11,6 +11,7 @@
 // palette is a convention (its default 16 colours and its scaling of
 // Atari words differ from ours), and as netpbm's picture up to a change of
 // colours.
+#include "support/skips.h"
 #include "variant_support.h"
 
 #include <set>
@@ -191,7 +192,7 @@ TEST_F(CorpusTest, EveryFileReadsWholeWithItsFacts) {
 }
 
 TEST_F(CorpusTest, MatchesFfmpeg) {
-  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  NEED_TOOLS("ffmpeg");
   uint32_t checked = 0;
   for (const CorpusFile& f : Files) {
     const Bytes file = ReadBytes(Corpus() + "/" + f.name);
@@ -226,7 +227,7 @@ TEST_F(CorpusTest, MatchesFfmpeg) {
 
 TEST_F(CorpusTest, FfmpegIsWrongWhereWeSayItIs) {
   // The three files FFmpeg misreads: its own decode differs from ours.
-  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  NEED_TOOLS("ffmpeg");
   for (const char* name : {"xaaes_hc_dbox.img", "ztools_vision.img", "ztools_gem_new.img"}) {
     const Decoded out = Decode(ReadBytes(Corpus() + "/" + name));
     const Bytes theirs = FfmpegRgb(Corpus() + "/" + name);
@@ -236,7 +237,7 @@ TEST_F(CorpusTest, FfmpegIsWrongWhereWeSayItIs) {
 }
 
 TEST_F(CorpusTest, MatchesNetpbm) {
-  if (!HaveTool("gemtopnm")) GTEST_SKIP() << "gemtopnm missing";
+  NEED_TOOLS("gemtopnm");
   for (const CorpusFile& f : Files) {
     if (!(f.oracles & Netpbm)) continue;
     const Decoded out = Decode(ReadBytes(Corpus() + "/" + f.name));

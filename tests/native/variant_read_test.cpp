@@ -8,6 +8,7 @@
 #include "img_write_host.h"
 #include "plugin/exports.h"
 #include "support/plugin_test.h"
+#include "support/skips.h"
 #include "variant_support.h"
 
 #include <functional>
@@ -36,8 +37,6 @@ Bytes Picture(uint32_t w, uint32_t h) {
   return rgb;
 }
 
-bool HaveFfmpeg() { return vtest::HaveTool("ffmpeg"); }
-
 // Chunky rows of `pixelBytes` bytes a pixel, padded to `padTo` pixels, each
 // one run of records (bit strings, the padding a solid run).
 Bytes ChunkyRecords(const Bytes& rgb, uint32_t w, uint32_t h, uint32_t padTo,
@@ -59,7 +58,7 @@ Bytes ChunkyRecords(const Bytes& rgb, uint32_t w, uint32_t h, uint32_t padTo,
 TEST(VariantRead, ChunkyVariantsMatchFfmpeg) {
   // FFmpeg reads XIMG 32 planes unpadded, 16 planes padded to 8 pixels, and
   // 24 planes under an 8-word header unpadded: the walk finds the same.
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  NEED_TOOLS("ffmpeg");
   const uint32_t w = 13, h = 5;
   const Bytes rgb = Picture(w, h);
   auto xrgb = [](const uint8_t* p) { return Bytes{0, p[0], p[1], p[2]}; };
@@ -157,9 +156,12 @@ TEST(VariantRead, NineWordTrueColourInUnitsOfThree) {
   EXPECT_EQ(out.d.decision, imgvariant::Decision::Walked);
   EXPECT_TRUE(out.progress.complete) << out.progress.reason;
   EXPECT_TRUE(SameBytes(out.rows, want));
-  if (HaveFfmpeg()) {
-    EXPECT_TRUE(SameBytes(out.rows, vtest::FfmpegRgb(vtest::Staged("units.img", file).path)));
-  }
+}
+
+TEST(VariantRead, NineWordTrueColourInUnitsOfThreeAsFfmpegReadsIt) {
+  NEED_TOOLS("ffmpeg");
+  const auto [file, want] = UnitsFile(4);
+  EXPECT_TRUE(SameBytes(Decode(file).rows, vtest::FfmpegRgb(vtest::Staged("units.img", file).path)));
 }
 
 // The plug-in's own writer, for the layouts only it makes.

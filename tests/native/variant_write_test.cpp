@@ -7,11 +7,12 @@
 // entry in Readers().
 #include "imgcodec/variant_writer.h"
 
-#include "imgcodec/img_records.h"
 #include "img_write_host.h"
+#include "imgcodec/img_records.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
 #include "support/plugin_test.h"
+#include "support/skips.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -624,7 +625,7 @@ TEST_P(VariantRoundTrip, ReadsBackToTheSourcePixels) {
   }
   const std::string path = dir_.Write("picture.img", file);
   const Decoded decoded = reader.decode(file, path);
-  if (decoded.status == Decoded::Status::Unavailable) GTEST_SKIP() << reader.name << " is not installed";
+  if (decoded.status == Decoded::Status::Unavailable) SKIP_FOR_MISSING_TOOL(reader.name);
   ASSERT_EQ(decoded.status, Decoded::Status::Read) << decoded.why;
   EXPECT_TRUE(SamePicture(decoded.picture, made.picture));
 }
@@ -895,7 +896,7 @@ TEST_F(VariantWriteTest, WhichReaderOpensWhichForm) {
       {"XIMG 8 planes", Kind::Ximg8, false, E, R, R},
       {"XIMG 24 planes", Kind::Ximg24, false, E, R, R},
   };
-  if (!Have("ffmpeg") || !Have("gemtopnm")) GTEST_SKIP() << "ffmpeg and gemtopnm are both needed";
+  NEED_TOOLS("ffmpeg", "gemtopnm");
   for (const Row& row : rows) {
     Made made;
     if (row.kind == Kind::Chosen) { // a black-and-white picture

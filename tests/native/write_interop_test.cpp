@@ -5,6 +5,7 @@
 #include "img_write_host.h"
 #include "plugin/exports.h"
 #include "support/plugin_test.h"
+#include "support/skips.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -61,8 +62,6 @@ protected:
   TempDir dir_;
 };
 
-bool HaveGemtopnm() { return std::system("command -v gemtopnm >/dev/null 2>&1") == 0; }
-
 // A PNM file as netpbm writes it: P4 or P6 (maxval below 256).
 struct Pnm {
   char kind = 0;
@@ -103,7 +102,7 @@ int NetpbmIndex(const uint8_t* rgb) {
 const uint32_t Widths[] = {1, 7, 8, 9, 15, 1016, 1017, 1100, 4097, 32767};
 
 TEST_F(WriteInterop, BlackAndWhiteThroughGemtopnm) {
-  if (!HaveGemtopnm()) GTEST_SKIP() << "gemtopnm not installed";
+  NEED_TOOLS("gemtopnm");
   for (uint32_t width : Widths) {
     Image image = MakeImage(DataTypeBlackWhite, width, width);
     Pnm pnm = Gemtopnm(WriteImg(image), dir_.Path("mono.pbm"));
@@ -124,7 +123,7 @@ TEST_F(WriteInterop, BlackAndWhiteThroughGemtopnm) {
 }
 
 TEST_F(WriteInterop, SixteenColoursThroughGemtopnm) {
-  if (!HaveGemtopnm()) GTEST_SKIP() << "gemtopnm not installed";
+  NEED_TOOLS("gemtopnm");
   for (uint32_t width : Widths) {
     Image image = MakeImage(DataTypeIndexed16, width, width + 1);
     Pnm pnm = Gemtopnm(WriteImg(image), dir_.Path("colour.ppm"));

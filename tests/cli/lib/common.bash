@@ -9,6 +9,8 @@ trap 'for p in "${BACKGROUND[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$WORK
 cd "$WORK"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 FAILURES=0
+SKIP=77
+SKIPPED_PARTS=() # the parts of a test that could not run here
 
 fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
 pass() { echo "ok: $*"; }
@@ -33,6 +35,32 @@ same_file() { # A B DESCRIPTION
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
+# A test that cannot run here is reported as skipped, never as passed. The
+# tools the tests use are the ones ./run setup installs, so under CI=true
+# (where setup has run) a missing one is a failure instead.
+in_ci() { [ "${CI:-}" = true ]; }
+missing_tools() { local tool; for tool in "$@"; do have "$tool" || printf '%s ' "$tool"; done; }
+# need_tool NAME...: the whole test needs these; without one it exits 77.
+need_tool() {
+  local missing; missing="$(missing_tools "$@")"
+  [ -z "$missing" ] && return 0
+  if in_ci; then echo "FAIL: ${missing% } not installed (./run setup installs it; CI=true)"; exit 1; fi
+  echo "${missing% } not installed: skipped"; exit $SKIP
+}
+# skip_part WHAT WHY: a part of a test cannot run here; the test goes on,
+# and ends as skipped if nothing failed.
+skip_part() { echo "SKIPPED: $1 ($2)"; SKIPPED_PARTS+=("$1"); }
+# want_tool WHAT NAME...: whether the part WHAT can run, its tools all there
+# (without them the part is skipped; under CI=true, failed).
+want_tool() {
+  local what="$1" missing; shift
+  missing="$(missing_tools "$@")"
+  [ -z "$missing" ] && return 0
+  if in_ci; then fail "$what: ${missing% } not installed (./run setup installs it; CI=true)"
+  else skip_part "$what" "${missing% } not installed"; fi
+  return 1
+}
+
 # A plain PBM of width x height with pseudo-random pixels, some blank lines
 # and some repeated lines.
 random_pbm() { # WIDTH HEIGHT SEED
@@ -51,8 +79,11 @@ random_pbm() { # WIDTH HEIGHT SEED
 }
 
 finish() {
-  if [ "$FAILURES" -eq 0 ]; then echo "all passed"; exit 0; fi
-  echo "$FAILURES failed"; exit 1
+  if [ "$FAILURES" -ne 0 ]; then echo "$FAILURES failed"; exit 1; fi
+  if [ "${#SKIPPED_PARTS[@]}" -ne 0 ]; then
+    echo "all that ran passed; skipped: $(printf '%s; ' "${SKIPPED_PARTS[@]}" | sed 's/; $//')"; exit $SKIP
+  fi
+  echo "all passed"; exit 0
 }
 
 # Waiting on conditions, never on the clock: wait_until SECONDS COMMAND...
@@ -75,7 +106,6 @@ ended() { [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)
 # Whether some file matches the glob pattern.
 exists_glob() { compgen -G "$1" >/dev/null; }
 # The tests that need /proc's view of a waiting process skip without it.
-SKIP=77
 need_proc_wchan() { [ -r /proc/self/wchan ] || { echo "no /proc/PID/wchan: skipped"; exit $SKIP; }; }
 # stalled_writer FIFO FILE BYTES: writes the first BYTES of FILE into FIFO
 # and then holds it open without writing more, until the test ends.

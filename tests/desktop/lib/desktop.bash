@@ -18,10 +18,7 @@ export PATH="$PATH:/usr/sbin:/sbin"
 # ctest's SKIP_RETURN_CODE: a missing tool is a skip, never a pass.
 SKIPPED=77
 skip() { echo "SKIP: $*"; exit "$SKIPPED"; }
-need() { # TOOL... (skips the whole test when one is missing)
-  local tool
-  for tool in "$@"; do have "$tool" || skip "$tool is not installed (./run setup installs it)"; done
-}
+need() { need_tool "$@"; } # TOOL... (skips the whole test when one is missing; fails under CI=true)
 
 # mime_db DIR PACKAGE.xml...: a MIME database in DIR/mime from the given
 # definitions, as update-mime-database builds it on an installed system.
