@@ -81,4 +81,18 @@ done <<'CASES'
 2^31 - 1 pixels a metre|\x7f\xff\xff\xff\x7f\xff\xff\xff\x01\x1d\xfd\x45\xca|25400|1
 1 pixel a metre|\x00\x00\x00\x01\x00\x00\x00\x01\x01\x38\x22\xf4\x40|1|25400
 CASES
+
+# The other way, an IMG's pixel size goes into pHYs as pixels a metre,
+# rounded to the nearest: 85 micrometres is 11,764.7 a metre, written
+# 11,765; 169 x 372 is 5,917.2 x 2,688.2.
+while IFS='|' read -r sample want; do
+  "$GEMIMG" convert "$SRC/samples/$sample" phys-out.png 2>/dev/null
+  at=$(grep -obUaF pHYs phys-out.png | head -1 | cut -d: -f1)
+  got=$([ -n "$at" ] && od -An -tu1 -j $((at + 4)) -N 9 phys-out.png | tr -s ' ' | sed 's/^ //; s/ $//')
+  [ "$got" = "$want" ] && pass "$sample: pHYs $want" || fail "$sample: pHYs '$got', expected '$want'"
+  rm -f phys-out.png
+done <<'CASES'
+bars-bw.img|0 0 45 245 0 0 45 245 1
+tiger.img|0 0 23 29 0 0 10 128 1
+CASES
 finish
