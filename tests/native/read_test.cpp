@@ -289,6 +289,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFaultCase{"RefillInTheDecoder", standin::Call::Read, 2, {DecodeReadFailed}, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(ReadTest, AReadThatSaysItGaveMoreThanAskedIsAFailedRead) {
+  // A count beyond the bytes asked for cannot be bytes in the buffer: the
+  // first read and a refill in the decoder are refused as failed reads,
+  // with nothing left behind.
+  const struct {
+    uint32_t nth;
+    Report report;
+    size_t calls;
+  } cases[] = {{1, FirstReadFailed, 0}, {2, DecodeReadFailed, 1}};
+  const Bytes file = ImgFile8(4, 1, 16, 2, Concat({ColourLine(0), ColourLine(1)}));
+  for (const auto& c : cases) {
+    for (uint32_t extra : {1u, 0x10000u}) {
+      SCOPED_TRACE("read " + std::to_string(c.nth) + ", " + std::to_string(extra) + " more");
+      ClearReports();
+      const ReadOutcome out = ProbeAndRead(dir_, file, {}, {}, [&] { standin::OverReadNth(c.nth, extra); });
+      EXPECT_EQ(out.result, 0);
+      EXPECT_EQ(out.reports, std::vector<Report>{c.report});
+      EXPECT_EQ(out.calls.size(), c.calls);
+      standin::ClearFaults();
+    }
+  }
+}
+
 TEST_F(ReadTest, TheRecordLockFailureTouchesNoPalette) {
   // Without the record the palette cannot be reached: the host keeps it.
   const Bytes file = ImgFile8(4, 1, 16, 1, ColourLine(0));

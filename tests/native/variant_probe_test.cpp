@@ -256,6 +256,45 @@ TEST(VariantProbe, AHeaderCutShortIsReadNoFurtherThanItsBytes) {
   }
 }
 
+TEST(VariantProbe, PalettesKeepToTheEntriesAndWordsTheyHave) {
+  // The colours read are checked, not only the bytes touched, so that a
+  // palette read past its place shows in every build, not only under
+  // AddressSanitizer. The words past the bytes passed are white (0x0777), in
+  // a buffer that holds them: read, they would change the last colour.
+  const auto parse = [](const Bytes& header, size_t passed) {
+    return imgvariant::ParseHeader(header.data(), passed, true);
+  };
+  // XIMG of 2 planes with 6 palette entries: the first 4 are its colours.
+  {
+    const auto r = Parse(Ximg(2, 1, 8, 1, {1000, 0, 0, 0, 1000, 0, 0, 0, 1000, 0, 0, 0, 500, 500, 500, 1000, 1000, 1000}));
+    ASSERT_TRUE(r.ok) << r.refusal;
+    EXPECT_EQ(r.description.fileColours, 4u);
+    EXPECT_EQ(r.description.palette,
+              (std::vector<Colour>{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}}));
+  }
+  // 0x0080 and 16 palette words declared, 15 passed: the last colour stays
+  // the default one.
+  {
+    Bytes header = Words({1, 25, 4, 2, 85, 85, 8, 1, 0x0080});
+    for (int i = 0; i < 16; ++i) header = Concat({header, Words({i == 15 ? uint16_t{0x0777} : uint16_t{0x0700}})});
+    const auto r = parse(header, header.size() - 2);
+    ASSERT_TRUE(r.ok) << r.refusal;
+    EXPECT_EQ(r.description.fileColours, 15u);
+    ASSERT_EQ(r.description.palette.size(), 16u);
+    EXPECT_EQ(r.description.palette[14], (Colour{255, 0, 0}));
+    EXPECT_EQ(r.description.palette[15], imgvariant::DefaultPalette(4)[15]);
+  }
+  // STTT counting 4 words with 3 passed.
+  {
+    const Bytes header = Words({1, 15, 2, 2, 85, 85, 8, 1, 0x5354, 0x5454, 4, 0x0700, 0x0070, 0x0007, 0x0777});
+    const auto r = parse(header, header.size() - 2);
+    ASSERT_TRUE(r.ok) << r.refusal;
+    EXPECT_EQ(r.description.fileColours, 3u);
+    ASSERT_EQ(r.description.palette.size(), 4u);
+    EXPECT_EQ(r.description.palette[3], imgvariant::DefaultPalette(2)[3]);
+  }
+}
+
 TEST(VariantProbe, SummaryNamesTheVariant) {
   const auto r = Parse(Ximg(4, 2, 16, 1, std::vector<uint16_t>(48, 500)));
   ASSERT_TRUE(r.ok);

@@ -396,6 +396,58 @@ TEST(VariantRead, ReadOnceTheFirstReadingIsAssumed) {
   EXPECT_EQ(Decode(plain, false).d.decision, imgvariant::Decision::Only);
 }
 
+// The colours of TIMG scan lines of 8 pixels in 16 planes of 5-6-5 (red
+// in the low bits): one scan line is 16 plane bytes.
+Bytes TimgRgb(const std::vector<Bytes>& scan) {
+  Bytes rgb;
+  for (const Bytes& planes : scan) {
+    for (uint32_t x = 0; x < 8; ++x) {
+      uint32_t v = 0;
+      for (uint32_t k = 0; k < 16; ++k) v |= ((planes[k] >> (7 - x)) & 1u) << k;
+      const uint32_t r = v & 31, g = v >> 5 & 63, b = v >> 11 & 31;
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
+                             static_cast<uint8_t>(b << 3 | b >> 2)});
+    }
+  }
+  return rgb;
+}
+
+Bytes Timg(uint16_t patternLength, uint16_t height, const Bytes& data) {
+  return Concat({Words({3, 14, 16, patternLength, 278, 278, 8, height, 0x5449, 0x4D47, 3, 5, 6, 5}), data});
+}
+
+TEST(VariantRead, TimgPatternRunsOfMoreThan127RepeatsCarryOverLineEnds) {
+  // A pattern run starting half-way into the first scan line, of up to 255
+  // repeats (up to 765 bytes, dozens of scan lines), then literal bytes to
+  // finish the last: every byte the run makes lands, none is clipped.
+  const struct {
+    uint16_t patternLength;
+    uint8_t repeats;
+  } cases[] = {{1, 200}, {2, 200}, {3, 255}, {2, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pattern of " + std::to_string(c.patternLength) + ", " + std::to_string(c.repeats) + " repeats");
+    Bytes lead(8), pattern(c.patternLength), stream;
+    for (size_t i = 0; i < lead.size(); ++i) lead[i] = static_cast<uint8_t>(0x31 * i + 5);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(0xA5 + 0x1B * i);
+    stream = lead;
+    for (uint32_t n = 0; n < c.repeats; ++n) stream = Concat({stream, pattern});
+    Bytes rest((16 - stream.size() % 16) % 16);
+    for (size_t i = 0; i < rest.size(); ++i) rest[i] = static_cast<uint8_t>(0xC0 | i);
+    stream = Concat({stream, rest});
+    std::vector<Bytes> scan;
+    for (size_t at = 0; at < stream.size(); at += 16)
+      scan.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + 16));
+    Bytes data = Concat({BitString(lead), {0x00, c.repeats}, pattern});
+    if (!rest.empty()) data = Concat({data, BitString(rest)});
+    const Decoded out = Decode(Timg(c.patternLength, static_cast<uint16_t>(scan.size()), data));
+    ASSERT_TRUE(out.ok) << out.refusal;
+    EXPECT_TRUE(out.d.carryOver);
+    EXPECT_TRUE(out.progress.complete) << out.progress.reason;
+    EXPECT_EQ(out.progress.clippedRecords, 0u);
+    EXPECT_TRUE(SameBytes(out.rows, TimgRgb(scan)));
+  }
+}
+
 TEST(VariantRead, TimgRecordsRunOnAndCopyTheLineBefore) {
   // 16 planes of 5-6-5 (red in the low bits), 8 pixels: a scan line is 16
   // plane bytes. Line 0 literal; line 1 a copy of line 0; line 2 a solid run
@@ -407,21 +459,11 @@ TEST(VariantRead, TimgRecordsRunOnAndCopyTheLineBefore) {
   for (size_t i = 0; i < 256; ++i) long256[i] = static_cast<uint8_t>(i * 7);
   const Bytes data = Concat({BitString(line0), {0x00, 0x00, 0x0F}, {0x98}, BitString(tail),
                              {0x80, 0x00}, long256});
-  const Bytes file =
-      Concat({Words({3, 14, 16, 1, 278, 278, 8, 20, 0x5449, 0x4D47, 3, 5, 6, 5}), data});
+  const Bytes file = Timg(1, 20, data);
   std::vector<Bytes> scan = {line0, line0, Bytes(16, 0xFF), Concat({Bytes(8, 0xFF), tail})};
   for (size_t i = 0; i < 16; ++i)
     scan.push_back(Bytes(long256.begin() + static_cast<long>(16 * i), long256.begin() + static_cast<long>(16 * i + 16)));
-  Bytes want;
-  for (const Bytes& planes : scan) {
-    for (uint32_t x = 0; x < 8; ++x) {
-      uint32_t v = 0;
-      for (uint32_t k = 0; k < 16; ++k) v |= ((planes[k] >> (7 - x)) & 1u) << k;
-      const uint32_t r = v & 31, g = v >> 5 & 63, b = v >> 11 & 31;
-      want.insert(want.end(), {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
-                               static_cast<uint8_t>(b << 3 | b >> 2)});
-    }
-  }
+  const Bytes want = TimgRgb(scan);
   const Decoded out = Decode(file);
   ASSERT_TRUE(out.ok) << out.refusal;
   EXPECT_TRUE(out.d.carryOver);

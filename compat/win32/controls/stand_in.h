@@ -36,6 +36,9 @@ const char* CallName(Call call);
 // `bytes` bytes in the armed call and reports that count.
 void FailNth(Call call, uint32_t nth);
 void ShortNth(Call call, uint32_t nth, uint32_t bytes);
+// The armed _lread reads what it can but reports `extra` bytes more than it
+// was asked for: a count no caller may take as bytes in its buffer.
+void OverReadNth(uint32_t nth, uint32_t extra);
 void ClearFaults();
 // Calls of each function since the last ResetCounts(); and whether an armed
 // fault has fired since it was armed.
