@@ -5,6 +5,7 @@
 // never leaves anything behind (the fixture checks).
 #include "img_read_support.h"
 #include "support/failure_rows.h"
+#include "support/mutations.h"
 
 namespace {
 
@@ -56,33 +57,28 @@ TEST_F(HostileTest, TheSmallFilesReadWhole) {
 
 TEST_F(HostileTest, EveryByteSetTo0To255AndItsComplement) {
   for (const Bytes& original : SmallFiles()) {
-    for (size_t at = 0; at < original.size(); ++at) {
-      const uint8_t values[] = {0x00, 0xFF, static_cast<uint8_t>(~original[at]),
-                                static_cast<uint8_t>(original[at] ^ 0x80),
-                                static_cast<uint8_t>(original[at] ^ 0x01)};
-      for (uint8_t value : values) {
-        Bytes file = original;
-        file[at] = value;
-        ClearReports();
-        ExpectCleanOutcome(ProbeAndRead(dir_, file),
-                           "byte " + std::to_string(at) + " = " + std::to_string(value));
-      }
-    }
+    mutations::Pass(original, mutations::ByteValues, [&](const Bytes& file, const std::string& what) {
+      ClearReports();
+      ExpectCleanOutcome(ProbeAndRead(dir_, file), what);
+    });
   }
 }
 
 TEST_F(HostileTest, EveryCutEndsWithTheFileEndedReport) {
   for (const Bytes& original : SmallFiles()) {
-    for (size_t length = 18; length < original.size(); ++length) {
-      ClearReports();
-      const Bytes file(original.begin(), original.begin() + static_cast<long>(length));
-      const ReadOutcome out = ProbeAndRead(dir_, file);
-      ASSERT_GT(out.probe, 0);
-      ExpectCleanOutcome(out, "cut at " + std::to_string(length));
-      if (out.result <= 0) {
-        EXPECT_EQ(out.reports, std::vector<Report>{rows::DecodeFileEnded}) << length;
-      }
-    }
+    // Cuts in the records only (past the longest header, of 9 words).
+    mutations::Pass(
+        original, mutations::Cuts,
+        [&](const Bytes& file, const std::string& what) {
+          ClearReports();
+          const ReadOutcome out = ProbeAndRead(dir_, file);
+          ASSERT_GT(out.probe, 0) << what;
+          ExpectCleanOutcome(out, what);
+          if (out.result <= 0) {
+            EXPECT_EQ(out.reports, std::vector<Report>{rows::DecodeFileEnded}) << what;
+          }
+        },
+        18);
   }
 }
 

@@ -5,6 +5,7 @@
 // in order and then completes or says why it stopped; it never touches
 // memory outside its buffers (the sanitizers watch) and every index it
 // hands over has a colour.
+#include "support/mutations.h"
 #include "variant_support.h"
 
 namespace {
@@ -72,33 +73,26 @@ TEST(VariantHostile, TheSmallFilesReadWhole) {
 
 TEST(VariantHostile, EveryByteSetTo0To255AndItsComplement) {
   for (const auto& [name, original] : SmallFiles()) {
-    for (size_t at = 0; at < original.size(); ++at) {
-      for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(~original[at])}) {
-        Bytes file = original;
-        file[at] = value;
-        ReadBothWays(file, std::string(name) + ": byte " + std::to_string(at) + " = " +
-                               std::to_string(value));
-      }
-    }
+    mutations::Pass(original, mutations::ByteValues, [&](const Bytes& file, const std::string& what) {
+      ReadBothWays(file, std::string(name) + ": " + what);
+    });
   }
 }
 
 TEST(VariantHostile, EveryBitFlipped) {
   for (const auto& [name, original] : SmallFiles()) {
-    for (size_t bit = 0; bit < 8 * original.size(); ++bit) {
-      Bytes file = original;
-      file[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-      ReadBothWays(file, std::string(name) + ": bit " + std::to_string(bit));
-    }
+    mutations::Pass(original, mutations::BitFlips, [&](const Bytes& file, const std::string& what) {
+      ReadBothWays(file, std::string(name) + ": " + what);
+    });
   }
 }
 
 TEST(VariantHostile, EveryCut) {
   for (const auto& [name, original] : SmallFiles()) {
     const uint32_t headerBytes = 2u * (original[2] << 8 | original[3]);
-    for (size_t length = 0; length < original.size(); ++length) {
-      const Bytes file(original.begin(), original.begin() + static_cast<long>(length));
-      const std::string what = std::string(name) + ": cut at " + std::to_string(length);
+    mutations::Pass(original, mutations::Cuts, [&](const Bytes& file, const std::string& cut) {
+      const size_t length = file.size();
+      const std::string what = std::string(name) + ": " + cut;
       ReadBothWays(file, what);
       const Decoded out = Decode(file);
       // A cut in the header is a refusal; one in the records keeps the rows
@@ -107,7 +101,7 @@ TEST(VariantHostile, EveryCut) {
       if (out.ok && !out.progress.complete) {
         EXPECT_EQ(out.progress.stop, imgvariant::StopReason::FileEnded) << what;
       }
-    }
+    });
   }
 }
 
