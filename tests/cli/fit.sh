@@ -2,8 +2,8 @@
 # Pictures that do not fit IMG as they are: transparency composited over a
 # background, colours reduced (with and without dithering, the pixels it
 # changed said), and pixels that are not square made square on the way out.
-source "$(dirname "$0")/lib/common.bash"
-need_tool pnmtopng pamtopnm
+source "$(dirname "$0")/../lib/common.bash"
+need pnmtopng pamtopnm
 
 plain() { pamtopnm -plain "$1" | tr -s ' \n' ' ' | sed 's/ $//'; }
 count_lines() { grep -c -- "$2" "$1"; }

@@ -3,8 +3,8 @@
 # gemimg give gemtopnm's pictures, and gemimg's files read by gemtopnm give
 # the pictures they came from. Widths up to 1,016 (pbmtogem writes blank
 # lines wider than that wrongly).
-source "$(dirname "$0")/lib/common.bash"
-need_tool pbmtogem gemtopnm pamtopnm
+source "$(dirname "$0")/../lib/common.bash"
+need pbmtogem gemtopnm pamtopnm
 
 for width in 1 7 8 9 15 16 17 31 100 333 640 1015 1016; do
   random_pbm "$width" 23 "$width" | pamtopnm > p$width.pbm

@@ -5,8 +5,8 @@
 # repeats, 16 colours in 4-bit rows, odd widths, several 128 KiB blocks),
 # each decoded by libpng (pngtopnm checks every CRC and the zlib checksum)
 # and compared with gemimg's own netpbm output; and --compression's usage.
-source "$(dirname "$0")/lib/common.bash"
-need_tool pngtopnm pgmnoise
+source "$(dirname "$0")/../lib/common.bash"
+need pngtopnm pgmnoise
 
 while IFS='|' read -r name ext convert make; do
   # shellcheck disable=SC2086

@@ -4,8 +4,8 @@
 # the lines that follow it in the README (standard output and error
 # together). "..." in a printed line stands for anything (a timing, a
 # size), so a change of output needs only the README changed.
-source "$(dirname "$0")/lib/common.bash"
-need_tool pnmtopng
+source "$(dirname "$0")/../lib/common.bash"
+need pnmtopng
 
 # The tour block: from the tour's heading to the end of its first fence.
 awk '/^## A short tour of `gemimg`/ { inside = 1; next }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Round trips PBM -> IMG -> PBM and PPM (16 colours) -> IMG -> PPM, through
 # PNG too where netpbm can read it, and the samples remade from their sources.
-source "$(dirname "$0")/lib/common.bash"
-need_tool pamtopnm pngtopnm
+source "$(dirname "$0")/../lib/common.bash"
+need pamtopnm pngtopnm
 
 for picture in hatch bars; do
   pamtopnm < "$SRC/samples/src/$picture.pbm" > $picture.pbm

@@ -3,8 +3,8 @@
 # written as XIMG by default and read back by FFmpeg and by gemimg to their
 # pixels; a round trip through gemimg's own reader for every form; 8-word
 # standard files; info and check of variants; refusals in words; --salvage.
-source "$(dirname "$0")/lib/common.bash"
-need_tool pamtopnm
+source "$(dirname "$0")/../lib/common.bash"
+need pamtopnm
 corpus="$SRC/../shared/corpus/real"
 
 # A picture of COLOURS colours (none of them standard GEM colours, none

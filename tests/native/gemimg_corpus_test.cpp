@@ -78,7 +78,9 @@ protected:
 TEST_P(GemimgCorpusFile, GoesToItsReader) {
   const std::string info = Text(RunGemimg("info --json " + Quote(In())));
   const bool plugin = PluginFiles.count(GetParam()) != 0;
-  EXPECT_NE(info.find(plugin ? "\"reader\": \"plug-in\"" : "\"reader\": \"host\""), std::string::npos) << info;
+  EXPECT_NE(info.find(plugin ? "\"reader\": \"plug-in\"" : "\"reader\": \"host\""),
+            std::string::npos)
+      << info;
   // Only the plug-in's files have a plug-in data type.
   EXPECT_EQ(info.find("\"dataType\"") != std::string::npos, plugin);
 }
@@ -104,7 +106,8 @@ TEST_P(GemimgCorpusFile, ConvertsToAPngLibpngReadsAsThatPicture) {
   ASSERT_TRUE(want.ok && want.progress.complete) << want.refusal << want.progress.reason;
   const std::string out = Out(GetParam() + ".png");
   RunGemimg("convert " + Quote(In()) + " " + Quote(out));
-  EXPECT_TRUE(SameBytes(PnmRgb(RunCommand("pngtopnm " + Quote(out) + " 2>/dev/null")), RgbOf(want)));
+  EXPECT_TRUE(
+      SameBytes(PnmRgb(RunCommand("pngtopnm " + Quote(out) + " 2>/dev/null")), RgbOf(want)));
 }
 
 TEST_P(GemimgCorpusFile, CheckFindsItSoundWithItsTrailingBytes) {

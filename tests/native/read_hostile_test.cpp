@@ -30,15 +30,27 @@ void ExpectCleanOutcome(const ReadOutcome& out, const std::string& what) {
 
 std::vector<Bytes> SmallFiles() {
   return {
-      ImgFile8(1, 2, 12, 4,
-               Concat({Replicate(2), BitString({0xA5, 0x5A}), {0x00, 0x01, 0x3C, 0xC3},
-                       {0x81, 0x01}})),
-      ImgFile({1, 9, 4, 1, 85, 85, 9, 2, 0},
-              Concat({{0x82}, {0x00, 0x02, 0x0F}, BitString({0x11, 0x22}), {0x02}, Replicate(1),
-                      {0x01, 0x81}, {0x00, 0x00, 0x55}, {0x82}, {0x80, 0x00, 0x02}, {0x82}})),
+      ImgFile8(
+          1, 2, 12, 4,
+          Concat({Replicate(2), BitString({0xA5, 0x5A}), {0x00, 0x01, 0x3C, 0xC3}, {0x81, 0x01}})),
+      ImgFile({1, 9, 4, 1, 85, 85, 9, 2, 0}, Concat({{0x82},
+                                                     {0x00, 0x02, 0x0F},
+                                                     BitString({0x11, 0x22}),
+                                                     {0x02},
+                                                     Replicate(1),
+                                                     {0x01, 0x81},
+                                                     {0x00, 0x00, 0x55},
+                                                     {0x82},
+                                                     {0x80, 0x00, 0x02},
+                                                     {0x82}})),
       ImgFile8(4, 3, 16, 3,
-               Concat({{0x82, 0x82}, {0x00, 0x01, 1, 2, 3}, BitString({7, 8}), Replicate(0),
-                       {0x82, 0x02, 0x82, 0x02}, Replicate(2), {0x81, 0x01, 0x82, 0x02, 0x82}})),
+               Concat({{0x82, 0x82},
+                       {0x00, 0x01, 1, 2, 3},
+                       BitString({7, 8}),
+                       Replicate(0),
+                       {0x82, 0x02, 0x82, 0x02},
+                       Replicate(2),
+                       {0x81, 0x01, 0x82, 0x02, 0x82}})),
   };
 }
 
@@ -57,10 +69,11 @@ TEST_F(HostileTest, TheSmallFilesReadWhole) {
 
 TEST_F(HostileTest, EveryByteSetTo0To255AndItsComplement) {
   for (const Bytes& original : SmallFiles()) {
-    mutations::Pass(original, mutations::ByteValues, [&](const Bytes& file, const std::string& what) {
-      ClearReports();
-      ExpectCleanOutcome(ProbeAndRead(dir_, file), what);
-    });
+    mutations::Pass(original, mutations::ByteValues,
+                    [&](const Bytes& file, const std::string& what) {
+                      ClearReports();
+                      ExpectCleanOutcome(ProbeAndRead(dir_, file), what);
+                    });
   }
 }
 
@@ -125,7 +138,8 @@ TEST_F(HostileTest, The65535By65535Limit) {
   for (uint16_t planes : {1, 4}) {
     Bytes body;
     for (uint32_t line = 0; line < 65535; line += 255) {
-      body = Concat({body, Replicate(static_cast<uint8_t>(65535 - line < 255 ? 65535 - line : 255))});
+      body =
+          Concat({body, Replicate(static_cast<uint8_t>(65535 - line < 255 ? 65535 - line : 255))});
       for (uint16_t p = 0; p < planes; ++p) body = Concat({body, planeLine});
     }
     LineLog log;

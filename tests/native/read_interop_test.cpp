@@ -2,6 +2,7 @@
 // source bitmaps; 4-plane files and the readable real-world files give the
 // palette index (or ink) at each pixel that gemtopnm and FFmpeg give.
 #include "img_read_support.h"
+#include "support/run_command.h"
 #include "support/skips.h"
 
 #include <cstdio>
@@ -11,17 +12,6 @@
 #include <sstream>
 
 namespace {
-
-Bytes RunCommand(const std::string& command) {
-  Bytes out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.insert(out.end(), chunk, chunk + got);
-  pclose(pipe);
-  return out;
-}
 
 // A binary PNM (P4 or P6): its size and raster.
 struct Pnm {
@@ -74,7 +64,8 @@ Bytes InkOfHostLines(const ReadOutcome& out) {
   Bytes ink;
   const uint32_t width = static_cast<uint32_t>(out.record.width);
   for (const LineCall& call : out.calls) {
-    for (uint32_t x = 0; x < width; ++x) ink.push_back(((call.bytes[x / 8] >> (7 - x % 8)) & 1) ^ 1);
+    for (uint32_t x = 0; x < width; ++x)
+      ink.push_back(((call.bytes[x / 8] >> (7 - x % 8)) & 1) ^ 1);
   }
   return ink;
 }
@@ -85,7 +76,6 @@ protected:
     PluginTest::SetUp();
     NEED_TOOLS("pbmtogem", "gemtopnm", "ffmpeg");
   }
-  std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
   // gemtopnm's colours differ from ours: learn them from a file whose pixel
   // i has index i.
@@ -220,12 +210,12 @@ struct CorpusFile {
 
 TEST_F(InteropTest, RealFilesMatchThePeersOrAreRefused) {
   const CorpusFile readable[] = {
-      {"thmuch_grafprog.img", true, true},  {"thmuch_tiger.img", true, true},
+      {"thmuch_grafprog.img", true, true},    {"thmuch_tiger.img", true, true},
       {"hypview_select_box.img", true, true}, {"magicmac_fsel_inp.img", true, true},
-      {"ztools_16color.img", true, false},  {"ztools_16gray.img", true, false},
-      {"ztools_flag_b24.img", true, true},  {"ztools_ls.img", true, true},
-      {"ztools_fc1.img", true, true},       {"ztools_tru256.img", true, true},
-      {"ztools_business.img", true, true},  {"ztools_Fifth.img", true, true},
+      {"ztools_16color.img", true, false},    {"ztools_16gray.img", true, false},
+      {"ztools_flag_b24.img", true, true},    {"ztools_ls.img", true, true},
+      {"ztools_fc1.img", true, true},         {"ztools_tru256.img", true, true},
+      {"ztools_business.img", true, true},    {"ztools_Fifth.img", true, true},
   };
   const std::string corpus = GEMIMG_CORPUS_DIR;
   if (ReadFileBytes(corpus + "/ztools_Fifth.img").empty()) GTEST_SKIP() << "no corpus";
@@ -241,7 +231,7 @@ TEST_F(InteropTest, RealFilesMatchThePeersOrAreRefused) {
     if (out.record.imgDataType == DataTypeBlackWhite) {
       const Bytes ours = InkOfHostLines(out);
       if (file.gemtopnm) {
-        EXPECT_EQ(ours, InkOfPbm(ParsePnm(RunCommand("gemtopnm '" + path + "' 2>/dev/null"))))
+        EXPECT_EQ(ours, InkOfPbm(ParsePnm(RunCommand("gemtopnm " + Quote(path) + " 2>/dev/null"))))
             << file.name;
       }
       if (file.ffmpeg) {
@@ -258,7 +248,7 @@ TEST_F(InteropTest, RealFilesMatchThePeersOrAreRefused) {
     }
   }
   // Every other file is refused by the probe with one of its reports.
-  const Bytes listing = RunCommand("cd '" + corpus + "' && ls *.img");
+  const Bytes listing = RunCommand("cd " + Quote(corpus) + " && ls *.img");
   std::istringstream names(std::string(listing.begin(), listing.end()));
   std::string name;
   uint32_t refused = 0;

@@ -22,13 +22,13 @@ namespace {
 using namespace vtest;
 
 enum Oracle : uint32_t {
-  FfRgb = 1,          // FFmpeg's colours of the file
-  FfIndex = 2,        // FFmpeg's palette indices of the file
-  Netpbm = 4,         // gemtopnm's picture, up to a change of colours
-  Bmp = 8,            // the BMP twin's colours
-  FfRgbPlain = 16,    // FFmpeg's colours of the records under an 8-word header
-  FfIndexPlain = 32,  // FFmpeg's indices of the records under an 8-word header
-  FfRgbClipped = 64,  // FFmpeg's colours of the records cut at their lines' ends
+  FfRgb = 1,         // FFmpeg's colours of the file
+  FfIndex = 2,       // FFmpeg's palette indices of the file
+  Netpbm = 4,        // gemtopnm's picture, up to a change of colours
+  Bmp = 8,           // the BMP twin's colours
+  FfRgbPlain = 16,   // FFmpeg's colours of the records under an 8-word header
+  FfIndexPlain = 32, // FFmpeg's indices of the records under an 8-word header
+  FfRgbClipped = 64, // FFmpeg's colours of the records cut at their lines' ends
   FfIndexClipped = 128,
 };
 
@@ -119,7 +119,8 @@ Bytes ClippedCopy(const Bytes& file) {
         const uint8_t b0 = file[at];
         if (b0 == 0x00 && file.at(at + 1) == 0x00 && file.at(at + 2) == 0xFF) {
           replication = file.at(at + 3);
-          out.insert(out.end(), file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 4));
+          out.insert(out.end(), file.begin() + static_cast<long>(at),
+                     file.begin() + static_cast<long>(at + 4));
           at += 4;
           continue;
         }
@@ -130,14 +131,16 @@ Bytes ClippedCopy(const Bytes& file) {
                         file.begin() + static_cast<long>(at + 2 + pattern));
           const uint32_t whole = n * pattern <= room ? n : room / pattern;
           if (whole) out = Concat({out, {0x00, static_cast<uint8_t>(whole)}, p});
-          if (whole < n && room % pattern) out = Concat({out, BitString(Bytes(p.begin(), p.begin() + room % pattern))});
+          if (whole < n && room % pattern)
+            out = Concat({out, BitString(Bytes(p.begin(), p.begin() + room % pattern))});
           fill += n * pattern <= room ? n * pattern : room;
           at += 2 + pattern;
         } else if (b0 == 0x80) {
           const uint32_t n = file.at(at + 1);
           const uint32_t keep = n <= room ? n : room;
-          if (keep) out = Concat({out, BitString(Bytes(file.begin() + static_cast<long>(at + 2),
-                                                       file.begin() + static_cast<long>(at + 2 + keep)))});
+          if (keep)
+            out = Concat({out, BitString(Bytes(file.begin() + static_cast<long>(at + 2),
+                                               file.begin() + static_cast<long>(at + 2 + keep)))});
           fill += keep;
           at += 2 + n;
         } else {

@@ -5,6 +5,7 @@
 #include "img_write_host.h"
 #include "plugin/exports.h"
 #include "support/plugin_test.h"
+#include "support/run_command.h"
 #include "support/skips.h"
 
 #include <cstdlib>
@@ -47,9 +48,9 @@ protected:
   // Writes the image as a host would; returns the file's path.
   std::string WriteImg(const Image& image, HPALETTE palette = 0) {
     const int32_t bits = image.dataType == DataTypeBlackWhite ? 1 : 8;
-    HGLOBAL record = MakeHostRecord({image.dataType, bits, static_cast<int32_t>(image.width),
-                                     static_cast<int32_t>(image.lines.size()), 720000, 720000,
-                                     palette});
+    HGLOBAL record =
+        MakeHostRecord({image.dataType, bits, static_cast<int32_t>(image.width),
+                        static_cast<int32_t>(image.lines.size()), 720000, 720000, palette});
     LineSource source;
     source.lines = image.lines;
     std::string path = dir_.Path("image.img");
@@ -88,9 +89,9 @@ Pnm Gemtopnm(const std::string& img, const std::string& out) {
 }
 
 // netpbm's 16-colour table (maxval 3), by palette index.
-const uint8_t NetpbmColours[16][3] = {{3, 3, 3}, {3, 0, 0}, {0, 3, 0}, {3, 3, 0}, {0, 0, 3}, {3, 0, 3},
-                                      {0, 3, 3}, {2, 2, 2}, {1, 1, 1}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0},
-                                      {0, 0, 2}, {2, 0, 2}, {0, 2, 2}, {0, 0, 0}};
+const uint8_t NetpbmColours[16][3] = {
+    {3, 3, 3}, {3, 0, 0}, {0, 3, 0}, {3, 3, 0}, {0, 0, 3}, {3, 0, 3}, {0, 3, 3}, {2, 2, 2},
+    {1, 1, 1}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}, {0, 0, 2}, {2, 0, 2}, {0, 2, 2}, {0, 0, 0}};
 
 int NetpbmIndex(const uint8_t* rgb) {
   for (int i = 0; i < 16; ++i) {

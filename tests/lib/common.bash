@@ -1,11 +1,26 @@
-# Shared by the command-line tests: args are the gemimg binary and the
-# source directory; each test works in a fresh temporary folder.
+# The test scripts' shared library: the command-line tests (tests/cli), the
+# desktop tests (through tests/desktop/lib/desktop.bash) and the Wine tests
+# (through tests/wine/lib/wine.bash). Sourced with two arguments, the gemimg
+# binary (the native one for the Wine tests, where it may be missing or
+# empty) and the source directory. Each test works in a fresh temporary
+# folder, removed when it ends with the processes it started.
 set -uo pipefail
-GEMIMG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-SRC="$(cd "$2" && pwd)"
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-cli.XXXXXX")"
+GEMIMG="${1:-}"
+if [ -n "$GEMIMG" ] && [ -d "$(dirname "$GEMIMG")" ]; then
+  GEMIMG="$(cd "$(dirname "$GEMIMG")" && pwd)/$(basename "$GEMIMG")"
+fi
+SRC="$(cd "${2:?the test library needs the source directory}" && pwd)"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-$(basename "$0" .sh).XXXXXX")"
 BACKGROUND=() # processes a test started, ended with it
-trap 'for p in "${BACKGROUND[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
+AT_EXIT=()    # commands a test gave at_exit, run when it ends (before WORK goes)
+at_exit() { AT_EXIT+=("$1"); }
+end_test() {
+  local command p
+  for command in "${AT_EXIT[@]}"; do eval "$command"; done
+  for p in "${BACKGROUND[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap end_test EXIT
 cd "$WORK"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 FAILURES=0
@@ -35,17 +50,17 @@ same_file() { # A B DESCRIPTION
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# A test that cannot run here is reported as skipped, never as passed. The
-# tools the tests use are the ones ./run setup installs, so under CI=true
-# (where setup has run) a missing one is a failure instead.
+# ctest's SKIP_RETURN_CODE: what this machine cannot run is a skip, never a
+# pass. The tools the tests use are the ones ./run setup installs, so under
+# CI=true (where setup has run) a missing one is a failure instead.
+skip() { echo "SKIP: $*"; exit "$SKIP"; }
 in_ci() { [ "${CI:-}" = true ]; }
 missing_tools() { local tool; for tool in "$@"; do have "$tool" || printf '%s ' "$tool"; done; }
-# need_tool NAME...: the whole test needs these; without one it exits 77.
-need_tool() {
+need() { # TOOL... (skips the whole test when one is missing; fails under CI=true)
   local missing; missing="$(missing_tools "$@")"
   [ -z "$missing" ] && return 0
   if in_ci; then echo "FAIL: ${missing% } not installed (./run setup installs it; CI=true)"; exit 1; fi
-  echo "${missing% } not installed: skipped"; exit $SKIP
+  skip "${missing% } not installed (./run setup installs it)"
 }
 # skip_part WHAT WHY: a part of a test cannot run here; the test goes on,
 # and ends as skipped if nothing failed.
@@ -106,7 +121,7 @@ ended() { [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)
 # Whether some file matches the glob pattern.
 exists_glob() { compgen -G "$1" >/dev/null; }
 # The tests that need /proc's view of a waiting process skip without it.
-need_proc_wchan() { [ -r /proc/self/wchan ] || { echo "no /proc/PID/wchan: skipped"; exit $SKIP; }; }
+need_proc_wchan() { [ -r /proc/self/wchan ] || skip "no /proc/PID/wchan"; }
 # stalled_writer FIFO FILE BYTES: writes the first BYTES of FILE into FIFO
 # and then holds it open without writing more, until the test ends.
 stalled_writer() {
