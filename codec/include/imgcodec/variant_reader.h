@@ -75,7 +75,7 @@ public:
 private:
   void Open(ByteSource& source, bool atStart);
   bool NextScanLine();
-  void ConvertScanLine();
+  void ConvertScanLine(uint8_t* out); // RowBytes() bytes
   void Stop(StopReason reason, uint64_t offset, const std::string& words);
   void FinishImage();
 
@@ -88,6 +88,7 @@ private:
   uint32_t carried_ = 0;          // bytes beyond it, for the next
   std::vector<uint8_t> row_;      // the converted row, kept for its replications
   uint32_t pending_ = 0;          // deliveries of row_ left
+  bool unconverted_ = false;      // the scan line is not yet in row_
   ReadProgress progress_;
 };
 
