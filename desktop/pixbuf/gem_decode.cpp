@@ -233,7 +233,8 @@ void DecodeInto(imgcodec::ByteSource& source, Canvas& canvas, const Size* asked,
 
 size_t HeaderBytes(const uint8_t* bytes, size_t got) {
   if (got < 4) return PlainHeaderBytes;
-  const size_t declared = imgcodec::HeaderBytes(imgcodec::ReadWord(bytes, imgcodec::WordHeaderWords));
+  const size_t declared =
+      imgcodec::HeaderBytes(imgcodec::ReadWord(bytes, imgcodec::WordHeaderWords));
   return declared > PlainHeaderBytes ? declared : PlainHeaderBytes;
 }
 

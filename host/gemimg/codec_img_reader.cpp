@@ -124,15 +124,18 @@ std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgcodec
   using imgcodec::Layout;
   std::vector<std::pair<std::string, std::string>> lines;
   lines.push_back({"header", imgcodec::HeaderKindWords(d.header)});
-  lines.push_back({"header length", Format("%u words (%u bytes)", d.headerWords, imgcodec::HeaderBytes(d.headerWords))});
+  lines.push_back({"header length", Format("%u words (%u bytes)", d.headerWords,
+                                           imgcodec::HeaderBytes(d.headerWords))});
   lines.push_back({"version", Format("%u", d.version)});
   lines.push_back({"width", Format("%u pixels", d.width)});
   lines.push_back({"height", Format("%u pixels", d.height)});
   lines.push_back({"planes", Format("%u", d.planes)});
   lines.push_back({"rows", imgcodec::LayoutWords(d.layout)});
-  lines.push_back({"pattern length", Format(d.patternLength == 1 ? "%u byte" : "%u bytes", d.patternLength)});
+  lines.push_back(
+      {"pattern length", Format(d.patternLength == 1 ? "%u byte" : "%u bytes", d.patternLength)});
   if (d.pixelWidth == 0 || d.pixelHeight == 0) {
-    lines.push_back({"pixel size", Format("%u x %u micrometres (unknown)", d.pixelWidth, d.pixelHeight)});
+    lines.push_back(
+        {"pixel size", Format("%u x %u micrometres (unknown)", d.pixelWidth, d.pixelHeight)});
   } else {
     char text[120];
     std::snprintf(text, sizeof text, "%u x %u micrometres (%.2f x %.2f dpi)", d.pixelWidth,

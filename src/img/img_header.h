@@ -13,15 +13,15 @@
 namespace ImgHeader {
 
 // Word indices, from the format's facts.
-constexpr uint32_t WordVersion = imgcodec::WordVersion;             // imgVersion: 1 only
-constexpr uint32_t WordHeaderWords = imgcodec::WordHeaderWords;     // imgHeaderWords: 8 or 9
-constexpr uint32_t WordPlanes = imgcodec::WordPlanes;               // imgPlanes: 1 or 4 are readable
+constexpr uint32_t WordVersion = imgcodec::WordVersion;         // imgVersion: 1 only
+constexpr uint32_t WordHeaderWords = imgcodec::WordHeaderWords; // imgHeaderWords: 8 or 9
+constexpr uint32_t WordPlanes = imgcodec::WordPlanes;           // imgPlanes: 1 or 4 are readable
 constexpr uint32_t WordPatternLength = imgcodec::WordPatternLength; // imgPatternLength
 constexpr uint32_t WordPixelWidth = imgcodec::WordPixelWidth;       // imgPixelWidth: 1-65535
 constexpr uint32_t WordPixelHeight = imgcodec::WordPixelHeight;     // imgPixelHeight: 1-65535
-constexpr uint32_t WordWidth = imgcodec::WordWidth;                 // pixels in a scan line, 0 included
-constexpr uint32_t WordHeight = imgcodec::WordHeight;               // scan lines, 0 included
-constexpr uint32_t WordColourModel = imgcodec::WordColourModel;     // only in a 9-word header, 0-3
+constexpr uint32_t WordWidth = imgcodec::WordWidth;             // pixels in a scan line, 0 included
+constexpr uint32_t WordHeight = imgcodec::WordHeight;           // scan lines, 0 included
+constexpr uint32_t WordColourModel = imgcodec::WordColourModel; // only in a 9-word header, 0-3
 
 // Byte offset of a word in the file.
 using imgcodec::WordOffset;

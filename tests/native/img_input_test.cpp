@@ -7,7 +7,6 @@
 // where a file names none.
 #include "variant_support.h"
 
-
 namespace {
 
 using namespace vtest;

@@ -47,7 +47,8 @@ TEST(VariantProbe, TheHeaderPhaseTypesItsAnswer) {
     const imgcodec::HeaderResult r = imgcodec::ReadHeader(c.bytes.data(), c.given, c.wholeFile);
     EXPECT_EQ(r.status, c.want) << c.what << ": " << r.refusal;
     EXPECT_EQ(r.ok, c.want == HeaderStatus::Ok) << c.what;
-    EXPECT_EQ(r.refusal.empty(), c.want == HeaderStatus::Ok || c.want == HeaderStatus::NeedMore) << c.what;
+    EXPECT_EQ(r.refusal.empty(), c.want == HeaderStatus::Ok || c.want == HeaderStatus::NeedMore)
+        << c.what;
     if (c.want == HeaderStatus::NeedMore) {
       EXPECT_EQ(r.wanted, c.wanted) << c.what;
     }
@@ -238,7 +239,8 @@ TEST(VariantProbe, DefaultPalettes) {
   const Colour white{255, 255, 255}, black{0, 0, 0}, light{192, 192, 192}, dark{128, 128, 128};
   EXPECT_EQ(imgcodec::DefaultPalette(1), (std::vector<Colour>{white, black}));
   // The ST's medium resolution: white, red, green, black.
-  EXPECT_EQ(imgcodec::DefaultPalette(2), (std::vector<Colour>{white, {255, 0, 0}, {0, 255, 0}, black}));
+  EXPECT_EQ(imgcodec::DefaultPalette(2),
+            (std::vector<Colour>{white, {255, 0, 0}, {0, 255, 0}, black}));
   EXPECT_EQ(imgcodec::DefaultPalette(4),
             std::vector<Colour>(imgcodec::StandardPalette, imgcodec::StandardPalette + 16));
   struct Register {
@@ -247,11 +249,12 @@ TEST(VariantProbe, DefaultPalettes) {
   };
   // 8 planes: 0-15 standard, 255 black (GEM's 3-D look draws with 0, 7, 8
   // and 255), a grey ramp between.
-  for (const Register& r : {Register{4, 0, white}, Register{4, 7, light}, Register{4, 8, dark},
-                            Register{4, 15, black}, Register{8, 0, white}, Register{8, 7, light},
-                            Register{8, 8, dark}, Register{8, 255, black}, Register{8, 1, {255, 0, 0}},
-                            Register{8, 16, {239, 239, 239}}, Register{8, 254, {1, 1, 1}}})
-    EXPECT_EQ(imgcodec::DefaultPalette(r.planes).at(r.index), r.want) << r.planes << " planes, " << r.index;
+  for (const Register& r :
+       {Register{4, 0, white}, Register{4, 7, light}, Register{4, 8, dark}, Register{4, 15, black},
+        Register{8, 0, white}, Register{8, 7, light}, Register{8, 8, dark}, Register{8, 255, black},
+        Register{8, 1, {255, 0, 0}}, Register{8, 16, {239, 239, 239}}, Register{8, 254, {1, 1, 1}}})
+    EXPECT_EQ(imgcodec::DefaultPalette(r.planes).at(r.index), r.want)
+        << r.planes << " planes, " << r.index;
   for (uint32_t planes : {3u, 5u, 6u, 7u}) {
     const std::vector<Colour> ramp = imgcodec::DefaultPalette(planes);
     ASSERT_EQ(ramp.size(), 1u << planes);
