@@ -96,6 +96,8 @@ void Query() {
 
 GimpParam Values[6];
 
+constexpr guint64 PluginTileCacheBytes = 32u << 20;
+
 void Fail(gint* nreturn, GimpParam** values, GimpPDBStatusType status, const std::string& error) {
   static std::string kept; // lives until the next call, as GIMP reads it after run returns
   kept = error;
@@ -113,6 +115,11 @@ void Run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn,
   Values[0].type = GIMP_PDB_STATUS;
   Values[0].data.d_status = GIMP_PDB_SUCCESS;
   gegl_init(nullptr, nullptr);
+  // libgimp gives the plug-in GIMP's own tile cache size (half the memory
+  // by default), and every tile the plug-in writes or reads would stay in
+  // it: a small one sends the strips on to GIMP as they are done, so the
+  // plug-in holds little more than a strip whatever the picture's size.
+  g_object_set(gegl_config(), "tile-cache-size", static_cast<guint64>(PluginTileCacheBytes), nullptr);
   const std::string procedure = name;
 
   if (procedure == LoadProcedure) {
