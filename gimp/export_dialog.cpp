@@ -24,7 +24,8 @@ void UpdateHeader(Widgets* w) {
 void FormToggled(GtkWidget* button, gpointer data) {
   auto* w = static_cast<Widgets*>(data);
   if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return;
-  w->choices->form = static_cast<FormChoice>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "gimp-item-data")));
+  w->choices->form = static_cast<FormChoice>(
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "gimp-item-data")));
   if (w->header) UpdateHeader(w);
 }
 
@@ -39,17 +40,18 @@ bool ExportDialog(ExportChoices* choices) {
   Widgets w{choices};
   GtkWidget* form = gimp_int_radio_group_new(
       TRUE, "Form", G_CALLBACK(FormToggled), &w, static_cast<gint>(choices->form),
-      "_Automatic (the most widely read form that keeps every colour)", static_cast<gint>(FormChoice::Automatic), nullptr,
-      "_Black and white", static_cast<gint>(FormChoice::BlackWhite), nullptr,
-      "_Standard 16 colours", static_cast<gint>(FormChoice::Standard16), nullptr,
-      "_XIMG with the picture's own palette", static_cast<gint>(FormChoice::Ximg), nullptr,
-      "XIMG _true colour (24 planes)", static_cast<gint>(FormChoice::Ximg24), nullptr, nullptr);
+      "_Automatic (the most widely read form that keeps every colour)",
+      static_cast<gint>(FormChoice::Automatic), nullptr, "_Black and white",
+      static_cast<gint>(FormChoice::BlackWhite), nullptr, "_Standard 16 colours",
+      static_cast<gint>(FormChoice::Standard16), nullptr, "_XIMG with the picture's own palette",
+      static_cast<gint>(FormChoice::Ximg), nullptr, "XIMG _true colour (24 planes)",
+      static_cast<gint>(FormChoice::Ximg24), nullptr, nullptr);
   gtk_box_pack_start(GTK_BOX(box), form, FALSE, FALSE, 0);
 
   gint header = choices->headerWords ? choices->headerWords : DefaultHeaderWords;
   w.header = gimp_int_radio_group_new(
-      TRUE, "Header length of standard files", G_CALLBACK(gimp_radio_button_update), &header, header,
-      "_8 words (read by every program)", 8, nullptr,
+      TRUE, "Header length of standard files", G_CALLBACK(gimp_radio_button_update), &header,
+      header, "_8 words (read by every program)", 8, nullptr,
       "_9 words (the Windows plug-in's own; FFmpeg does not read it)", 9, nullptr, nullptr);
   gtk_box_pack_start(GTK_BOX(box), w.header, FALSE, FALSE, 0);
   UpdateHeader(&w);

@@ -29,10 +29,12 @@ uint8_t IndexIn(const std::vector<Colour>& palette, const Colour& c) {
 std::string CheckChoices(int32_t form, int32_t headerWords) {
   if (form < 0 || form >= FormChoices) {
     return "the form is " + std::to_string(form) +
-           ": 0 (automatic), 1 (black and white), 2 (standard 16 colours), 3 (XIMG) or 4 (XIMG 24 planes)";
+           ": 0 (automatic), 1 (black and white), 2 (standard 16 colours), 3 (XIMG) or 4 (XIMG 24 "
+           "planes)";
   }
   if (headerWords != 0 && headerWords != 8 && headerWords != 9) {
-    return "the header length is " + std::to_string(headerWords) + " words: 8 or 9 (0 for the default, 8)";
+    return "the header length is " + std::to_string(headerWords) +
+           " words: 8 or 9 (0 for the default, 8)";
   }
   return "";
 }
@@ -83,7 +85,8 @@ ExportPlan PlanExport(const std::vector<Colour>& colours, const ExportChoices& c
   if (plan.mapping == Mapping::Ink || plan.mapping == Mapping::Nearest) {
     const std::vector<Colour>& palette = plan.form.palette;
     size_t foreign = 0;
-    for (const Colour& c : colours) foreign += std::find(palette.begin(), palette.end(), c) == palette.end();
+    for (const Colour& c : colours)
+      foreign += std::find(palette.begin(), palette.end(), c) == palette.end();
     if (!counted || foreign) {
       plan.notes.push_back(plan.mapping == Mapping::Ink
                                ? "reduced to black and white at half brightness"
@@ -98,7 +101,8 @@ ExportPlan PlanExport(const std::vector<Colour>& colours, const ExportChoices& c
     const int32_t words = choices.headerWords ? choices.headerWords : DefaultHeaderWords;
     plan.form.ninthWord = words == 9;
   } else if (choices.headerWords == 9) {
-    plan.notes.push_back("the header length of 9 words is for the standard forms only: XIMG has its own");
+    plan.notes.push_back(
+        "the header length of 9 words is for the standard forms only: XIMG has its own");
   }
 
   if (plan.form.layout != WriteLayout::Ximg24 && counted) {

@@ -28,7 +28,9 @@ using imgvariant::Colour;
 
 constexpr size_t CountLimit = 257; // one more than an XIMG palette holds
 
-std::string Name(const char* filename) { return std::string("'") + gimp_filename_to_utf8(filename) + "'"; }
+std::string Name(const char* filename) {
+  return std::string("'") + gimp_filename_to_utf8(filename) + "'";
+}
 
 // The drawable as rows of one kind: indices into `palette` (indexed and
 // grey layers without transparency) or R, G, B colours.
@@ -44,7 +46,8 @@ public:
     if (isIndexed) {
       gint n = 0;
       guchar* map = gimp_image_get_colormap(image, &n);
-      for (gint i = 0; i < n && i < 256; ++i) palette_.push_back({map[3 * i], map[3 * i + 1], map[3 * i + 2]});
+      for (gint i = 0; i < n && i < 256; ++i)
+        palette_.push_back({map[3 * i], map[3 * i + 1], map[3 * i + 2]});
       g_free(map);
       palette_.resize(256, Colour{}); // a damaged index reads as black, never past the table
       format_ = gimp_drawable_get_format(drawable); // index (and alpha) bytes
@@ -87,8 +90,10 @@ public:
     if (y_ >= height_) return nullptr;
     if (!buffer_) buffer_ = gimp_drawable_get_buffer(drawable_);
     const uint32_t n = std::min(strip_, height_ - y_);
-    const GeglRectangle rect = {0, static_cast<gint>(y_), static_cast<gint>(width_), static_cast<gint>(n)};
-    gegl_buffer_get(buffer_, &rect, 1.0, format_, raw_.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+    const GeglRectangle rect = {0, static_cast<gint>(y_), static_cast<gint>(width_),
+                                static_cast<gint>(n)};
+    gegl_buffer_get(buffer_, &rect, 1.0, format_, raw_.data(), GEGL_AUTO_ROWSTRIDE,
+                    GEGL_ABYSS_NONE);
     y_ += n;
     *rows = n;
     if (indexed_) return raw_.data();
@@ -156,13 +161,15 @@ std::vector<Colour> CountColours(Rows& rows, std::array<bool, 256>* used) {
       const uint32_t key = Key(strip + 3 * i);
       if (key == last) continue;
       last = key;
-      if (seen.insert(key).second) colours.push_back({strip[3 * i], strip[3 * i + 1], strip[3 * i + 2]});
+      if (seen.insert(key).second)
+        colours.push_back({strip[3 * i], strip[3 * i + 1], strip[3 * i + 2]});
     }
   }
   if (rows.Indexed()) {
     for (size_t i = 0; i < 256; ++i) {
       const Colour& c = rows.Palette()[i];
-      if ((*used)[i] && std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+      if ((*used)[i] && std::find(colours.begin(), colours.end(), c) == colours.end())
+        colours.push_back(c);
     }
   }
   return colours;
@@ -172,7 +179,9 @@ uint8_t MapColour(const ExportPlan& plan, const std::vector<Colour>& colours, co
   switch (plan.mapping) {
   case Mapping::Ink: return IsInk(c) ? 1 : 0;
   case Mapping::Nearest: return NearestStandard(c);
-  default: return plan.indexOf[static_cast<size_t>(std::find(colours.begin(), colours.end(), c) - colours.begin())];
+  default:
+    return plan.indexOf[static_cast<size_t>(std::find(colours.begin(), colours.end(), c) -
+                                            colours.begin())];
   }
 }
 
@@ -228,7 +237,8 @@ void WriteRows(Rows& rows, const ExportPlan& plan, const std::vector<Colour>& co
 // A file written in full beside its final name, then renamed over it.
 class StagedFile {
 public:
-  explicit StagedFile(const char* filename) : final_(filename), staged_(std::string(filename) + ".XXXXXX") {
+  explicit StagedFile(const char* filename)
+      : final_(filename), staged_(std::string(filename) + ".XXXXXX") {
     const int fd = g_mkstemp(&staged_[0]);
     if (fd < 0) return;
     // mkstemp makes 0600; an export gets what a new file would get.
@@ -261,11 +271,13 @@ private:
 
 } // namespace
 
-Exported ExportImage(const char* filename, gint32 image, gint32 drawable, const ExportChoices& choices) {
+Exported ExportImage(const char* filename, gint32 image, gint32 drawable,
+                     const ExportChoices& choices) {
   Exported result;
   Rows rows(image, drawable);
   if (rows.Width() > 65535 || rows.Height() > 65535) {
-    result.error = "Could not export " + Name(filename) + ": GEM IMG holds at most 65535 x 65535 pixels, not " +
+    result.error = "Could not export " + Name(filename) +
+                   ": GEM IMG holds at most 65535 x 65535 pixels, not " +
                    std::to_string(rows.Width()) + " x " + std::to_string(rows.Height());
     return result;
   }
@@ -314,9 +326,9 @@ Exported ExportImage(const char* filename, gint32 image, gint32 drawable, const 
 
   std::vector<std::string> notes = plan.notes;
   if (translucent) {
-    notes.insert(notes.begin(), std::to_string(translucent) +
-                                    (translucent == 1 ? " pixel was" : " pixels were") +
-                                    " not opaque: GEM IMG has no transparency, so they were flattened over white");
+    notes.insert(notes.begin(),
+                 std::to_string(translucent) + (translucent == 1 ? " pixel was" : " pixels were") +
+                     " not opaque: GEM IMG has no transparency, so they were flattened over white");
   }
   if (!notes.empty()) {
     std::string text = "GEM IMG export of " + Name(filename) + ":";

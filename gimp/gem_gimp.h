@@ -29,7 +29,7 @@ Loaded LoadImage(const char* filename, bool interactive);
 struct Thumb {
   gint32 image = -1;
   std::string error;
-  gint width = 0, height = 0; // of the file's picture
+  gint width = 0, height = 0;          // of the file's picture
   GimpImageType type = GIMP_RGB_IMAGE; // the type LoadImage would give
 };
 
@@ -44,7 +44,8 @@ struct Exported {
 
 // The drawable into filename, as the choices say. Notes about the choice
 // (reductions, flattened transparency) go to the user through g_message.
-Exported ExportImage(const char* filename, gint32 image, gint32 drawable, const ExportChoices& choices);
+Exported ExportImage(const char* filename, gint32 image, gint32 drawable,
+                     const ExportChoices& choices);
 
 // The export dialog: false when the user cancels.
 bool ExportDialog(ExportChoices* choices);

@@ -23,7 +23,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string Name(const char* filename) { return std::string("'") + gimp_filename_to_utf8(filename) + "'"; }
+std::string Name(const char* filename) {
+  return std::string("'") + gimp_filename_to_utf8(filename) + "'";
+}
 
 std::string Printf(const char* format, unsigned long a, unsigned long b) {
   char text[96];
@@ -115,8 +117,9 @@ Loaded LoadImage(const char* filename, bool interactive) {
     for (const imgvariant::Colour& c : d.palette) map.insert(map.end(), {c.r, c.g, c.b});
     gimp_image_set_colormap(image, map.data(), static_cast<gint>(d.palette.size()));
   }
-  const gint32 layer = gimp_layer_new(image, "Background", static_cast<gint>(d.width),
-                                      static_cast<gint>(d.height), type, 100, GIMP_LAYER_MODE_NORMAL);
+  const gint32 layer =
+      gimp_layer_new(image, "Background", static_cast<gint>(d.width), static_cast<gint>(d.height),
+                     type, 100, GIMP_LAYER_MODE_NORMAL);
   gimp_image_insert_layer(image, layer, -1, 0);
 
   GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
@@ -134,7 +137,8 @@ Loaded LoadImage(const char* filename, bool interactive) {
     uint32_t got = 0;
     while (got < n && reader.ReadRow(&rows[size_t{rowBytes} * got])) ++got;
     if (got) {
-      const GeglRectangle rect = {0, static_cast<gint>(y), static_cast<gint>(d.width), static_cast<gint>(got)};
+      const GeglRectangle rect = {0, static_cast<gint>(y), static_cast<gint>(d.width),
+                                  static_cast<gint>(got)};
       gegl_buffer_set(buffer, &rect, 0, format, rows.data(), GEGL_AUTO_ROWSTRIDE);
     }
     y += got;
@@ -178,7 +182,8 @@ Thumb LoadThumb(const char* filename, gint size) {
   }
   while (reader.ReadRow(row.data())) {
     if (d.indexed) {
-      for (uint32_t x = 0; x < d.width; ++x) std::copy_n(&colours[3 * row[x]], 3, &rgb[3 * size_t{x}]);
+      for (uint32_t x = 0; x < d.width; ++x)
+        std::copy_n(&colours[3 * row[x]], 3, &rgb[3 * size_t{x}]);
       scaler.AddRow(rgb.data());
     } else {
       scaler.AddRow(row.data());
@@ -189,19 +194,21 @@ Thumb LoadThumb(const char* filename, gint size) {
     return result;
   }
 
-  const gint32 image = gimp_image_new(static_cast<gint>(to.width), static_cast<gint>(to.height), GIMP_RGB);
+  const gint32 image =
+      gimp_image_new(static_cast<gint>(to.width), static_cast<gint>(to.height), GIMP_RGB);
   if (image < 0) {
     result.error = "Could not preview " + Name(filename) + ": GIMP made no image";
     return result;
   }
   gimp_image_undo_disable(image);
-  const gint32 layer = gimp_layer_new(image, "Background", static_cast<gint>(to.width),
-                                      static_cast<gint>(to.height), GIMP_RGB_IMAGE, 100,
-                                      GIMP_LAYER_MODE_NORMAL);
+  const gint32 layer =
+      gimp_layer_new(image, "Background", static_cast<gint>(to.width), static_cast<gint>(to.height),
+                     GIMP_RGB_IMAGE, 100, GIMP_LAYER_MODE_NORMAL);
   gimp_image_insert_layer(image, layer, -1, 0);
   GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
   const GeglRectangle rect = {0, 0, static_cast<gint>(to.width), static_cast<gint>(to.height)};
-  gegl_buffer_set(buffer, &rect, 0, babl_format("R'G'B' u8"), scaler.Pixels().data(), GEGL_AUTO_ROWSTRIDE);
+  gegl_buffer_set(buffer, &rect, 0, babl_format("R'G'B' u8"), scaler.Pixels().data(),
+                  GEGL_AUTO_ROWSTRIDE);
   g_object_unref(buffer);
   result.image = image;
   return result;

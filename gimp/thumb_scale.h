@@ -32,12 +32,12 @@ private:
 
   uint32_t width_, height_;
   ThumbSize to_;
-  std::vector<uint32_t> column_; // the preview column of each source column
+  std::vector<uint32_t> column_;      // the preview column of each source column
   std::vector<uint32_t> columnWidth_; // source columns a preview column covers
   std::vector<uint64_t> sums_;        // the preview row being gathered
-  uint32_t y_ = 0;         // source rows added
-  uint32_t target_ = 0;    // the preview row being gathered
-  uint32_t rowsIn_ = 0;    // source rows in it so far
+  uint32_t y_ = 0;                    // source rows added
+  uint32_t target_ = 0;               // the preview row being gathered
+  uint32_t rowsIn_ = 0;               // source rows in it so far
   std::vector<uint8_t> out_;
 };
 

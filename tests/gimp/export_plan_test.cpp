@@ -23,7 +23,8 @@ const Colour Orange{250, 200, 40}, Slate{30, 60, 120}, Brick{200, 30, 30};
 
 std::vector<Colour> Many(int n) {
   std::vector<Colour> colours;
-  for (int i = 0; i < n; ++i) colours.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i / 256), 7});
+  for (int i = 0; i < n; ++i)
+    colours.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i / 256), 7});
   return colours;
 }
 
@@ -42,23 +43,150 @@ TEST(ExportPlan, EveryChoiceOnEveryKindOfPicture) {
     std::vector<uint8_t> indexOf; // empty: not checked
     std::string note;             // "": none
   } cases[] = {
-      {"auto, black and white", bw, FormChoice::Automatic, 0, WriteLayout::Standard, 1, false, Mapping::Exact, {0, 1}, ""},
-      {"auto, black and white, 9 words", bw, FormChoice::Automatic, 9, WriteLayout::Standard, 1, true, Mapping::Exact, {0, 1}, ""},
-      {"auto, standard colours", standard, FormChoice::Automatic, 8, WriteLayout::Standard, 4, false, Mapping::Exact, {1, 0, 15}, ""},
-      {"auto, own colours", own, FormChoice::Automatic, 0, WriteLayout::Ximg, 4, false, Mapping::Exact, {}, ""},
-      {"auto, own colours, 9 words asked", own, FormChoice::Automatic, 9, WriteLayout::Ximg, 4, false, Mapping::Exact, {}, "for the standard forms only"},
-      {"auto, a photo", photo, FormChoice::Automatic, 0, WriteLayout::Ximg24, 24, false, Mapping::Direct, {}, ""},
-      {"black and white of colours", own, FormChoice::BlackWhite, 9, WriteLayout::Standard, 1, true, Mapping::Ink, {0, 1, 0, 1, 1}, "half brightness"},
-      {"black and white of a photo", photo, FormChoice::BlackWhite, 0, WriteLayout::Standard, 1, false, Mapping::Ink, {}, "half brightness"},
-      {"black and white of black and white", bw, FormChoice::BlackWhite, 0, WriteLayout::Standard, 1, false, Mapping::Ink, {0, 1}, ""},
-      {"16 of own colours", own, FormChoice::Standard16, 0, WriteLayout::Standard, 4, false, Mapping::Nearest, {0, 15, 3, 12, 1}, "3 colours not among the standard 16"},
-      {"16 of standard colours", standard, FormChoice::Standard16, 9, WriteLayout::Standard, 4, true, Mapping::Nearest, {1, 0, 15}, ""},
-      {"XIMG of black and white", bw, FormChoice::Ximg, 0, WriteLayout::Ximg, 1, false, Mapping::Exact, {0, 1}, ""},
-      {"XIMG of a photo", photo, FormChoice::Ximg, 0, WriteLayout::Ximg24, 24, false, Mapping::Direct, {}, "more than 256 colours"},
-      {"24 planes of black and white", bw, FormChoice::Ximg24, 0, WriteLayout::Ximg24, 24, false, Mapping::Direct, {}, ""},
+      {"auto, black and white",
+       bw,
+       FormChoice::Automatic,
+       0,
+       WriteLayout::Standard,
+       1,
+       false,
+       Mapping::Exact,
+       {0, 1},
+       ""},
+      {"auto, black and white, 9 words",
+       bw,
+       FormChoice::Automatic,
+       9,
+       WriteLayout::Standard,
+       1,
+       true,
+       Mapping::Exact,
+       {0, 1},
+       ""},
+      {"auto, standard colours",
+       standard,
+       FormChoice::Automatic,
+       8,
+       WriteLayout::Standard,
+       4,
+       false,
+       Mapping::Exact,
+       {1, 0, 15},
+       ""},
+      {"auto, own colours",
+       own,
+       FormChoice::Automatic,
+       0,
+       WriteLayout::Ximg,
+       4,
+       false,
+       Mapping::Exact,
+       {},
+       ""},
+      {"auto, own colours, 9 words asked",
+       own,
+       FormChoice::Automatic,
+       9,
+       WriteLayout::Ximg,
+       4,
+       false,
+       Mapping::Exact,
+       {},
+       "for the standard forms only"},
+      {"auto, a photo",
+       photo,
+       FormChoice::Automatic,
+       0,
+       WriteLayout::Ximg24,
+       24,
+       false,
+       Mapping::Direct,
+       {},
+       ""},
+      {"black and white of colours",
+       own,
+       FormChoice::BlackWhite,
+       9,
+       WriteLayout::Standard,
+       1,
+       true,
+       Mapping::Ink,
+       {0, 1, 0, 1, 1},
+       "half brightness"},
+      {"black and white of a photo",
+       photo,
+       FormChoice::BlackWhite,
+       0,
+       WriteLayout::Standard,
+       1,
+       false,
+       Mapping::Ink,
+       {},
+       "half brightness"},
+      {"black and white of black and white",
+       bw,
+       FormChoice::BlackWhite,
+       0,
+       WriteLayout::Standard,
+       1,
+       false,
+       Mapping::Ink,
+       {0, 1},
+       ""},
+      {"16 of own colours",
+       own,
+       FormChoice::Standard16,
+       0,
+       WriteLayout::Standard,
+       4,
+       false,
+       Mapping::Nearest,
+       {0, 15, 3, 12, 1},
+       "3 colours not among the standard 16"},
+      {"16 of standard colours",
+       standard,
+       FormChoice::Standard16,
+       9,
+       WriteLayout::Standard,
+       4,
+       true,
+       Mapping::Nearest,
+       {1, 0, 15},
+       ""},
+      {"XIMG of black and white",
+       bw,
+       FormChoice::Ximg,
+       0,
+       WriteLayout::Ximg,
+       1,
+       false,
+       Mapping::Exact,
+       {0, 1},
+       ""},
+      {"XIMG of a photo",
+       photo,
+       FormChoice::Ximg,
+       0,
+       WriteLayout::Ximg24,
+       24,
+       false,
+       Mapping::Direct,
+       {},
+       "more than 256 colours"},
+      {"24 planes of black and white",
+       bw,
+       FormChoice::Ximg24,
+       0,
+       WriteLayout::Ximg24,
+       24,
+       false,
+       Mapping::Direct,
+       {},
+       ""},
   };
   for (const auto& c : cases) {
-    const gemgimp::ExportPlan plan = gemgimp::PlanExport(c.colours, ExportChoices{c.form, c.headerWords});
+    const gemgimp::ExportPlan plan =
+        gemgimp::PlanExport(c.colours, ExportChoices{c.form, c.headerWords});
     EXPECT_EQ(plan.form.layout, c.layout) << c.name;
     EXPECT_EQ(plan.form.planes, c.planes) << c.name;
     EXPECT_EQ(plan.form.ninthWord, c.ninth) << c.name;
@@ -69,7 +197,8 @@ TEST(ExportPlan, EveryChoiceOnEveryKindOfPicture) {
     if (c.mapping == Mapping::Exact) {
       // Each colour's index is its entry of the palette written.
       ASSERT_EQ(plan.indexOf.size(), c.colours.size()) << c.name;
-      for (size_t i = 0; i < c.colours.size(); ++i) EXPECT_EQ(plan.form.palette.at(plan.indexOf[i]), c.colours[i]) << c.name;
+      for (size_t i = 0; i < c.colours.size(); ++i)
+        EXPECT_EQ(plan.form.palette.at(plan.indexOf[i]), c.colours[i]) << c.name;
     }
     std::string notes;
     for (const std::string& n : plan.notes) notes += n + "; ";
@@ -85,8 +214,8 @@ TEST(ExportPlan, ReductionRules) {
   // Half brightness: grey level 128 (ITU-R 601, rounded) is white.
   EXPECT_FALSE(gemgimp::IsInk({128, 128, 128}));
   EXPECT_TRUE(gemgimp::IsInk({127, 127, 127}));
-  EXPECT_TRUE(gemgimp::IsInk({255, 0, 0}));   // 76
-  EXPECT_FALSE(gemgimp::IsInk({0, 255, 0}));  // 150
+  EXPECT_TRUE(gemgimp::IsInk({255, 0, 0}));  // 76
+  EXPECT_FALSE(gemgimp::IsInk({0, 255, 0})); // 150
   // Ties go to the lower index: (160, 160, 160) is 96 from light grey (7) and grey (8).
   EXPECT_EQ(gemgimp::NearestStandard({160, 160, 160}), 7);
   EXPECT_EQ(gemgimp::NearestStandard({64, 64, 64}), 8);
@@ -114,8 +243,11 @@ TEST(ExportPlan, PixelSizeAndResolution) {
 TEST(ThumbScale, FitsAndAveragesBoxes) {
   struct {
     uint32_t w, h, size, tw, th;
-  } fits[] = {{384, 152, 64, 64, 25}, {152, 384, 64, 25, 64}, {37, 34, 128, 37, 34},
-              {20000, 30000, 256, 171, 256}, {65535, 1, 128, 128, 1}};
+  } fits[] = {{384, 152, 64, 64, 25},
+              {152, 384, 64, 25, 64},
+              {37, 34, 128, 37, 34},
+              {20000, 30000, 256, 171, 256},
+              {65535, 1, 128, 128, 1}};
   for (const auto& f : fits) {
     const gemgimp::ThumbSize t = gemgimp::FitThumb(f.w, f.h, f.size);
     EXPECT_EQ(t.width, f.tw) << f.w << " x " << f.h;

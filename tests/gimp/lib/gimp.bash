@@ -5,14 +5,8 @@
 # file the gemimg-gimp package holds (desktop/make_gimp_deb.sh, unpacked),
 # or the build's own where the package cannot be made here.
 BUILD="$(cd "$3" && pwd)"
-source "$(dirname "${BASH_SOURCE[0]}")/../../cli/lib/common.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.bash"
 CORPUS="${GEMIMG_CORPUS_DIR:-$SRC/../shared/corpus/real}"
-SKIPPED=77
-skip() { echo "SKIP: $*"; exit "$SKIPPED"; }
-need() { # TOOL... (skips the whole test when one is missing)
-  local tool
-  for tool in "$@"; do have "$tool" || skip "$tool is not installed (./run setup installs it)"; done
-}
 [ -n "${GIMP_NOT_NEEDED:-}" ] || need gimp-console-2.10
 BUILT_PLUGIN="$BUILD/gimp-plug-ins/file-gem-img/file-gem-img"
 [ -x "$BUILT_PLUGIN" ] || skip "the build made no GIMP plug-in (libgimp2.0-dev missing when it was configured)"
