@@ -161,8 +161,8 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     for (const Rgb& c : input.colours) colours.push_back(ToColour(c));
     const imgvariant::WriteForm form = imgvariant::DefaultForm(colours);
     type = form.layout != imgvariant::WriteLayout::Standard ? ImgType::Ximg
-           : form.planes == 1                              ? ImgType::BlackWhite
-                                                           : ImgType::Colour16;
+           : form.planes == 1                               ? ImgType::BlackWhite
+                                                            : ImgType::Colour16;
   }
   ImgTarget& target = plan.target;
   switch (type) {

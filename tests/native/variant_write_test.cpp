@@ -761,7 +761,8 @@ TEST_F(VariantWriteTest, TheDefaultFormIsStandardWhereTheColoursAllowIt) {
     const WriteForm form = imgvariant::DefaultForm(c.colours);
     EXPECT_EQ(form.layout, c.layout) << c.name;
     EXPECT_EQ(form.planes, c.planes) << c.name;
-    const WriteForm want = c.layout == WriteLayout::Standard ? StandardForm(c.planes) : ChooseForm(c.colours);
+    const WriteForm want =
+        c.layout == WriteLayout::Standard ? StandardForm(c.planes) : ChooseForm(c.colours);
     EXPECT_TRUE(form.palette == want.palette) << c.name;
   }
 }
