@@ -184,7 +184,10 @@ void Run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn,
         choices.headerWords = param[6].data.d_int32;
       }
     } else {
-      gimp_get_data(SaveProcedure, &choices);
+      // The last choices, when they are of this plug-in's size: gimp_get_data
+      // copies whatever was stored.
+      if (gimp_get_data_size(SaveProcedure) == static_cast<gint>(sizeof choices))
+        gimp_get_data(SaveProcedure, &choices);
       if (!CheckChoices(static_cast<int32_t>(choices.form), choices.headerWords).empty())
         choices = {};
     }
