@@ -140,8 +140,13 @@ check_preview tiger thmuch_tiger 64 25 384 152
 check_preview small hypview_disk 37 34 37 34
 
 # Failures in the reader's words.
-expect_text gimp.out "the image stops after 65 of 152 rows: the file ends before the image is complete (at byte 2991)" \
-  "a cut file fails with where the read stopped"
+# (The reader's words after "complete" say the byte; they may grow.)
+if grep -F "cut.img" gimp.out | grep -F "the image stops after 65 of 152 rows: the file ends before the image is complete" |
+  grep -q "2991"; then
+  pass "a cut file fails with where the read stopped: $(grep -m1 -o "the image stops after.*" gimp.out)"
+else
+  fail "a cut file: $(grep -m1 "cut.img" gimp.out)"
+fi
 if [ -n "$disk" ]; then
   grep -q "disk.img" gimp.out && grep -A2 "disk.img" gimp.out | grep -q "GEM IMG" &&
     pass "a disk image named .img is no GEM file: $(grep -m1 -o "as a GEM IMG file: .*" gimp.out)" ||
