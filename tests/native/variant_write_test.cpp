@@ -662,11 +662,14 @@ TEST_F(VariantWriteTest, HeadersOfEveryForm) {
   WriteForm ximg24;
   ximg24.layout = WriteLayout::Ximg24;
   ximg24.planes = 24;
+  WriteForm nine = StandardForm(4);
+  nine.ninthWord = true;
   struct {
     const char* name;
     WriteRequest request;
     std::vector<uint16_t> words;
   } cases[] = {
+      {"16 colours, the plug-in's 9 words", {8, 1, 85, 85, nine}, {1, 9, 4, 1, 85, 85, 8, 1, 1}},
       {"black and white, pixel size not given",
        {300, 2, 0, 0, StandardForm(1)},
        {1, 8, 1, 1, 372, 372, 300, 2}},
@@ -760,6 +763,33 @@ TEST_F(VariantWriteTest, ChoosesTheSmallestFormThatHoldsThePicture) {
   }
 }
 
+TEST_F(VariantWriteTest, TheDefaultFormIsStandardWhereTheColoursAllowIt) {
+  const Colour red{255, 0, 0}, pink{255, 128, 128};
+  std::vector<Colour> standard16(Standard16.begin(), Standard16.end());
+  struct {
+    const char* name;
+    std::vector<Colour> colours;
+    WriteLayout layout;
+    uint16_t planes;
+  } cases[] = {
+      {"nothing", {}, WriteLayout::Standard, 1},
+      {"black and white", {Black, White}, WriteLayout::Standard, 1},
+      {"white only", {White}, WriteLayout::Standard, 1},
+      {"red and black", {red, Black}, WriteLayout::Standard, 4},
+      {"all sixteen", standard16, WriteLayout::Standard, 4},
+      {"one own colour", {red, pink}, WriteLayout::Ximg, 1},
+      {"257 own colours", OwnColours(257, 257), WriteLayout::Ximg24, 24},
+  };
+  for (const auto& c : cases) {
+    const WriteForm form = imgcodec::DefaultForm(c.colours);
+    EXPECT_EQ(form.layout, c.layout) << c.name;
+    EXPECT_EQ(form.planes, c.planes) << c.name;
+    const WriteForm want =
+        c.layout == WriteLayout::Standard ? StandardForm(c.planes) : ChooseForm(c.colours);
+    EXPECT_TRUE(form.palette == want.palette) << c.name;
+  }
+}
+
 TEST_F(VariantWriteTest, LinesGoOutAsTheyComeNotAtTheEnd) {
   Bytes file;
   WriteRequest request{16, 400, 0, 0, StandardForm(1)};
@@ -834,6 +864,10 @@ TEST_F(VariantWriteTest, RefusesWhatTheFormCannotHold) {
        {8, 1, 0, 0, with(ximg24, [](WriteForm& f) { f.palette = {White}; })},
        0,
        "24 planes and no palette"},
+      {"XIMG with a ninth word",
+       {8, 1, 0, 0, with(ximg2, [](WriteForm& f) { f.ninthWord = true; })},
+       0,
+       "only a standard IMG file takes the plug-in's ninth header word"},
       {"an index beyond 1 plane",
        {8, 1, 0, 0, StandardForm(1)},
        -1,
