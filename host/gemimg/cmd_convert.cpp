@@ -182,16 +182,28 @@ int RunConvert(CommandContext& context) {
     return ExitFailed;
   }
   RefuseSharedOutputs(items);
+  // A folder that cannot be made fails the files bound there, once a
+  // folder; the others still convert.
   std::vector<std::string> outputs;
-  try {
-    for (const BatchItem& item : items) {
-      if (!item.refusal.empty()) continue;
-      MakeDirectories(DirectoryOf(item.out));
-      outputs.push_back(item.out);
+  std::map<std::string, std::string> folderErrors;
+  for (BatchItem& item : items) {
+    if (!item.refusal.empty()) continue;
+    const std::string dir = DirectoryOf(item.out);
+    auto made = folderErrors.find(dir);
+    if (made == folderErrors.end()) {
+      std::string error;
+      try {
+        MakeDirectories(dir);
+      } catch (const ImageError& e) {
+        error = e.what();
+      }
+      made = folderErrors.emplace(dir, error).first;
     }
-  } catch (const ImageError& e) {
-    std::fprintf(stderr, "gemimg: %s\n", e.what());
-    return ExitFailed;
+    if (!made->second.empty()) {
+      item.refusal = made->second + "; " + item.out + " is not written";
+      continue;
+    }
+    outputs.push_back(item.out);
   }
   RemoveStaleTemporaries(outputs);
   settings.progress = !settings.quiet && os::StandardErrorIsTerminal();
