@@ -21,6 +21,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -175,7 +176,7 @@ public:
     deflate_->Finish();
     WriteImageData();
     Chunk("IEND", nullptr, 0);
-    if (std::fflush(out_) != 0 || std::ferror(out_)) throw OutputError("PNG: cannot write the file");
+    if (std::fflush(out_) != 0 || std::ferror(out_)) throw WriteFailed();
   }
 
 private:
@@ -241,8 +242,11 @@ private:
   }
 
   void Put(const void* data, size_t size) {
-    if (std::fwrite(data, 1, size, out_) != size) throw OutputError("PNG: cannot write the file");
+    if (std::fwrite(data, 1, size, out_) != size) throw WriteFailed();
   }
+
+  // With the system's words for the cause (a full disk, a quota).
+  static OutputError WriteFailed() { return OutputError(std::string("PNG: cannot write the file: ") + (errno ? std::strerror(errno) : "the system gave no reason")); }
 
   std::FILE* out_;
   RasterInfo info_;

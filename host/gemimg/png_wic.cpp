@@ -19,6 +19,7 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -372,7 +373,10 @@ public:
   HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG size, ULONG* done) override {
     size_t n = std::fwrite(data, 1, size, file_);
     if (done) *done = static_cast<ULONG>(n);
-    if (n != size) failed_ = true;
+    if (n != size && !failed_) {
+      failed_ = true;
+      cause_ = errno ? std::strerror(errno) : "the system gave no reason";
+    }
     return n == size ? S_OK : STG_E_CANTSAVE;
   }
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
@@ -385,7 +389,14 @@ public:
   HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return std::fflush(file_) == 0 ? S_OK : STG_E_CANTSAVE; }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
+    if (std::fflush(file_) == 0) return S_OK;
+    if (!failed_) {
+      failed_ = true;
+      cause_ = errno ? std::strerror(errno) : "the system gave no reason";
+    }
+    return STG_E_CANTSAVE;
+  }
   HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
@@ -401,11 +412,14 @@ public:
   HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
   bool Failed() const { return failed_; }
+  // The system's words for the first failed write.
+  const std::string& Cause() const { return cause_; }
 
 private:
   std::FILE* file_;
   ULONG references_ = 1;
   bool failed_ = false;
+  std::string cause_;
 };
 
 class WicPngWriter : public ImageWriter {
@@ -479,17 +493,24 @@ public:
       for (uint32_t x = 0; x < w; ++x) data[x / 2] |= static_cast<uint8_t>((row[x] & 15) << (x % 2 ? 0 : 4));
       break;
     }
-    CheckOut(frame_->WritePixels(1, static_cast<UINT>(row_.size()), static_cast<UINT>(row_.size()), data),
-          stream_.Failed() ? "cannot write the file" : "cannot write the image data");
+    CheckWrite(frame_->WritePixels(1, static_cast<UINT>(row_.size()), static_cast<UINT>(row_.size()), data),
+               "cannot write the image data");
   }
 
   void Finish() override {
-    CheckOut(frame_->Commit(), "cannot write the file");
-    CheckOut(encoder_->Commit(), "cannot write the file");
-    if (stream_.Failed()) throw OutputError("PNG: cannot write the file");
+    CheckWrite(frame_->Commit(), "cannot write the file");
+    CheckWrite(encoder_->Commit(), "cannot write the file");
+    CheckWrite(S_OK, "cannot write the file");
   }
 
 private:
+  // A write that failed in the file is said in the system's words, whatever
+  // WIC made of it.
+  void CheckWrite(HRESULT hr, const char* what) {
+    if (stream_.Failed()) throw OutputError("PNG: cannot write the file: " + stream_.Cause());
+    CheckOut(hr, what);
+  }
+
   RasterInfo info_;
   FileStream stream_;
   ComPtr<IWICBitmapEncoder> encoder_;

@@ -15,6 +15,8 @@ std::vector<MiscReport> TakeReports();
 // The reports' texts in plain words (repeats dropped), or fallback when the
 // plug-in said nothing.
 std::string ReportReason(const std::vector<MiscReport>& reports, const std::string& fallback);
+// Whether the plug-in reported a failed write ("File writing error.").
+bool ReportsWriteFailure(const std::vector<MiscReport>& reports);
 // While muted, reports are kept but not printed (trial reads of check).
 void MuteReports(bool muted);
 
