@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(rc == Z_STREAM_END, "inflate says %d (%s) after %zu of %zu bytes", rc, why, got, input.size());
   FUZZ_CHECK(z.avail_in == 0, "%u bytes after the stream's end", z.avail_in);
   FUZZ_CHECK(got == input.size(), "%zu bytes back of %zu", got, input.size());
-  FUZZ_CHECK(std::memcmp(back.data(), input.data(), got) == 0, "the bytes back differ");
+  FUZZ_CHECK(got == 0 || std::memcmp(back.data(), input.data(), got) == 0, "the bytes back differ");
   return 0;
 }

@@ -2,9 +2,12 @@
 // reads (every CRC and the zlib stream checked, through the native reader)
 // back to the same pixels, size and pixel size, whichever encoder it takes
 // (gemimg's own for more than 256 KiB of image data, zlib at a level).
-// The first bytes choose the picture: kind, width, height, palette length,
-// dots an inch and compression; the rest are the rows' bytes, repeated with
-// a shift a row as far as the picture needs.
+// The first bytes choose the picture: large or small, kind, width, height,
+// palette length, dots an inch and compression; the rest are the rows'
+// bytes, repeated with a shift a row as far as the picture needs. Large
+// pictures (up to 4,000 x 400, for gemimg's own encoder) are written with
+// the default encoder only: zlib's levels are reached by the small ones,
+// which keeps the target fast.
 #include "fuzz_support.h"
 
 #include "gemimg/raster.h"
@@ -17,14 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input{data, size};
   RasterInfo info;
   const PixelKind kinds[] = {PixelKind::Bits1, PixelKind::Gray8, PixelKind::Index8, PixelKind::Rgb24};
+  const bool large = input.U8() & 1;
   info.kind = kinds[input.U8() % 4];
-  info.width = 1 + input.U16() % 1200;
-  info.height = 1 + input.U16() % 600;
+  info.width = 1 + input.U16() % (large ? 4000 : 300);
+  info.height = 1 + input.U16() % (large ? 400 : 64);
   const size_t colours = input.U8() + (info.kind == PixelKind::Index8 ? 1 : 0);
   const uint8_t dpi = input.U8();
   info.dpiX = info.dpiY = dpi < 128 ? 0 : dpi * 2.0;
   const int levels = input.U8() % 11; // 0: the default encoder; else zlib's level - 1
-  const int compression = levels == 0 ? -1 : levels - 1;
+  const int compression = levels == 0 || large ? -1 : levels - 1;
   const uint8_t shift = input.U8();
   if (info.kind == PixelKind::Index8) {
     for (size_t i = 0; i < colours; ++i) info.palette.push_back({input.U8(), input.U8(), input.U8()});
