@@ -22,10 +22,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -250,7 +250,10 @@ private:
   }
 
   // With the system's words for the cause (a full disk, a quota).
-  static OutputError WriteFailed() { return OutputError(std::string("PNG: cannot write the file: ") + (errno ? std::strerror(errno) : "the system gave no reason")); }
+  static OutputError WriteFailed() {
+    return OutputError(std::string("PNG: cannot write the file: ") +
+                       (errno ? std::strerror(errno) : "the system gave no reason"));
+  }
 
   std::FILE* out_;
   RasterInfo info_;

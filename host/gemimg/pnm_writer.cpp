@@ -92,7 +92,10 @@ private:
   }
 
   // With the system's words for the cause (a full disk, a quota).
-  static OutputError WriteFailed() { return OutputError(std::string("cannot write the output file: ") + (errno ? std::strerror(errno) : "the system gave no reason")); }
+  static OutputError WriteFailed() {
+    return OutputError(std::string("cannot write the output file: ") +
+                       (errno ? std::strerror(errno) : "the system gave no reason"));
+  }
 
   std::FILE* out_;
   RasterInfo info_;
