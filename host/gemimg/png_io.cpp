@@ -277,8 +277,8 @@ public:
       if (ok) {
         uint64_t idat = 0;
         if (IdatBytes(&idat)) {
-          const std::string refusal = PngDataRefusal(info_.width, info_.height, fileDepth_, fileColourType_,
-                                                     interlaced_, idat);
+          const std::string refusal = PngDataRefusal(info_.width, info_.height, fileDepth_,
+                                                     fileColourType_, interlaced_, idat);
           if (!refusal.empty()) throw InputError(refusal);
         }
       }
@@ -361,8 +361,10 @@ private:
     uint8_t head[8];
     while (std::fread(head, 1, sizeof head, in_) == sizeof head) {
       at += sizeof head;
-      const uint64_t length = static_cast<uint64_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
-      if (std::memcmp(head + 4, "IDAT", 4) == 0) *total += std::min(length, size > at ? size - at : 0);
+      const uint64_t length =
+          static_cast<uint64_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+      if (std::memcmp(head + 4, "IDAT", 4) == 0)
+        *total += std::min(length, size > at ? size - at : 0);
       if (std::memcmp(head + 4, "IEND", 4) == 0) break;
       at += length + 4;
       if (at >= size || fseeko(in_, static_cast<off_t>(at), SEEK_SET) != 0) break;
@@ -414,7 +416,8 @@ private:
         if (bits) {
           if (from[c / 8] & (0x80 >> (c % 8))) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         } else {
-          std::memcpy(row + static_cast<size_t>(x) * pixel, from.data() + static_cast<size_t>(c) * pixel, pixel);
+          std::memcpy(row + static_cast<size_t>(x) * pixel,
+                      from.data() + static_cast<size_t>(c) * pixel, pixel);
         }
       }
       std::vector<uint8_t>().swap(from);

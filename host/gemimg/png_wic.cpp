@@ -121,7 +121,8 @@ PngFacts CheckChunks(std::vector<uint8_t>& file) {
     throw InputError("PNG: not a PNG file, or its header is damaged");
   }
   std::vector<uint8_t> kept(file.begin(), file.begin() + 8);
-  bool haveHeader = false, havePalette = false, haveTransparency = false, havePhys = false, inData = false;
+  bool haveHeader = false, havePalette = false, haveTransparency = false, havePhys = false,
+       inData = false;
   bool cut = false;
   uint32_t paletteEntries = 0;
   size_t at = 8;
@@ -169,9 +170,10 @@ PngFacts CheckChunks(std::vector<uint8_t>& file) {
     } else if (type == "tRNS") {
       // libpng's rules: a grey or RGB sample's worth, or up to one opacity
       // an entry of a palette that came first; none with an alpha channel.
-      const bool valid = !haveTransparency &&
-                         ((facts.colourType == 0 && length == 2) || (facts.colourType == 2 && length == 6) ||
-                          (facts.colourType == 3 && havePalette && length >= 1 && length <= paletteEntries));
+      const bool valid =
+          !haveTransparency &&
+          ((facts.colourType == 0 && length == 2) || (facts.colourType == 2 && length == 6) ||
+           (facts.colourType == 3 && havePalette && length >= 1 && length <= paletteEntries));
       keep = valid;
       haveTransparency = haveTransparency || valid;
     } else if (type == "pHYs") {
@@ -246,8 +248,8 @@ public:
   explicit WicPngReader(std::FILE* in) : file_(ReadAll(in)) {
     const PngFacts facts = CheckChunks(file_);
     // Before WIC sets aside the rows of a picture the data cannot hold.
-    const std::string refusal = PngDataRefusal(facts.width, facts.height, facts.depth, facts.colourType,
-                                               facts.interlaced, facts.idatBytes);
+    const std::string refusal = PngDataRefusal(facts.width, facts.height, facts.depth,
+                                               facts.colourType, facts.interlaced, facts.idatBytes);
     if (!refusal.empty()) throw InputError(refusal);
     IWICImagingFactory* factory = Factory();
     if (!factory) throw InputError("PNG: the system's imaging component (WIC) is not available");
@@ -578,7 +580,8 @@ public:
       for (uint32_t x = 0; x < w; ++x) data[x / 2] |= static_cast<uint8_t>((row[x] & 15) << (x % 2 ? 0 : 4));
       break;
     }
-    CheckWrite(frame_->WritePixels(1, static_cast<UINT>(row_.size()), static_cast<UINT>(row_.size()), data),
+    CheckWrite(frame_->WritePixels(1, static_cast<UINT>(row_.size()),
+                                   static_cast<UINT>(row_.size()), data),
                "cannot write the image data");
   }
 

@@ -5,8 +5,8 @@
 #include "gemimg/os.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {

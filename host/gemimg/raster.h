@@ -94,10 +94,14 @@ constexpr uint32_t AdamColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 constexpr uint32_t AdamRow[7] = {0, 0, 4, 0, 2, 0, 1};
 constexpr uint32_t AdamRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
 inline uint32_t AdamColumns(uint32_t width, int pass) {
-  return width > AdamColumn[pass] ? (width - AdamColumn[pass] + AdamColumnStep[pass] - 1) / AdamColumnStep[pass] : 0;
+  return width > AdamColumn[pass]
+             ? (width - AdamColumn[pass] + AdamColumnStep[pass] - 1) / AdamColumnStep[pass]
+             : 0;
 }
 inline uint32_t AdamRows(uint32_t height, int pass) {
-  return height > AdamRow[pass] ? (height - AdamRow[pass] + AdamRowStep[pass] - 1) / AdamRowStep[pass] : 0;
+  return height > AdamRow[pass]
+             ? (height - AdamRow[pass] + AdamRowStep[pass] - 1) / AdamRowStep[pass]
+             : 0;
 }
 
 // A PNG header's picture against the file's compressed image data: the
@@ -107,8 +111,8 @@ inline uint32_t AdamRows(uint32_t height, int pass) {
 // file of a few bytes from making a reader set aside gigabytes for an
 // interlaced picture of 65,535 x 65,535 pixels. colourType and depth as in
 // IHDR.
-std::string PngDataRefusal(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced,
-                           uint64_t idatBytes);
+std::string PngDataRefusal(uint32_t width, uint32_t height, int depth, int colourType,
+                           bool interlaced, uint64_t idatBytes);
 
 // The formats gemimg reads and writes besides IMG; Pam only to say it is
 // not read.

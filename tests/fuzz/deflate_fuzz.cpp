@@ -43,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.insert(stream.end(), deflate->Output().begin(), deflate->Output().end());
 
   FUZZ_CHECK(stream.size() >= 6, "a zlib stream of %zu bytes", stream.size());
-  const uint32_t adler = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(input.size())));
+  const uint32_t adler = static_cast<uint32_t>(
+      adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(input.size())));
   const size_t n = stream.size();
-  const uint32_t written = static_cast<uint32_t>(stream[n - 4]) << 24 | stream[n - 3] << 16 | stream[n - 2] << 8 | stream[n - 1];
+  const uint32_t written = static_cast<uint32_t>(stream[n - 4]) << 24 | stream[n - 3] << 16 |
+                           stream[n - 2] << 8 | stream[n - 1];
   FUZZ_CHECK(written == adler, "Adler-32 %08x written, %08x the data's", written, adler);
 
   z_stream z{};
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t got = back.size() - z.avail_out;
   const char* why = z.msg ? z.msg : "";
   inflateEnd(&z);
-  FUZZ_CHECK(rc == Z_STREAM_END, "inflate says %d (%s) after %zu of %zu bytes", rc, why, got, input.size());
+  FUZZ_CHECK(rc == Z_STREAM_END, "inflate says %d (%s) after %zu of %zu bytes", rc, why, got,
+             input.size());
   FUZZ_CHECK(z.avail_in == 0, "%u bytes after the stream's end", z.avail_in);
   FUZZ_CHECK(got == input.size(), "%zu bytes back of %zu", got, input.size());
   FUZZ_CHECK(got == 0 || std::memcmp(back.data(), input.data(), got) == 0, "the bytes back differ");

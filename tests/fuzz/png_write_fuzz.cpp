@@ -19,7 +19,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input{data, size};
   RasterInfo info;
-  const PixelKind kinds[] = {PixelKind::Bits1, PixelKind::Gray8, PixelKind::Index8, PixelKind::Rgb24};
+  const PixelKind kinds[] = {PixelKind::Bits1, PixelKind::Gray8, PixelKind::Index8,
+                             PixelKind::Rgb24};
   const bool large = input.U8() & 1;
   info.kind = kinds[input.U8() % 4];
   info.width = 1 + input.U16() % (large ? 4000 : 300);
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int compression = levels == 0 || large ? -1 : levels - 1;
   const uint8_t shift = input.U8();
   if (info.kind == PixelKind::Index8) {
-    for (size_t i = 0; i < colours; ++i) info.palette.push_back({input.U8(), input.U8(), input.U8()});
+    for (size_t i = 0; i < colours; ++i)
+      info.palette.push_back({input.U8(), input.U8(), input.U8()});
   }
   std::vector<uint8_t> bytes(data + input.at, data + size);
   if (bytes.empty()) bytes.push_back(0);
@@ -65,17 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     std::unique_ptr<ImageReader> reader = OpenPngReader(in);
     const RasterInfo& back = reader->Info();
-    FUZZ_CHECK(back.width == info.width && back.height == info.height, "%ux%u read back as %ux%u", info.width,
-               info.height, back.width, back.height);
+    FUZZ_CHECK(back.width == info.width && back.height == info.height, "%ux%u read back as %ux%u",
+               info.width, info.height, back.width, back.height);
     FUZZ_CHECK(!back.alpha, "alpha read back");
     if (info.dpiX > 0) {
       FUZZ_CHECK(std::fabs(back.dpiX - info.dpiX) < 0.02 && std::fabs(back.dpiY - info.dpiY) < 0.02,
                  "%g dpi read back as %g x %g", info.dpiX, back.dpiX, back.dpiY);
     } else {
-      FUZZ_CHECK(back.dpiX == 0 && back.dpiY == 0, "no pixel size written, %g read back", back.dpiX);
+      FUZZ_CHECK(back.dpiX == 0 && back.dpiY == 0, "no pixel size written, %g read back",
+                 back.dpiX);
     }
     const PixelKind want = info.kind == PixelKind::Index8 ? PixelKind::Rgb24 : info.kind;
-    FUZZ_CHECK(back.kind == want, "kind %d read back as %d", static_cast<int>(info.kind), static_cast<int>(back.kind));
+    FUZZ_CHECK(back.kind == want, "kind %d read back as %d", static_cast<int>(info.kind),
+               static_cast<int>(back.kind));
     std::vector<uint8_t> row(RowBytes(back)), expected(RowBytes(back));
     for (uint32_t y = 0; y < info.height; ++y) {
       reader->ReadRow(row.data());
@@ -90,9 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         expected = given;
         // Bits past the width are white in the file, whatever was given.
-        if (info.kind == PixelKind::Bits1 && info.width % 8) expected.back() |= static_cast<uint8_t>(0xFF >> (info.width % 8));
+        if (info.kind == PixelKind::Bits1 && info.width % 8)
+          expected.back() |= static_cast<uint8_t>(0xFF >> (info.width % 8));
       }
-      FUZZ_CHECK(row == expected, "row %u of a %ux%u picture (kind %d, compression %d) reads back differently", y,
+      FUZZ_CHECK(row == expected,
+                 "row %u of a %ux%u picture (kind %d, compression %d) reads back differently", y,
                  info.width, info.height, static_cast<int>(info.kind), compression);
     }
   } catch (const InputError& e) {

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RasterInfo& info = reader->Info();
     FUZZ_CHECK(info.width >= 1 && info.width <= 65535 && info.height >= 1 && info.height <= 65535,
                "a picture of %u x %u", info.width, info.height);
-    FUZZ_CHECK(!info.alpha && info.kind != PixelKind::Index8, "kind %d", static_cast<int>(info.kind));
+    FUZZ_CHECK(!info.alpha && info.kind != PixelKind::Index8, "kind %d",
+               static_cast<int>(info.kind));
     std::vector<uint8_t> row(RowBytes(info));
     for (uint32_t y = 0; y < info.height; ++y) reader->ReadRow(row.data());
   } catch (const InputError&) {

@@ -36,7 +36,8 @@ Bytes File(const std::vector<Chunk>& chunks) {
     Bytes typed(c.type.begin(), c.type.end());
     typed.insert(typed.end(), c.data.begin(), c.data.end());
     out.insert(out.end(), typed.begin(), typed.end());
-    Put32(out, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))) ^ (c.badCrc ? 1u : 0u));
+    Put32(out, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))) ^
+                   (c.badCrc ? 1u : 0u));
   }
   return out;
 }
@@ -81,7 +82,8 @@ Bytes ImageData(uint32_t width, uint32_t height, int bits, bool interlaced) {
         raw.insert(raw.end(), row.begin(), row.end());
       } else {
         for (uint32_t c = 0; c < columns; ++c) {
-          for (int b = 0; b < bytesAPixel; ++b) raw.push_back(static_cast<uint8_t>(sample(x0 + c * dx, y, b)));
+          for (int b = 0; b < bytesAPixel; ++b)
+            raw.push_back(static_cast<uint8_t>(sample(x0 + c * dx, y, b)));
         }
       }
     }
@@ -149,13 +151,15 @@ Read ReadPipe(const Bytes& file) {
 TEST(PngReadTest, InterlacedFilesGiveThePixelsOfThePlainOnes) {
   struct Kind {
     int depth, colourType, bits;
-  } kinds[] = {{1, 0, 1}, {2, 0, 2}, {8, 0, 8}, {16, 0, 16}, {8, 2, 24}, {16, 2, 48}, {8, 4, 16}, {8, 6, 32}};
+  } kinds[] = {{1, 0, 1},  {2, 0, 2},   {8, 0, 8},  {16, 0, 16},
+               {8, 2, 24}, {16, 2, 48}, {8, 4, 16}, {8, 6, 32}};
   const uint32_t sides[] = {1, 2, 3, 5, 8, 9, 17, 33};
   for (const Kind& k : kinds) {
     for (uint32_t width : sides) {
       for (uint32_t height : sides) {
-        SCOPED_TRACE("depth " + std::to_string(k.depth) + ", colour type " + std::to_string(k.colourType) + ", " +
-                     std::to_string(width) + " x " + std::to_string(height));
+        SCOPED_TRACE("depth " + std::to_string(k.depth) + ", colour type " +
+                     std::to_string(k.colourType) + ", " + std::to_string(width) + " x " +
+                     std::to_string(height));
         auto file = [&](bool interlaced) {
           return File({Header(width, height, k.depth, k.colourType, interlaced),
                        {"IDAT", Deflate(ImageData(width, height, k.bits, interlaced))},
@@ -177,10 +181,14 @@ TEST(PngReadTest, AHeaderTheDataCannotHoldIsRefusedBeforeAnyRow) {
   // which the interlaced reader once set aside before reading any.
   for (bool interlaced : {true, false}) {
     SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
-    const Bytes file = File({Header(65535, 65535, 8, 2, interlaced), {"IDAT", Deflate(Bytes(10, 0))}, {"IEND", {}}});
+    const Bytes file = File(
+        {Header(65535, 65535, 8, 2, interlaced), {"IDAT", Deflate(Bytes(10, 0))}, {"IEND", {}}});
     const Read read = ReadFile(file);
-    EXPECT_NE(read.error.find("the header declares 65535 x 65535 pixels"), std::string::npos) << read.error;
-    EXPECT_NE(read.error.find("cannot hold (deflate expands at most 1,032 to 1)"), std::string::npos) << read.error;
+    EXPECT_NE(read.error.find("the header declares 65535 x 65535 pixels"), std::string::npos)
+        << read.error;
+    EXPECT_NE(read.error.find("cannot hold (deflate expands at most 1,032 to 1)"),
+              std::string::npos)
+        << read.error;
     // From a pipe the length is unknown: the passes take memory as their
     // data comes, and the data ends first.
     EXPECT_NE(ReadPipe(file).error, "");
@@ -190,7 +198,8 @@ TEST(PngReadTest, AHeaderTheDataCannotHoldIsRefusedBeforeAnyRow) {
   const Bytes zeros(1 + 4096, 0);
   Bytes raw;
   for (int y = 0; y < 4096; ++y) raw.insert(raw.end(), zeros.begin(), zeros.end());
-  const Read read = ReadFile(File({Header(4096, 4096, 8, 0, false), {"IDAT", Deflate(raw)}, {"IEND", {}}}));
+  const Read read =
+      ReadFile(File({Header(4096, 4096, 8, 0, false), {"IDAT", Deflate(raw)}, {"IEND", {}}}));
   EXPECT_EQ(read.error, "");
   EXPECT_EQ(PngDataRefusal(4096, 4096, 8, 0, false, (4097u * 4096 + 1031) / 1032), "");
   EXPECT_NE(PngDataRefusal(4096, 4096, 8, 0, false, 4097u * 4096 / 1032 - 1), "");
@@ -215,14 +224,34 @@ TEST(PngReadTest, BadCrcsAreTreatedAsLibpngDoes) {
       {"all good", {{"pHYs", phys}, {"tRNS", trns}, {"IDAT", data}, {"IEND", {}}}, "", 300, true},
       {"IHDR", {{"IDAT", data}, {"IEND", {}}}, "PNG: IHDR: CRC error", 0, false},
       {"the only IDAT", {{"IDAT", data, true}, {"IEND", {}}}, "PNG: IDAT: CRC error", 0, false},
-      {"the first of two IDATs", {{"IDAT", half1, true}, {"IDAT", half2}, {"IEND", {}}}, "PNG: IDAT: CRC error", 0, false},
-      {"the last of two IDATs", {{"IDAT", half1}, {"IDAT", half2, true}, {"IEND", {}}}, "PNG: IDAT: CRC error", 0, false},
+      {"the first of two IDATs",
+       {{"IDAT", half1, true}, {"IDAT", half2}, {"IEND", {}}},
+       "PNG: IDAT: CRC error",
+       0,
+       false},
+      {"the last of two IDATs",
+       {{"IDAT", half1}, {"IDAT", half2, true}, {"IEND", {}}},
+       "PNG: IDAT: CRC error",
+       0,
+       false},
       {"pHYs, dropped", {{"pHYs", phys, true}, {"IDAT", data}, {"IEND", {}}}, "", 0, false},
       {"tRNS, dropped", {{"tRNS", trns, true}, {"IDAT", data}, {"IEND", {}}}, "", 0, false},
-      {"tEXt, dropped", {{"tEXt", {'a', 0, 'b'}, true}, {"IDAT", data}, {"IEND", {}}}, "", 0, false},
+      {"tEXt, dropped",
+       {{"tEXt", {'a', 0, 'b'}, true}, {"IDAT", data}, {"IEND", {}}},
+       "",
+       0,
+       false},
       {"IEND, not read", {{"IDAT", data}, {"IEND", {}, true}}, "", 0, false},
-      {"a chunk after the data, not read", {{"IDAT", data}, {"tEXt", {'a', 0, 'b'}, true}, {"IEND", {}}}, "", 0, false},
-      {"an unknown critical chunk", {{"XXXX", {1, 2}}, {"IDAT", data}, {"IEND", {}}}, "PNG: XXXX: unhandled critical chunk", 0, false},
+      {"a chunk after the data, not read",
+       {{"IDAT", data}, {"tEXt", {'a', 0, 'b'}, true}, {"IEND", {}}},
+       "",
+       0,
+       false},
+      {"an unknown critical chunk",
+       {{"XXXX", {1, 2}}, {"IDAT", data}, {"IEND", {}}},
+       "PNG: XXXX: unhandled critical chunk",
+       0,
+       false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
