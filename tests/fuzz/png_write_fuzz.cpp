@@ -5,13 +5,15 @@
 // The first bytes choose the picture: large or small, kind, width, height,
 // palette length, dots an inch and compression; the rest are the rows'
 // bytes, repeated with a shift a row as far as the picture needs. Large
-// pictures (up to 4,000 x 400, for gemimg's own encoder) are written with
-// the default encoder only: zlib's levels are reached by the small ones,
-// which keeps the target fast.
+// pictures (up to 4,000 x 1,100, cut to about 320 KiB of image data: past
+// the 256 KiB from which the writer takes gemimg's own encoder) are written
+// with the default encoder only; zlib's levels are reached by the small
+// ones. That keeps the target fast (the encoder itself has deflate_fuzz).
 #include "fuzz_support.h"
 
 #include "gemimg/raster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,20 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool large = input.U8() & 1;
   info.kind = kinds[input.U8() % 4];
   info.width = 1 + input.U16() % (large ? 4000 : 300);
-  info.height = 1 + input.U16() % (large ? 400 : 64);
+  info.height = 1 + input.U16() % (large ? 1100 : 64);
   const size_t colours = input.U8() + (info.kind == PixelKind::Index8 ? 1 : 0);
   const uint8_t dpi = input.U8();
   info.dpiX = info.dpiY = dpi < 128 ? 0 : dpi * 2.0;
   const int levels = input.U8() % 11; // 0: the default encoder; else zlib's level - 1
   const int compression = levels == 0 || large ? -1 : levels - 1;
   const uint8_t shift = input.U8();
+  const size_t rowBytes = RowBytes(info);
+  if (large) info.height = std::min<uint32_t>(info.height, static_cast<uint32_t>((320u << 10) / (rowBytes + 1)) + 1);
   if (info.kind == PixelKind::Index8) {
     for (size_t i = 0; i < colours; ++i)
       info.palette.push_back({input.U8(), input.U8(), input.U8()});
   }
   std::vector<uint8_t> bytes(data + input.at, data + size);
   if (bytes.empty()) bytes.push_back(0);
-  const size_t rowBytes = RowBytes(info);
   std::vector<std::vector<uint8_t>> rows(info.height, std::vector<uint8_t>(rowBytes));
   for (uint32_t y = 0; y < info.height; ++y) {
     for (size_t i = 0; i < rowBytes; ++i) {
