@@ -200,6 +200,7 @@ rm -f "$WORK"/*-*x*.*  # the workloads are done with
 
 source "$ROOT/bench/variant_bench/section.sh"
 variant_section
+source "$ROOT/bench/loader_bench/section.sh" && loader_section
 
 # Peak resident memory (kilobytes) and wall time of a command, from GNU time.
 peak_kb() { /usr/bin/time -f '%M %e' -o "$WORK/time.txt" "$@" >/dev/null; cat "$WORK/time.txt"; }

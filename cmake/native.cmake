@@ -8,13 +8,6 @@ if(GEMIMG_SANITIZE)
   add_link_options(${GEMIMG_SAN_FLAGS})
 endif()
 
-# With GEMIMG_FUZZ the plug-in and VX32MISC get libFuzzer's coverage
-# instrumentation (the fuzz targets themselves link with -fsanitize=fuzzer).
-set(GEMIMG_FUZZ_COVERAGE "")
-if(GEMIMG_FUZZ)
-  set(GEMIMG_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
-endif()
-
 # Release builds optimise across files, so that the plug-in's calls of the
 # utility library (a fill or copy of a few bytes for every record) can be
 # inlined natively; the DLL still calls VX32MISC.

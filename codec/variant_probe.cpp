@@ -1,6 +1,8 @@
 // Header parsing, the layout candidates and the default palettes.
 #include "imgcodec/variant_probe.h"
 
+#include "imgcodec/text_format.h"
+
 #include <cstdio>
 
 namespace imgvariant {
@@ -25,12 +27,7 @@ bool Magic(const uint8_t* bytes, const char* four) {
          bytes[19] == four[3];
 }
 
-std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0,
-                   unsigned d = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  return text;
-}
+using imgtext::Format;
 
 // 0-1000 to 0-255, rounded; components above 1000 count as 1000.
 uint8_t FromThousandths(uint32_t value) {

@@ -12,8 +12,9 @@
 # No maintainer scripts: dpkg's file triggers do the work. libgdk-pixbuf's
 # package watches its loaders directory and rebuilds loaders.cache when a
 # file there comes or goes; shared-mime-info watches
-# /usr/share/mime/packages and runs update-mime-database; man-db watches
-# /usr/share/man.
+# /usr/share/mime/packages and runs update-mime-database; desktop-file-utils
+# watches /usr/share/applications and rebuilds mimeinfo.cache; man-db
+# watches /usr/share/man.
 set -euo pipefail
 
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_DIR" >&2; exit 2; }
@@ -80,10 +81,21 @@ if [ -n "$loader" ]; then
   install -D -m 644 "$HERE/gemimg.thumbnailer" "$PKG/usr/share/thumbnailers/gemimg.thumbnailer"
   # The thumbnailer entry runs its gdk-pixbuf-thumbnailer.
   recommends="libgdk-pixbuf2.0-bin"
+  # The image viewers that read through gdk-pixbuf, offered for
+  # image/x-gem: one hidden entry a viewer, which its TryExec keeps out of
+  # sight until the viewer is installed (desktop-file-utils' trigger puts
+  # them in mimeinfo.cache, where GIO and xdg-mime look a type up).
+  for entry in "$HERE"/viewers/*.desktop; do
+    install -D -m 644 "$entry" "$PKG/usr/share/applications/$(basename "$entry")"
+  done
+  # lintian's word for an entry that runs another package's program.
+  install -D -m 644 "$HERE/deb/lintian-overrides" "$PKG/usr/share/lintian/overrides/gemimg"
   description_extra="
  .
- Its gdk-pixbuf loader lets every GTK image viewer open these files, and
- the stock gdk-pixbuf-thumbnailer draw their previews in file managers."
+ Its gdk-pixbuf loader lets every GTK image viewer open these files (Eye
+ of GNOME, Ristretto, gThumb and GPicView are offered for them once
+ installed), with square pixels, and the stock gdk-pixbuf-thumbnailer draw
+ their previews in file managers."
 fi
 
 depends="$(cd "$WORK/src" && dpkg-shlibdeps -O "${elves[@]}" 2>"$WORK/shlibdeps.err" |

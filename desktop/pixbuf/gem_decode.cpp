@@ -1,9 +1,11 @@
 #include "gem_decode.h"
 
+#include "imgcodec/text_format.h"
 #include "imgcodec/variant_reader.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,12 +21,7 @@ uint32_t Word(const uint8_t* bytes, size_t index) {
   return static_cast<uint32_t>(bytes[2 * index] << 8 | bytes[2 * index + 1]);
 }
 
-std::string Words(const char* format, unsigned long long a, unsigned long long b = 0,
-                  unsigned long long c = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
+using imgtext::Format;
 
 uint32_t DotsPerInch(uint32_t micrometres) {
   if (micrometres == 0) return 0;
@@ -33,69 +30,180 @@ uint32_t DotsPerInch(uint32_t micrometres) {
   return dpi ? dpi : 1;
 }
 
-// Reads until n bytes are in or the data ends.
-size_t ReadFully(imgvariant::ByteSource& source, uint8_t* out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const size_t more = source.Read(out + got, n - got);
-    if (more == 0) break;
-    got += more;
-  }
-  return got;
+// As gemimg's --square: dots per inch to 4 decimals, the axis of the
+// larger pixels grown by the ratio, rounded, never shrunk.
+double ExactDpi(uint16_t micrometres) {
+  return micrometres ? ((254000000u + micrometres / 2u) / micrometres) / 10000.0 : 0;
 }
 
-// The header bytes read already, then the rest of a source that could not
-// go back to its start.
-class PrefixSource : public imgvariant::ByteSource {
-public:
-  PrefixSource(const std::vector<uint8_t>& prefix, imgvariant::ByteSource& rest)
-      : prefix_(prefix), rest_(rest) {}
-  size_t Read(uint8_t* out, size_t n) override {
-    if (at_ < prefix_.size()) {
-      const size_t take = n < prefix_.size() - at_ ? n : prefix_.size() - at_;
-      std::memcpy(out, prefix_.data() + at_, take);
-      at_ += take;
-      return take;
-    }
-    return rest_.Read(out, n);
-  }
-  bool Failed() const override { return rest_.Failed(); }
+uint32_t Grown(uint32_t side, double factor) {
+  const double grown = std::round(side * factor);
+  if (grown <= side) return side;
+  return grown > MaxSquaredSide ? MaxSquaredSide + 1 : static_cast<uint32_t>(grown);
+}
 
-private:
-  const std::vector<uint8_t>& prefix_;
-  imgvariant::ByteSource& rest_;
-  size_t at_ = 0;
-};
+Picture PictureOf(const imgvariant::Description& d) {
+  Picture p;
+  p.width = d.width;
+  p.height = d.height;
+  p.xDpi = DotsPerInch(d.pixelWidth);
+  p.yDpi = DotsPerInch(d.pixelHeight);
+  p.shown = {d.width, d.height};
+  if (!d.pixelWidth || !d.pixelHeight) {
+    // One axis without a size: nothing to square by.
+    p.shownDpi = p.xDpi == p.yDpi ? p.xDpi : 0;
+    return p;
+  }
+  const double x = ExactDpi(d.pixelWidth), y = ExactDpi(d.pixelHeight);
+  const double most = std::max(x, y);
+  const Size squared = {Grown(d.width, most / x), Grown(d.height, most / y)};
+  if (squared.width <= MaxSquaredSide && squared.height <= MaxSquaredSide) {
+    p.shown = squared;
+    p.shownDpi = static_cast<uint32_t>(std::lround(most));
+  } else {
+    p.shownDpi = 0; // as stored: the two axes differ
+  }
+  return p;
+}
+
+uint64_t PictureBytes(const Size& size) {
+  const uint64_t stride = (3ull * size.width + 3) & ~3ull;
+  return size.height ? stride * (size.height - 1) + 3ull * size.width : 0;
+}
 
 void Fail(Outcome* out, Failure failure, std::string message) {
   out->failure = failure;
   out->message = std::move(message);
 }
 
-void DecodeInto(imgvariant::ByteSource& source, Canvas& canvas, Outcome* out) {
-  // The header first, read whole (it sizes everything after it).
-  std::vector<uint8_t> head(PlainHeaderBytes);
-  size_t got = ReadFully(source, head.data(), head.size());
-  const size_t wanted = HeaderBytes(head.data(), got);
-  if (got == head.size() && wanted > got) {
-    head.resize(wanted);
-    got += ReadFully(source, head.data() + got, wanted - got);
-  }
-  head.resize(got);
-  if (source.Failed()) return Fail(out, Failure::Corrupt, "the file could not be read");
-  const HeaderCheck check = CheckHeader(head.data(), got, got >= wanted);
-  out->picture = check.picture;
-  if (check.failure != Failure::None) return Fail(out, check.failure, check.message);
+// The codec's refusals in the loader's three kinds: a file that is no IMG
+// file or a variant it does not read is not ours; anything else about a
+// file it knows (a second read failing) is damage.
+Failure KindOf(const std::string& refusal) {
+  if (refusal.compare(0, 15, "not an IMG file") == 0 ||
+      refusal.find("not supported") != std::string::npos)
+    return Failure::NotReadable;
+  return Failure::Corrupt;
+}
 
-  PrefixSource prefixed(head, source);
-  const bool rewound = source.Rewind();
-  imgvariant::VariantReader reader(rewound ? source : static_cast<imgvariant::ByteSource&>(prefixed));
-  if (!reader.Ok()) return Fail(out, Failure::Corrupt, reader.Refusal());
+// Where each output pixel of an axis takes its stored pixels from: [lo, hi).
+// Shrinking, the stored pixels are shared out (every one falls into one
+// output pixel); growing, each output pixel takes the stored one under its
+// centre, as gemimg's --square does.
+struct Span {
+  uint32_t lo, hi;
+};
+Span SpanOf(uint32_t i, uint32_t stored, uint32_t out) {
+  if (out >= stored) {
+    const uint32_t s = static_cast<uint32_t>((2ull * i + 1) * stored / (2ull * out));
+    return {s, s + 1};
+  }
+  return {static_cast<uint32_t>(uint64_t{i} * stored / out),
+          static_cast<uint32_t>(uint64_t{i + 1} * stored / out)};
+}
+
+// Stored rows in, output rows out: the box filter, one stored row at a
+// time. Holds the sums of one output row and the last stored row with its
+// column sums (a replicated row, the common case in a large picture, is
+// summed once).
+class Scaler {
+public:
+  Scaler(const imgvariant::Description& d, const uint8_t* colours, const Size& out, uint8_t* pixels,
+         size_t stride)
+      : d_(d), colours_(colours), out_(out), pixels_(pixels), stride_(stride),
+        rowBytes_(d.indexed ? d.width : 3 * static_cast<size_t>(d.width)),
+        identity_(out.width == d.width && out.height == d.height) {
+    if (identity_) return;
+    columns_.resize(out.width);
+    for (uint32_t x = 0; x < out.width; ++x) columns_[x] = SpanOf(x, d.width, out.width);
+    last_.assign(rowBytes_, 0);
+    rowSums_.assign(3 * static_cast<size_t>(out.width), 0);
+    sums_.assign(3 * static_cast<size_t>(out.width), 0);
+    span_ = SpanOf(0, d.height, out.height);
+  }
+
+  // Stored row y (indices or R, G, B); returns the output rows complete so
+  // far.
+  uint32_t Add(const uint8_t* row, uint32_t y) {
+    if (identity_) {
+      uint8_t* outRow = pixels_ + y * stride_;
+      if (d_.indexed) {
+        for (uint32_t x = 0; x < d_.width; ++x, outRow += 3)
+          std::memcpy(outRow, colours_ + 3 * row[x], 3);
+      } else {
+        std::memcpy(outRow, row, rowBytes_);
+      }
+      return done_ = y + 1;
+    }
+    if (!haveLast_ || std::memcmp(row, last_.data(), rowBytes_) != 0) {
+      SumColumns(row);
+      std::memcpy(last_.data(), row, rowBytes_);
+      haveLast_ = true;
+    }
+    if (y == span_.lo) std::fill(sums_.begin(), sums_.end(), 0);
+    if (y >= span_.lo)
+      for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += rowSums_[i];
+    while (done_ < out_.height && span_.hi == y + 1) {
+      Emit();
+      if (++done_ < out_.height) span_ = SpanOf(done_, d_.height, out_.height);
+    }
+    return done_;
+  }
+
+private:
+  void SumColumns(const uint8_t* row) {
+    for (uint32_t x = 0; x < out_.width; ++x) {
+      uint32_t r = 0, g = 0, b = 0;
+      const Span s = columns_[x];
+      for (uint32_t i = s.lo; i < s.hi; ++i) {
+        const uint8_t* c = d_.indexed ? colours_ + 3 * row[i] : row + 3 * static_cast<size_t>(i);
+        r += c[0], g += c[1], b += c[2];
+      }
+      rowSums_[3 * x] = r, rowSums_[3 * x + 1] = g, rowSums_[3 * x + 2] = b;
+    }
+  }
+
+  void Emit() {
+    uint8_t* outRow = pixels_ + done_ * stride_;
+    const uint64_t rows = span_.hi - span_.lo;
+    for (uint32_t x = 0; x < out_.width; ++x) {
+      const uint64_t n = rows * (columns_[x].hi - columns_[x].lo);
+      for (int c = 0; c < 3; ++c)
+        outRow[3 * x + c] = static_cast<uint8_t>((sums_[3 * x + c] + n / 2) / n);
+    }
+  }
+
+  const imgvariant::Description& d_;
+  const uint8_t* colours_;
+  Size out_;
+  uint8_t* pixels_;
+  size_t stride_;
+  size_t rowBytes_;
+  bool identity_;
+  std::vector<Span> columns_;
+  std::vector<uint8_t> last_;
+  bool haveLast_ = false;
+  std::vector<uint32_t> rowSums_; // at most 65,535 x 255 a sum
+  std::vector<uint64_t> sums_;
+  Span span_{0, 0};
+  uint32_t done_ = 0;
+};
+
+void DecodeInto(imgvariant::ByteSource& source, Canvas& canvas, const Size* asked, Outcome* out) {
+  // The codec's header phase: the header read once, the layout settled.
+  imgvariant::VariantReader reader(source);
+  if (!reader.Ok()) return Fail(out, KindOf(reader.Refusal()), reader.Refusal());
   const imgvariant::Description& d = reader.Desc();
-  const Picture& picture = check.picture;
-  if (d.width != picture.width || d.height != picture.height ||
-      reader.RowBytes() != (d.indexed ? d.width : 3 * d.width))
-    return Fail(out, Failure::Corrupt, "the header reads differently the second time");
+  out->picture = PictureOf(d);
+  if (d.width == 0 || d.height == 0)
+    return Fail(out, Failure::Corrupt,
+                Format("the image is %u x %u pixels: there is nothing to show", d.width, d.height));
+  const Size size = asked ? *asked : out->picture.shown;
+  if (size.width == 0 || size.height == 0)
+    return Fail(out, Failure::NoMemory, "a picture of no pixels was asked for");
+  std::string words;
+  const Failure tooBig = CheckSize(size, &words);
+  if (tooBig != Failure::None) return Fail(out, tooBig, words);
 
   // Indices of up to 8 bits: every one has a colour, those beyond the
   // palette black.
@@ -107,29 +215,25 @@ void DecodeInto(imgvariant::ByteSource& source, Canvas& canvas, Outcome* out) {
       colours[3 * i + 2] = d.palette[i].b;
     }
   }
-  std::vector<uint8_t> indices(d.indexed ? d.width : 0);
+  std::vector<uint8_t> row(reader.RowBytes());
 
   size_t stride = 0;
-  uint8_t* pixels = canvas.Allocate(picture, &stride);
+  uint8_t* pixels = canvas.Allocate(size, &stride);
   if (!pixels)
-    return Fail(out, Failure::NoMemory,
-                Words("not enough memory for a picture of %llu x %llu pixels", picture.width,
-                      picture.height));
-  if (stride < 3 * static_cast<size_t>(picture.width))
+    return Fail(
+        out, Failure::NoMemory,
+        Format("not enough memory for a picture of %u x %u pixels", size.width, size.height));
+  if (stride < 3 * static_cast<size_t>(size.width))
     return Fail(out, Failure::NoMemory, "the picture's rows are too short");
+  out->size = size;
 
-  for (uint32_t y = 0; y < picture.height; ++y) {
-    uint8_t* row = pixels + y * stride;
-    if (!reader.ReadRow(d.indexed ? indices.data() : row)) break;
-    if (d.indexed) {
-      for (uint32_t x = 0; x < d.width; ++x, row += 3) std::memcpy(row, &colours[3 * indices[x]], 3);
-    }
-    ++out->rows;
-  }
-  if (out->rows < picture.height) {
+  Scaler scaler(d, colours.data(), size, pixels, stride);
+  uint32_t y = 0;
+  for (; y < d.height && reader.ReadRow(row.data()); ++y) out->rows = scaler.Add(row.data(), y);
+  if (y < d.height) {
     const std::string& why = reader.Progress().reason;
     Fail(out, Failure::Corrupt,
-         Words("the image stops after %llu of %llu rows: ", out->rows, picture.height) +
+         Format("the image stops after %u of %u rows: ", y, d.height) +
              (why.empty() ? std::string("the data ends early") : why));
   }
 }
@@ -142,56 +246,55 @@ size_t HeaderBytes(const uint8_t* bytes, size_t got) {
   return declared > PlainHeaderBytes ? declared : PlainHeaderBytes;
 }
 
-HeaderCheck CheckHeader(const uint8_t* given, size_t got, bool headerComplete) {
+HeaderCheck CheckHeader(const uint8_t* bytes, size_t got, bool headerComplete) {
   HeaderCheck check;
   const size_t looked = got < imgvariant::MaxHeaderBytesUsed ? got : imgvariant::MaxHeaderBytesUsed;
-  // The parser reads nothing beyond the bytes given; a header cut short is
-  // parsed as far as it goes, as if whole, to say what is wrong with it.
-  const uint8_t* bytes = given;
-  // Too short to tell an IMG file from anything else: the parser says what
-  // it can of it.
-  if (got < PlainHeaderBytes) {
-    const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes, looked, false);
-    check.failure = Failure::NotReadable;
-    check.message = r.ok ? "not an IMG file: it is shorter than any header" : r.refusal;
-    return check;
-  }
-  // Parsed as far as it goes; cut short, a header whose part at hand is
-  // sound is a damaged IMG file.
-  const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes, looked, true);
+  // The codec's parser reads nothing beyond the bytes given, and says what
+  // is wrong with a header cut short as the reader does.
+  const imgvariant::HeaderResult r = imgvariant::ParseHeader(bytes, looked, headerComplete);
   if (!r.ok) {
-    check.failure = Failure::NotReadable;
+    check.failure = KindOf(r.refusal);
     check.message = r.refusal;
     return check;
   }
   const imgvariant::Description& d = r.description;
-  check.picture.width = d.width;
-  check.picture.height = d.height;
-  check.picture.xDpi = DotsPerInch(d.pixelWidth);
-  check.picture.yDpi = DotsPerInch(d.pixelHeight);
-  if (!headerComplete) {
-    check.failure = Failure::Corrupt;
-    check.message = Words("the file ends inside its %llu-word header, after %llu bytes",
-                          d.headerWords, got);
-    return check;
-  }
+  check.picture = PictureOf(d);
+  check.heldBound = HeldBound(d);
   if (d.width == 0 || d.height == 0) {
     check.failure = Failure::Corrupt;
-    check.message = Words("the image is %llu x %llu pixels: there is nothing to show", d.width,
-                          d.height);
-    return check;
-  }
-  // Rows of 3 x 65,535 bytes, rounded to 4 as gdk-pixbuf does: 12.9 GB at
-  // most, which a 32-bit machine cannot address.
-  const uint64_t stride = (3ull * d.width + 3) & ~3ull;
-  const uint64_t total = stride * (d.height - 1) + 3ull * d.width;
-  if (total > SIZE_MAX / 2) {
-    check.failure = Failure::NoMemory;
-    check.message = Words("a picture of %llu x %llu pixels needs %llu bytes, more than this "
-                          "machine can address",
-                          d.width, d.height, total);
+    check.message =
+        Format("the image is %u x %u pixels: there is nothing to show", d.width, d.height);
   }
   return check;
+}
+
+Failure CheckSize(const Size& size, std::string* message) {
+  // The box filter's rows of sums take 44 bytes an output column: a side
+  // that long is no picture anyone asks for.
+  if (size.width > MaxSquaredSide || size.height > MaxSquaredSide) {
+    *message = Format("a picture of %u x %u pixels was asked for: the loader makes none with a "
+                      "side of more than 1,000,000 pixels",
+                      size.width, size.height);
+    return Failure::NoMemory;
+  }
+  const uint64_t bytes = PictureBytes(size);
+  if (bytes <= MaxPictureBytes) return Failure::None;
+  *message = Format("a picture of %u x %u pixels needs %llu MiB, more than the loader's limit "
+                    "of 256 MiB: it is shown only at a smaller size asked for, as thumbnailers ask",
+                    size.width, size.height,
+                    static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20));
+  return Failure::NoMemory;
+}
+
+uint64_t HeldBound(const imgvariant::Description& d) {
+  // The largest scan line of any reading the reader may choose.
+  uint64_t line = 0;
+  for (const imgvariant::Candidate& c : imgvariant::Candidates(d))
+    line = std::max<uint64_t>(line, uint64_t{c.lineRecords} * 3 * c.lineBytes);
+  const uint64_t perScanLine = 2 * (line + 4);
+  const uint64_t slack = 64 * 1024 + d.dataOffset;
+  if (d.height && perScanLine > (UINT64_MAX - slack) / d.height) return UINT64_MAX;
+  return perScanLine * d.height + slack;
 }
 
 // A failure said without throwing again: with no memory for the words,
@@ -205,10 +308,10 @@ void FailQuietly(Outcome* out, Failure failure, const char* words) noexcept {
   }
 }
 
-Outcome Decode(imgvariant::ByteSource& source, Canvas& canvas) {
+Outcome Decode(imgvariant::ByteSource& source, Canvas& canvas, const Size* asked) {
   Outcome out;
   try {
-    DecodeInto(source, canvas, &out);
+    DecodeInto(source, canvas, asked, &out);
   } catch (const std::bad_alloc&) {
     FailQuietly(&out, Failure::NoMemory, "not enough memory to read the image");
   } catch (const std::length_error&) {
@@ -270,7 +373,8 @@ bool CheckBufferedHeader(const ChunkBuffer& buffer, bool ended, HeaderCheck* che
                                      : std::min(buffer.Size(), imgvariant::MaxHeaderBytesUsed));
   const size_t got = buffer.CopyOut(0, head.data(), head.size());
   // Only the first bytes are looked at; the count says how many there are.
-  *check = CheckHeader(head.data(), complete ? (got < wanted ? wanted : got) : buffer.Size(), complete);
+  *check =
+      CheckHeader(head.data(), complete ? (got < wanted ? wanted : got) : buffer.Size(), complete);
   return true;
 }
 

@@ -4,22 +4,33 @@
 // Both of gdk-pixbuf's ways in: the whole file from a FILE* (load; what
 // gdk_pixbuf_new_from_file uses), and the incremental begin, increment,
 // stop (what GdkPixbufLoader and so the thumbnailer use). The incremental
-// path holds the bytes it is fed (once, in blocks that never move) and
-// checks the header as soon as it is in, so that a file we do not read is
-// refused at once and gdk_pixbuf_get_file_info learns the size without the
-// rest of the file; the rows are decoded at the stop, because settling a
-// file's row layout may need all of its records. The picture is announced
-// (prepared, then updated for all of it) only once it is complete: a
-// damaged file gives its error and no picture.
+// path checks the header as soon as it is in, so that a file we do not
+// read is refused at once, and tells the size function the picture's
+// natural size (square pixels); the size it answers is the size decoded
+// (gdk_pixbuf_new_from_file_at_size and the thumbnailer ask for a small
+// one), so a huge picture in a small file costs the memory of the small
+// one. It holds the bytes it is fed (once, in blocks that never move), but
+// no more than the image's data can take (HeldBound): bytes beyond belong
+// to no picture. The rows are decoded at the stop, because settling a
+// file's row layout may need all of its records twice, and the codec's
+// reader pulls its bytes. The picture is announced (prepared, then updated
+// for all of it) only once it is complete: a damaged file gives its error
+// and no picture.
+//
+// Options on every picture: x-dpi and y-dpi of the picture as delivered at
+// its natural size (both the larger where squaring grew an axis), and for
+// callers that want the pixels as stored, gem-stored-width and
+// gem-stored-height (the file's pixels) and gem-stored-x-dpi and
+// gem-stored-y-dpi (the file's pixel size; absent where it gives none).
 //
 // gdk-pixbuf is C; nothing thrown crosses these entry points.
 #include "pixbuf_module.h"
 
 #include "gem_decode.h"
 
-#include <atomic>
-#include <cstdio>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -27,8 +38,6 @@
 namespace gempixbuf {
 
 namespace {
-
-std::atomic<size_t> pictureLimit{SIZE_MAX};
 
 GdkPixbufError ErrorCode(Failure failure) {
   switch (failure) {
@@ -51,12 +60,10 @@ public:
   ~PixbufCanvas() override {
     if (pixbuf_) g_object_unref(pixbuf_);
   }
-  uint8_t* Allocate(const Picture& picture, size_t* stride) override {
-    const uint64_t rowBytes = (3ull * picture.width + 3) & ~3ull;
-    if (rowBytes * picture.height > pictureLimit.load()) return nullptr;
+  uint8_t* Allocate(const Size& size, size_t* stride) override {
     // NULL when the memory cannot be had (gdk-pixbuf tries, it does not abort).
-    pixbuf_ = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(picture.width),
-                             static_cast<int>(picture.height));
+    pixbuf_ = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(size.width),
+                             static_cast<int>(size.height));
     if (!pixbuf_) return nullptr;
     *stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf_));
     return gdk_pixbuf_get_pixels(pixbuf_);
@@ -71,30 +78,41 @@ private:
   GdkPixbuf* pixbuf_ = nullptr;
 };
 
-void SetDpi(GdkPixbuf* pixbuf, const char* key, uint32_t dpi) {
-  if (dpi == 0) return; // the file does not say
+void SetNumber(GdkPixbuf* pixbuf, const char* key, uint32_t number) {
+  if (number == 0) return; // the file does not say
   char value[16];
-  std::snprintf(value, sizeof value, "%u", dpi);
+  std::snprintf(value, sizeof value, "%u", number);
   gdk_pixbuf_set_option(pixbuf, key, value);
 }
 
-// The whole picture, or null with the error set. Throws nothing.
-GdkPixbuf* DecodeToPixbuf(imgvariant::ByteSource& source, GError** error) {
+// The whole picture at `asked` (null: its natural size), or null with the
+// error set. Throws nothing.
+GdkPixbuf* DecodeToPixbuf(imgvariant::ByteSource& source, const Size* asked, GError** error) {
   PixbufCanvas canvas;
-  const Outcome outcome = Decode(source, canvas);
+  const Outcome outcome = Decode(source, canvas, asked);
   if (outcome.failure != Failure::None) {
     SetError(error, outcome.failure, outcome.message);
     return nullptr;
   }
   GdkPixbuf* pixbuf = canvas.Take();
-  SetDpi(pixbuf, "x-dpi", outcome.picture.xDpi);
-  SetDpi(pixbuf, "y-dpi", outcome.picture.yDpi);
+  const Picture& p = outcome.picture;
+  if (p.shownDpi) {
+    SetNumber(pixbuf, "x-dpi", p.shownDpi);
+    SetNumber(pixbuf, "y-dpi", p.shownDpi);
+  } else {
+    SetNumber(pixbuf, "x-dpi", p.xDpi);
+    SetNumber(pixbuf, "y-dpi", p.yDpi);
+  }
+  SetNumber(pixbuf, "gem-stored-width", p.width);
+  SetNumber(pixbuf, "gem-stored-height", p.height);
+  SetNumber(pixbuf, "gem-stored-x-dpi", p.xDpi);
+  SetNumber(pixbuf, "gem-stored-y-dpi", p.yDpi);
   return pixbuf;
 }
 
 GdkPixbuf* Load(FILE* file, GError** error) {
   imgvariant::StdioSource source(file);
-  return DecodeToPixbuf(source, error);
+  return DecodeToPixbuf(source, nullptr, error);
 }
 
 struct Context {
@@ -103,8 +121,10 @@ struct Context {
   GdkPixbufModuleUpdatedFunc updatedFunc = nullptr;
   gpointer userData = nullptr;
   ChunkBuffer bytes;
+  uint64_t heldBound = UINT64_MAX; // bytes kept at most, once the header is in
   bool headerChecked = false;
-  bool sizeOnly = false; // the size function asked for 0: the caller wanted the size only
+  Size asked;                      // what the size function answered; the natural size without one
+  bool sizeOnly = false;           // the size function asked for 0: the caller wanted the size only
   Failure failure = Failure::None; // an increment failed; the loader is done
   std::string message;             // empty when even the words could not be had
 };
@@ -145,22 +165,27 @@ gboolean LoadIncrement(gpointer data, const guchar* buf, guint size, GError** er
   }
   if (context->sizeOnly) return TRUE;
   try {
-    context->bytes.Append(buf, size);
+    const uint64_t room = context->heldBound - context->bytes.Size();
+    context->bytes.Append(buf, size < room ? size : static_cast<size_t>(room));
     HeaderCheck check;
     if (context->headerChecked || !CheckBufferedHeader(context->bytes, false, &check)) return TRUE;
     context->headerChecked = true;
     if (check.failure != Failure::None)
       return FailIncrement(context, check.failure, check.message, error);
-    if (context->sizeFunc) {
-      int width = static_cast<int>(check.picture.width);
-      int height = static_cast<int>(check.picture.height);
-      context->sizeFunc(&width, &height, context->userData);
-      // The caller will close the loader soon: hold nothing more.
-      if (width == 0 || height == 0) {
-        context->sizeOnly = true;
-        context->bytes.Clear();
-      }
+    context->heldBound = std::max<uint64_t>(check.heldBound, context->bytes.Size());
+    const Size shown = check.picture.shown;
+    int width = static_cast<int>(shown.width), height = static_cast<int>(shown.height);
+    if (context->sizeFunc) context->sizeFunc(&width, &height, context->userData);
+    // The caller will close the loader soon: hold nothing more.
+    if (width <= 0 || height <= 0) {
+      context->sizeOnly = true;
+      context->bytes.Clear();
+      return TRUE;
     }
+    context->asked = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    std::string words;
+    const Failure tooBig = CheckSize(context->asked, &words);
+    if (tooBig != Failure::None) return FailIncrement(context, tooBig, words, error);
     return TRUE;
   } catch (...) {
     // Appending and checking throw only for want of memory.
@@ -176,7 +201,9 @@ gboolean StopLoad(gpointer data, GError** error) {
   }
   if (context->sizeOnly) return TRUE;
   ChunkSource source(context->bytes);
-  GdkPixbuf* pixbuf = DecodeToPixbuf(source, error);
+  // A file that ended before its header was in has no size asked for yet.
+  GdkPixbuf* pixbuf =
+      DecodeToPixbuf(source, context->headerChecked ? &context->asked : nullptr, error);
   context->bytes.Clear();
   if (!pixbuf) return FALSE;
   if (context->preparedFunc) context->preparedFunc(pixbuf, nullptr, context->userData);
@@ -198,8 +225,9 @@ gboolean StopLoad(gpointer data, GError** error) {
 #define GEM_PATTERNS(version)                                                                      \
   {(char*)"x" version "xxxxxx", (char*)"z znzxzx", 60},                                            \
       {(char*)"x" version "\001xxxxx", (char*)"z  xzxzx", 60},                                     \
-      {(char*)"x" version "\002xxxxx", (char*)"z  xzxzx", 60},                                     \
-      {(char*)"x" version "\003xxxxx", (char*)"z  xzxzx", 60}
+      {(char*)"x" version "\002xxxxx", (char*)"z  xzxzx", 60}, {                                   \
+    (char*)"x" version "\003xxxxx", (char*)"z  xzxzx", 60                                          \
+  }
 
 GdkPixbufModulePattern signature[] = {
     GEM_PATTERNS("\001"), GEM_PATTERNS("\002"), GEM_PATTERNS("\003"), {nullptr, nullptr, 0}};
@@ -208,8 +236,6 @@ const gchar* mimeTypes[] = {"image/x-gem", nullptr};
 const gchar* extensions[] = {"img", nullptr};
 
 } // namespace
-
-void SetPictureLimit(size_t bytes) { pictureLimit.store(bytes); }
 
 } // namespace gempixbuf
 

@@ -1,6 +1,8 @@
 // The variant reader behind gemimg's ImageReader.
 #include "gemimg/img_variant_source.h"
 
+#include "imgcodec/text_format.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -22,11 +24,7 @@ bool BlackAndWhite(const imgvariant::Description& d, bool* inkIsOne) {
   return true;
 }
 
-std::string Text(const char* format, unsigned a, unsigned b = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
+using imgtext::Format;
 
 } // namespace
 
@@ -123,15 +121,15 @@ std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgvaria
   using imgvariant::Layout;
   std::vector<std::pair<std::string, std::string>> lines;
   lines.push_back({"header", imgvariant::HeaderKindWords(d.header)});
-  lines.push_back({"header length", Text("%u words (%u bytes)", d.headerWords, 2u * d.headerWords)});
-  lines.push_back({"version", Text("%u", d.version)});
-  lines.push_back({"width", Text("%u pixels", d.width)});
-  lines.push_back({"height", Text("%u pixels", d.height)});
-  lines.push_back({"planes", Text("%u", d.planes)});
+  lines.push_back({"header length", Format("%u words (%u bytes)", d.headerWords, 2u * d.headerWords)});
+  lines.push_back({"version", Format("%u", d.version)});
+  lines.push_back({"width", Format("%u pixels", d.width)});
+  lines.push_back({"height", Format("%u pixels", d.height)});
+  lines.push_back({"planes", Format("%u", d.planes)});
   lines.push_back({"rows", imgvariant::LayoutWords(d.layout)});
-  lines.push_back({"pattern length", Text(d.patternLength == 1 ? "%u byte" : "%u bytes", d.patternLength)});
+  lines.push_back({"pattern length", Format(d.patternLength == 1 ? "%u byte" : "%u bytes", d.patternLength)});
   if (d.pixelWidth == 0 || d.pixelHeight == 0) {
-    lines.push_back({"pixel size", Text("%u x %u micrometres (unknown)", d.pixelWidth, d.pixelHeight)});
+    lines.push_back({"pixel size", Format("%u x %u micrometres (unknown)", d.pixelWidth, d.pixelHeight)});
   } else {
     char text[120];
     std::snprintf(text, sizeof text, "%u x %u micrometres (%.2f x %.2f dpi)", d.pixelWidth,
@@ -151,5 +149,5 @@ std::vector<std::pair<std::string, std::string>> VariantInfoLines(const imgvaria
 }
 
 std::string VariantStopWords(const imgvariant::Description& d, const imgvariant::ReadProgress& p) {
-  return Text("the read stopped at line %u of %u: ", p.rows, d.height) + p.reason;
+  return Format("the read stopped at line %u of %u: ", p.rows, d.height) + p.reason;
 }

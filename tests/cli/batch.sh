@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Batch conversion: a damaged and an unreadable file among good ones, refusal
 # to overwrite, no output left behind on failure, folders with -r.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 mkdir -p in/sub
 for name in hatch-bw bars-bw stripes-16 plaid-16; do cp "$SRC/samples/$name.img" in/; done

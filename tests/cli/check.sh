@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # gemimg check on sound files, files cut short, with trailing bytes, refused.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 cp "$SRC/samples/bars-bw.img" bars.img
 cp "$SRC/samples/plaid-16.img" plaid.img

@@ -4,7 +4,7 @@
 # that output, one of a running process is left alone, and none is ever
 # taken for an input. A worker killed part way has its temporary removed by
 # the parent, and its file is reported.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 cp "$SRC/samples/tiger.img" tiger.img
 cp "$SRC/samples/hatch-bw.img" good.img

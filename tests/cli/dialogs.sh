@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # gemimg about and gemimg props: the boxes as the native build draws them,
 # the result, and the refusals.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 expect_status 0 "about shows the format box" -- "$GEMIMG" about
 expect_text out.txt "| IMG Format Info" "about: the caption"

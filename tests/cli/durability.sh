@@ -3,7 +3,7 @@
 # file, then of its folder once it is in place) before gemimg says it is
 # done; --force keeps the permissions of the file it replaces; a failed
 # write to standard output fails every command.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 cp "$SRC/samples/tiger.img" tiger.img
 "$GEMIMG" convert tiger.img tiger.pbm

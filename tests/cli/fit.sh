@@ -2,7 +2,7 @@
 # Pictures that do not fit IMG as they are: transparency composited over a
 # background, colours reduced (with and without dithering, the pixels it
 # changed said), and pixels that are not square made square on the way out.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 have pnmtopng && have pamtopnm || { echo "netpbm is not installed: skipped"; exit 0; }
 
 plain() { pamtopnm -plain "$1" | tr -s ' \n' ' ' | sed 's/ $//'; }

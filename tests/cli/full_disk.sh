@@ -2,8 +2,8 @@
 # A full disk is named: every writer (the plug-in's, gemimg's own IMG
 # writer, PNG, PBM and PPM) says the system's words for the cause when its
 # writes fail, here on /dev/full, where every write fails with ENOSPC.
-source "$(dirname "$0")/lib/common.bash"
-[ -w /dev/full ] || { echo "no /dev/full: skipped"; exit $SKIP; }
+source "$(dirname "$0")/../lib/common.bash"
+[ -w /dev/full ] || skip "no /dev/full"
 cp "$SRC/samples/tiger.img" "$SRC/samples/plaid-16.img" "$SRC/samples/src/bars.pbm" "$SRC/samples/src/plaid16.ppm" .
 while IFS='|' read -r what args words; do
   # shellcheck disable=SC2086

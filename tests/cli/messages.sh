@@ -3,7 +3,7 @@
 # brought into it with a word: a directory as output, PAM, an empty file,
 # standard output by its name, names that are not UTF-8 in JSON, a comment
 # after a PGM's maxval, PNG pixel sizes an IMG header cannot hold.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 cp "$SRC/samples/tiger.img" tiger.img
 cp "$SRC/samples/plaid-16.img" plaid.img

@@ -2,7 +2,7 @@
 # Batch names: one input to one output. A link in a tree is named after
 # itself and its output stays inside -o; inputs that would share an output
 # fail before anything is written; a backslash is part of a name.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 mkdir -p victim src/sub
 cp "$SRC/samples/hatch-bw.img" victim/precious.img

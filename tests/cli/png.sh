@@ -5,7 +5,7 @@
 # repeats, 16 colours in 4-bit rows, odd widths, several 128 KiB blocks),
 # each decoded by libpng (pngtopnm checks every CRC and the zlib checksum)
 # and compared with gemimg's own netpbm output; and --compression's usage.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 have pngtopnm && have pgmnoise || { echo "netpbm is not installed: skipped"; exit 0; }
 
 while IFS='|' read -r name ext convert make; do

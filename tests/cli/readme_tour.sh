@@ -4,7 +4,7 @@
 # the lines that follow it in the README (standard output and error
 # together). "..." in a printed line stands for anything (a timing, a
 # size), so a change of output needs only the README changed.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 have pnmtopng || { echo "netpbm is not installed: skipped"; exit 77; }
 
 # The tour block: from the tour's heading to the end of its first fence.

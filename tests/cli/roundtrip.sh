@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Round trips PBM -> IMG -> PBM and PPM (16 colours) -> IMG -> PPM, through
 # PNG too where netpbm can read it, and the samples remade from their sources.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 have pamtopnm || { echo "netpbm is not installed: skipped"; exit 77; }
 
 for picture in hatch bars; do

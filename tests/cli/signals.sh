@@ -3,7 +3,7 @@
 # rest of a stream, for the workers), remove the temporaries, keep what was
 # finished, and exit 130 or 143 saying "interrupted". Real processes and
 # real signals; the test waits for gemimg to be waiting before it signals.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 need_proc_wchan
 
 cp "$SRC/samples/tiger.img" tiger.img

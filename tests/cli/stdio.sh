@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Standard input and output, and info in words and JSON.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 cp "$SRC/samples/bars-bw.img" bars.img
 "$GEMIMG" convert bars.img bars.pbm

@@ -3,7 +3,7 @@
 # standard output: one open each, read with a bound, copied to a file only
 # when the job must go back, never the whole output staged; and check's
 # search of a huge sparse file.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 cp "$SRC/samples/tiger.img" tiger.img
 cp "$SRC/samples/plaid-16.img" plaid.img

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line itself: help, version, the option conventions, and bad
 # usage (exit 2) with the sentence that says why.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 
 expect_status 0 "--help" -- "$GEMIMG" --help
 expect_text out.txt "convert" "--help lists convert"

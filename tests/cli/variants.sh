@@ -3,7 +3,7 @@
 # written as XIMG by default and read back by FFmpeg and by gemimg to their
 # pixels; a round trip through gemimg's own reader for every form; 8-word
 # standard files; info and check of variants; refusals in words; --salvage.
-source "$(dirname "$0")/lib/common.bash"
+source "$(dirname "$0")/../lib/common.bash"
 have pamtopnm || { echo "netpbm is not installed: skipped"; exit 0; }
 corpus="$SRC/../shared/corpus/real"
 

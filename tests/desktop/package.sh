@@ -21,8 +21,8 @@ case "$(field Depends)" in
   *) fail "Depends: '$(field Depends)'" ;;
 esac
 
-# The exact list, with the loader and its thumbnailer entry when the build
-# made the loader.
+# The exact list, with the loader, its thumbnailer entry and the viewer
+# entries when the build made the loader.
 loader="$(built_loader)"
 moduledir="$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0 2>/dev/null || true)"
 {
@@ -34,6 +34,10 @@ moduledir="$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0 2>/dev/nu
   if [ -n "$loader" ]; then
     echo "-rw-r--r-- root/root .$moduledir/libpixbufloader-gem.so"
     echo "-rw-r--r-- root/root ./usr/share/thumbnailers/gemimg.thumbnailer"
+    echo "-rw-r--r-- root/root ./usr/share/lintian/overrides/gemimg"
+    for entry in "$SRC"/desktop/viewers/*.desktop; do
+      echo "-rw-r--r-- root/root ./usr/share/applications/$(basename "$entry")"
+    done
   fi
 } | LC_ALL=C sort > want.txt
 dpkg-deb -c "$deb" > contents.txt

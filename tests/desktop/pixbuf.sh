@@ -4,9 +4,12 @@
 # and a C client of gdk-pixbuf (tests/pixbuf/pixbuf_client.c), which knows
 # nothing of GEM files, opens every sample and real file without its name,
 # with gdk_pixbuf_new_from_file and with a GdkPixbufLoader fed in pieces:
-# each gives the host reader's pixels (and gemimg's, where gemimg reads the
-# file), its pixel size as the x-dpi and y-dpi options, and each damaged or
-# unsupported file a GError of its kind, never a crash.
+# each gives its picture with square pixels (gemimg convert --square's
+# pixels, where gemimg reads the file) and its stored size in the options,
+# asked for its stored size the host reader's pixels, and each damaged or
+# unsupported file a GError of its kind, never a crash. A small file with a
+# huge picture is made at a size asked for in memory of that size, and
+# refused whole with its sentence.
 source "$(dirname "$0")/lib/desktop.bash"
 need update-mime-database gio pkg-config xxd
 loader="$(built_loader)"
@@ -36,11 +39,7 @@ export GDK_PIXBUF_MODULE_FILE="$WORK/loaders.cache"
 mime_db "$WORK/data" /usr/share/mime/packages/*.xml "$SRC/desktop/gemimg.xml"
 export XDG_DATA_DIRS="$WORK/data"
 
-# The pixel size as dots per inch, from the header words 4 and 5 (micrometres).
-dpi() { # FILE WORD
-  local um; um=$((16#$(xxd -s $(( 2 * $2 )) -l 2 -p "$1")))
-  if [ "$um" -eq 0 ]; then echo -; else local d=$(( (25400 + um / 2) / um )); echo $(( d ? d : 1 )); fi
-}
+word() { echo $((16#$(xxd -s $(( 2 * $2 )) -l 2 -p "$1"))); } # FILE INDEX
 
 mkdir gem
 files=("$SRC"/samples/*.img)
@@ -52,22 +51,30 @@ for file in "${files[@]}"; do
   if ! "$reference" "$file" want.ppm 2>ref.err; then
     wrong+=("$name: the host reader does not read it: $(cat ref.err)"); continue
   fi
+  sw="$(word "$file" 6)" sh="$(word "$file" 7)"
   "$client" load "gem/$name" got.ppm >client.out 2>client.err
   status=$?
   if [ $status -ne 0 ]; then wrong+=("$name: exit $status: $(cat client.out client.err | head -2)"); continue; fi
-  read -r _ w h xdpi ydpi < client.out
-  if ! cmp -s want.ppm got.ppm; then wrong+=("$name: the pixels differ from the host reader's"); continue; fi
-  want_dpi="$(dpi "$file" 4) $(dpi "$file" 5)"
-  [ "$xdpi $ydpi" = "$want_dpi" ] || wrong+=("$name: x-dpi and y-dpi $xdpi $ydpi, want $want_dpi")
-  # gemimg's own decode, where it reads the file.
-  if "$GEMIMG" convert "$file" gemimg.ppm >/dev/null 2>&1; then
-    checked_gemimg=$((checked_gemimg + 1))
-    cmp -s gemimg.ppm got.ppm || wrong+=("$name: the pixels differ from gemimg's")
+  read -r _ w h xdpi ydpi gw gh < client.out
+  [ "$gw $gh" = "$sw $sh" ] || wrong+=("$name: stored size $gw x $gh in the options, want $sw x $sh")
+  if [ "$w $h" != "$sw $sh" ] && [ "$xdpi" != "$ydpi" ]; then
+    wrong+=("$name: squared to $w x $h, but x-dpi $xdpi and y-dpi $ydpi")
   fi
-  rm -f got.ppm want.ppm gemimg.ppm
+  # Asked for its stored size: the host reader's pixels.
+  if ! "$client" at "gem/$name" "$sw" "$sh" stored.ppm >/dev/null 2>client.err || ! cmp -s want.ppm stored.ppm; then
+    wrong+=("$name: at its stored size, the pixels differ from the host reader's"); continue
+  fi
+  # gemimg's own decode with square pixels, where it reads the file.
+  if "$GEMIMG" convert --square "$file" gemimg.ppm >/dev/null 2>&1; then
+    checked_gemimg=$((checked_gemimg + 1))
+    cmp -s gemimg.ppm got.ppm || wrong+=("$name: the pixels differ from gemimg --square's")
+  elif [ "$w $h" = "$sw $sh" ]; then
+    cmp -s want.ppm got.ppm || wrong+=("$name: the pixels differ from the host reader's")
+  fi
+  rm -f got.ppm want.ppm gemimg.ppm stored.ppm
 done
 if [ ${#wrong[@]} -eq 0 ]; then
-  pass "all ${#files[@]} files open as the host reader reads them, by both ways, with their pixel size ($checked_gemimg also as gemimg reads them)"
+  pass "all ${#files[@]} files open with square pixels by both ways, and at their stored size as the host reader reads them ($checked_gemimg also as gemimg --square reads them)"
 else
   fail "files not opened right:"; printf '  | %s\n' "${wrong[@]}"
 fi
@@ -76,8 +83,8 @@ fi
 # only as far as the loader's size (of a file larger than gdk-pixbuf's
 # first read, so that the loader is asked before the end).
 cp "$CORPUS/ztools_fc1.img" fc1 2>/dev/null || cp "$SRC/samples/grafprog.img" fc1
-"$reference" fc1 fc1.ppm
-read -r w h < <(head -n 2 fc1.ppm | tail -n 1)
+"$client" load fc1 fc1.ppm > fc1.out
+read -r _ w h _ < fc1.out
 got="$("$client" info fc1)"
 [ "$got" = "gem $w $h" ] && pass "gdk_pixbuf_get_file_info: $got" || fail "gdk_pixbuf_get_file_info: '$got', want 'gem $w $h'"
 
@@ -117,4 +124,22 @@ for length in 8 16 17 40 100 117 118 119 200 $((size / 2)) $((size - 1)); do
 done
 [ ${#crashed[@]} -eq 0 ] && pass "cuts of $(basename "$small") give errors, not crashes" ||
   { fail "cuts:"; printf '  | %s\n' "${crashed[@]}"; }
+# The tiger in its true proportions: 384 x 152 pixels of 169 x 372
+# micrometres show as 384 x 335, as gemimg --square makes them.
+"$client" load "$tiger" tiger.ppm > tiger.out
+expect_text tiger.out "ok 384 335 150 150 384 152" "the tiger shows at 384 x 335, stored 384 x 152"
+
+# A small file with a huge picture (item: memory follows the size asked
+# for): at 128 x 128 the whole process stays under 64 MB (the picture
+# whole is 12 GB); whole it is refused with its sentence.
+huge_img huge 65535 65535
+if "$client" at huge 128 128 huge.ppm > huge.out; then
+  read -r _ w h peak < huge.out
+  [ "$w $h" = "128 128" ] && [ "$peak" -lt 65536 ] && pass "65,535 x 65,535 at 128 x 128: peak ${peak} KB" ||
+    fail "65,535 x 65,535 at 128 x 128: $(cat huge.out)"
+else
+  fail "65,535 x 65,535 at 128 x 128: $(cat huge.out)"
+fi
+huge_img h30k 30000 30000
+expect_error h30k INSUFFICIENT_MEMORY "a picture of 30000 x 30000 pixels needs 2575 MiB, more than the loader's limit of 256 MiB: it is shown only at a smaller size asked for" "30,000 x 30,000 whole: refused, and why"
 finish

@@ -19,7 +19,8 @@
 
 namespace fuzz {
 
-[[noreturn]] inline void Fail(const char* file, int line, const char* format, ...) {
+[[noreturn]] __attribute__((format(printf, 3, 4))) inline void Fail(const char* file, int line,
+                                                                    const char* format, ...) {
   std::fprintf(stderr, "%s:%d: check failed: ", file, line);
   va_list args;
   va_start(args, format);

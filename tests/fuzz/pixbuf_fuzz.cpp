@@ -8,10 +8,14 @@
 // error or an error without one, nor a reference left behind; and the
 // size-only convention, which must stop at the header.
 //
-// Pictures above 32 MB are refused as no memory, by both (a header may
-// claim 65,535 x 65,535 pixels).
-#include "gem_decode.h"
+// Both sizes the shipped loader makes, with its own limit: the natural
+// size (square pixels; a picture above the loader's limit refused as no
+// memory) and a small size asked for, taken from the input's last bytes
+// (1 to 64 a side), which the loader makes whatever the file claims. The
+// host reader's pixels are the oracle of both where the stored picture
+// has at most OracleArea pixels (the oracle holds it whole).
 #include "fuzz_support.h"
+#include "gem_decode.h"
 #include "imgcodec/variant_reader.h"
 
 #include <cstdio>
@@ -26,22 +30,58 @@
 
 namespace {
 
-constexpr size_t PictureLimit = 32u << 20;
+constexpr uint64_t OracleArea = 4u << 20;
 
 class VectorCanvas : public gempixbuf::Canvas {
 public:
-  uint8_t* Allocate(const gempixbuf::Picture& picture, size_t* stride) override {
+  uint8_t* Allocate(const gempixbuf::Size& size, size_t* stride) override {
     FUZZ_CHECK(!pixels, "allocated twice");
-    *stride = 3 * static_cast<size_t>(picture.width);
-    const uint64_t rowBytes = (3ull * picture.width + 3) & ~3ull;
-    if (rowBytes * picture.height > PictureLimit) return nullptr;
-    width = picture.width;
-    pixels.reset(new uint8_t[*stride * picture.height]);
+    FUZZ_CHECK(gempixbuf::CheckSize(size, &words) == gempixbuf::Failure::None,
+               "%u x %u allocated beyond the limit", size.width, size.height);
+    *stride = 3 * static_cast<size_t>(size.width);
+    width = size.width;
+    pixels.reset(new uint8_t[*stride * size.height]);
     return pixels.get();
   }
   uint32_t width = 0;
   std::unique_ptr<uint8_t[]> pixels;
+  std::string words;
 };
+
+// An axis of `to` output pixels over `stored` ones: output i averages the
+// stored [lo, hi) (shrinking, shared out with floors), or takes the one
+// under its centre (growing).
+void SpanOf(uint64_t i, uint64_t stored, uint64_t to, uint64_t* lo, uint64_t* hi) {
+  if (to >= stored) {
+    *lo = (2 * i + 1) * stored / (2 * to);
+    *hi = *lo + 1;
+  } else {
+    *lo = i * stored / to;
+    *hi = (i + 1) * stored / to;
+  }
+}
+
+// The picture of `rgb` (stored w x h) at width x height, pixel by pixel.
+std::vector<uint8_t> Resized(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h,
+                             uint32_t width, uint32_t height) {
+  std::vector<uint8_t> out;
+  for (uint32_t oy = 0; oy < height; ++oy) {
+    uint64_t y0, y1;
+    SpanOf(oy, h, height, &y0, &y1);
+    for (uint32_t ox = 0; ox < width; ++ox) {
+      uint64_t x0, x1;
+      SpanOf(ox, w, width, &x0, &x1);
+      for (int c = 0; c < 3; ++c) {
+        uint64_t sum = 0;
+        for (uint64_t y = y0; y < y1; ++y)
+          for (uint64_t x = x0; x < x1; ++x) sum += rgb[3 * (y * w + x) + c];
+        const uint64_t n = (y1 - y0) * (x1 - x0);
+        out.push_back(static_cast<uint8_t>((sum + n / 2) / n));
+      }
+    }
+  }
+  return out;
+}
 
 // The host reader's colours of the whole image, or false when it does not
 // read it whole.
@@ -60,7 +100,8 @@ bool ReaderRgb(const uint8_t* data, size_t size, std::vector<uint8_t>* rgb) {
       continue;
     }
     for (uint8_t index : row) {
-      FUZZ_CHECK(index < d.palette.size(), "index %u beyond a palette of %zu", index, d.palette.size());
+      FUZZ_CHECK(index < d.palette.size(), "index %u beyond a palette of %zu", index,
+                 d.palette.size());
       const imgvariant::Colour c = d.palette[index];
       rgb->insert(rgb->end(), {c.r, c.g, c.b});
     }
@@ -75,7 +116,6 @@ const GdkPixbufModule& Module() {
     GdkPixbufModule m;
     std::memset(&m, 0, sizeof m);
     fill_vtable(&m);
-    gempixbuf::SetPictureLimit(PictureLimit);
     return m;
   }();
   return module;
@@ -91,19 +131,23 @@ int CodeOf(gempixbuf::Failure failure) {
 
 void CheckSame(GdkPixbuf* pixbuf, const gempixbuf::Outcome& want, const VectorCanvas& canvas,
                const char* path) {
-  FUZZ_CHECK(G_OBJECT(pixbuf)->ref_count == 1, "%s: %u references", path, G_OBJECT(pixbuf)->ref_count);
-  FUZZ_CHECK(gdk_pixbuf_get_width(pixbuf) == static_cast<int>(want.picture.width) &&
-                 gdk_pixbuf_get_height(pixbuf) == static_cast<int>(want.picture.height),
+  FUZZ_CHECK(G_OBJECT(pixbuf)->ref_count == 1, "%s: %u references", path,
+             G_OBJECT(pixbuf)->ref_count);
+  FUZZ_CHECK(gdk_pixbuf_get_width(pixbuf) == static_cast<int>(want.size.width) &&
+                 gdk_pixbuf_get_height(pixbuf) == static_cast<int>(want.size.height),
              "%s: size", path);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const size_t rowBytes = 3 * static_cast<size_t>(want.picture.width);
-  for (uint32_t y = 0; y < want.picture.height; ++y) {
+  const size_t rowBytes = 3 * static_cast<size_t>(want.size.width);
+  for (uint32_t y = 0; y < want.size.height; ++y) {
     FUZZ_CHECK(std::memcmp(gdk_pixbuf_read_pixels(pixbuf) + static_cast<size_t>(y) * stride,
                            canvas.pixels.get() + y * rowBytes, rowBytes) == 0,
                "%s: row %u differs", path, y);
   }
-  const char* x = gdk_pixbuf_get_option(pixbuf, "x-dpi");
-  FUZZ_CHECK(want.picture.xDpi ? x && std::to_string(want.picture.xDpi) == x : !x, "%s: x-dpi", path);
+  const char* x = gdk_pixbuf_get_option(pixbuf, "gem-stored-x-dpi");
+  FUZZ_CHECK(want.picture.xDpi ? x && std::to_string(want.picture.xDpi) == x : !x, "%s: x-dpi",
+             path);
+  const char* w = gdk_pixbuf_get_option(pixbuf, "gem-stored-width");
+  FUZZ_CHECK(w && std::to_string(want.picture.width) == w, "%s: the stored width", path);
 }
 
 void CheckError(const GError* error, const gempixbuf::Outcome& want, const char* path) {
@@ -116,6 +160,7 @@ void CheckError(const GError* error, const gempixbuf::Outcome& want, const char*
 struct Calls {
   int sizes = 0, prepared = 0;
   bool sizeOnly = false;
+  const gempixbuf::Size* asked = nullptr; // the size to answer; null: the one told
   GdkPixbuf* pixbuf = nullptr;
 };
 
@@ -123,6 +168,10 @@ void SizeFunc(gint* width, gint* height, gpointer data) {
   Calls* calls = static_cast<Calls*>(data);
   ++calls->sizes;
   if (calls->sizeOnly) *width = *height = 0;
+  if (calls->asked) {
+    *width = static_cast<gint>(calls->asked->width);
+    *height = static_cast<gint>(calls->asked->height);
+  }
 }
 void PreparedFunc(GdkPixbuf* pixbuf, GdkPixbufAnimation*, gpointer data) {
   Calls* calls = static_cast<Calls*>(data);
@@ -146,8 +195,40 @@ bool Incremental(const uint8_t* data, size_t size, size_t piece, Calls* calls, G
   return stopped && fed;
 }
 
+// The incremental path in pieces against the decode at the same size.
+// Past the bytes the image's data can take the loader keeps nothing, so a
+// file longer than that (no-op records the reader skips) may end early
+// there: then only a failure's words may differ.
+void CheckIncremental(const uint8_t* data, size_t size, const gempixbuf::Size* asked,
+                      const gempixbuf::Outcome& want, const VectorCanvas& canvas, bool mayEndEarly,
+                      const char* path) {
+  const bool ok = want.failure == gempixbuf::Failure::None;
+  Calls calls;
+  calls.asked = asked;
+  GError* error = nullptr;
+  const bool stopped = Incremental(data, size, 1 + size % 251, &calls, &error);
+  FUZZ_CHECK(calls.sizes <= 1 && (!ok || calls.sizes == 1), "%s: size told %d times", path,
+             calls.sizes);
+  FUZZ_CHECK(stopped == (calls.prepared == 1), "%s: a picture and the result disagree", path);
+  if (mayEndEarly && !ok) {
+    if (stopped) g_object_unref(calls.pixbuf);
+    if (error) g_error_free(error);
+    return;
+  }
+  FUZZ_CHECK(stopped == ok || (mayEndEarly && !stopped), "%s: %s, want %s", path,
+             stopped ? "a picture" : error->message, ok ? "a picture" : want.message.c_str());
+  if (stopped) {
+    CheckSame(calls.pixbuf, want, canvas, path);
+    g_object_unref(calls.pixbuf);
+  } else if (!mayEndEarly) {
+    CheckError(error, want, path);
+  }
+  if (error) g_error_free(error);
+}
+
 void CheckModule(const uint8_t* data, size_t size, const gempixbuf::Outcome& want,
-                 const VectorCanvas& canvas) {
+                 const VectorCanvas& canvas, const gempixbuf::Size& asked,
+                 const gempixbuf::Outcome& small, const VectorCanvas& smallCanvas) {
   const bool ok = want.failure == gempixbuf::Failure::None;
   if (size > 0) {
     std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
@@ -165,25 +246,14 @@ void CheckModule(const uint8_t* data, size_t size, const gempixbuf::Outcome& wan
     }
   }
 
-  Calls calls;
-  GError* error = nullptr;
-  const bool stopped = Incremental(data, size, 1 + size % 251, &calls, &error);
-  FUZZ_CHECK(stopped == ok, "incremental: %s, want %s", stopped ? "a picture" : error->message,
-             ok ? "a picture" : want.message.c_str());
-  FUZZ_CHECK(calls.sizes <= 1 && (!ok || calls.sizes == 1), "size told %d times", calls.sizes);
-  if (ok) {
-    FUZZ_CHECK(calls.prepared == 1, "no picture prepared");
-    CheckSame(calls.pixbuf, want, canvas, "incremental");
-    g_object_unref(calls.pixbuf);
-  } else {
-    FUZZ_CHECK(calls.prepared == 0, "a picture prepared for a failure");
-    CheckError(error, want, "incremental");
-    g_error_free(error);
-  }
+  const gempixbuf::HeaderCheck check = gempixbuf::CheckHeader(data, size, true);
+  const bool mayEndEarly = check.failure == gempixbuf::Failure::None && size > check.heldBound;
+  CheckIncremental(data, size, nullptr, want, canvas, mayEndEarly, "incremental");
+  CheckIncremental(data, size, &asked, small, smallCanvas, mayEndEarly, "incremental at a size");
 
   Calls sizeOnly;
   sizeOnly.sizeOnly = true;
-  error = nullptr;
+  GError* error = nullptr;
   const bool sized = Incremental(data, size, 4096, &sizeOnly, &error);
   FUZZ_CHECK(sizeOnly.prepared == 0, "a picture after a size of nothing");
   if (sizeOnly.sizes == 1) FUZZ_CHECK(sized && !error, "a size of nothing, then an error");
@@ -195,26 +265,52 @@ void CheckModule(const uint8_t* data, size_t size, const gempixbuf::Outcome& wan
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The natural size, with the loader's limit.
   VectorCanvas canvas;
   imgvariant::MemorySource source(data, size);
   const gempixbuf::Outcome out = gempixbuf::Decode(source, canvas);
   FUZZ_CHECK((out.failure == gempixbuf::Failure::None) == out.message.empty(), "a message is %s",
              out.message.empty() ? "missing" : "given for a picture");
-  FUZZ_CHECK(out.rows <= out.picture.height, "%u rows of %u", out.rows, out.picture.height);
+  FUZZ_CHECK(out.rows <= out.size.height, "%u rows of %u", out.rows, out.size.height);
+  if (out.failure == gempixbuf::Failure::NoMemory) {
+    std::string words;
+    FUZZ_CHECK(gempixbuf::CheckSize(out.picture.shown, &words) != gempixbuf::Failure::None,
+               "no memory within the limit: %s", out.message.c_str());
+  }
 
-  if (out.failure != gempixbuf::Failure::NoMemory) {
+  // A small size asked for: made whatever the picture's size.
+  const gempixbuf::Size asked = {1u + (size > 0 ? data[size - 1] % 64 : 0),
+                                 1u + (size > 1 ? data[size - 2] % 64 : 0)};
+  VectorCanvas smallCanvas;
+  source.Rewind();
+  const gempixbuf::Outcome small = gempixbuf::Decode(source, smallCanvas, &asked);
+  FUZZ_CHECK(small.failure != gempixbuf::Failure::NoMemory, "no memory for %u x %u: %s",
+             asked.width, asked.height, small.message.c_str());
+  FUZZ_CHECK(small.failure == out.failure || out.failure == gempixbuf::Failure::NoMemory,
+             "at a size: '%s', whole: '%s'", small.message.c_str(), out.message.c_str());
+
+  const uint64_t area = uint64_t{out.picture.width} * out.picture.height;
+  if (out.picture.width && area <= OracleArea) {
     std::vector<uint8_t> rgb;
     const bool whole = ReaderRgb(data, size, &rgb);
-    FUZZ_CHECK(whole == (out.failure == gempixbuf::Failure::None), "the reader %s it whole, the loader: %s",
-               whole ? "reads" : "does not read", out.message.c_str());
+    FUZZ_CHECK(whole == (small.failure == gempixbuf::Failure::None),
+               "the reader %s it whole, the loader: %s", whole ? "reads" : "does not read",
+               small.message.c_str());
     if (whole) {
-      FUZZ_CHECK(rgb.size() == 3ull * out.picture.width * out.picture.height &&
-                     std::memcmp(rgb.data(), canvas.pixels.get(), rgb.size()) == 0,
-                 "the colours differ from the reader's");
+      const uint32_t w = out.picture.width, h = out.picture.height;
+      const std::vector<uint8_t> want = Resized(rgb, w, h, asked.width, asked.height);
+      FUZZ_CHECK(std::memcmp(want.data(), smallCanvas.pixels.get(), want.size()) == 0,
+                 "the pixels at %u x %u differ from the reader's averaged", asked.width,
+                 asked.height);
+      if (out.failure == gempixbuf::Failure::None) {
+        const std::vector<uint8_t> shown = Resized(rgb, w, h, out.size.width, out.size.height);
+        FUZZ_CHECK(std::memcmp(shown.data(), canvas.pixels.get(), shown.size()) == 0,
+                   "the pixels at the natural size differ from the reader's");
+      }
     }
   }
 #ifdef GEMPIXBUF_HAVE_GDK_PIXBUF
-  CheckModule(data, size, out, canvas);
+  CheckModule(data, size, out, canvas, asked, small, smallCanvas);
 #endif
   return 0;
 }

@@ -2,6 +2,7 @@
 // source bitmaps; 4-plane files and the readable real-world files give the
 // palette index (or ink) at each pixel that gemtopnm and FFmpeg give.
 #include "img_read_support.h"
+#include "support/run_command.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,21 +12,7 @@
 
 namespace {
 
-Bytes RunCommand(const std::string& command) {
-  Bytes out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.insert(out.end(), chunk, chunk + got);
-  pclose(pipe);
-  return out;
-}
-
-bool HavePeers() {
-  return std::system("command -v pbmtogem >/dev/null && command -v gemtopnm >/dev/null && "
-                     "command -v ffmpeg >/dev/null") == 0;
-}
+bool HavePeers() { return HaveTool("pbmtogem") && HaveTool("gemtopnm") && HaveTool("ffmpeg"); }
 
 // A binary PNM (P4 or P6): its size and raster.
 struct Pnm {
@@ -89,7 +76,6 @@ protected:
     PluginTest::SetUp();
     if (!HavePeers()) GTEST_SKIP() << "pbmtogem, gemtopnm or ffmpeg missing";
   }
-  std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
   // gemtopnm's colours differ from ours: learn them from a file whose pixel
   // i has index i.
@@ -245,7 +231,7 @@ TEST_F(InteropTest, RealFilesMatchThePeersOrAreRefused) {
     if (out.record.imgDataType == DataTypeBlackWhite) {
       const Bytes ours = InkOfHostLines(out);
       if (file.gemtopnm) {
-        EXPECT_EQ(ours, InkOfPbm(ParsePnm(RunCommand("gemtopnm '" + path + "' 2>/dev/null"))))
+        EXPECT_EQ(ours, InkOfPbm(ParsePnm(RunCommand("gemtopnm " + Quote(path) + " 2>/dev/null"))))
             << file.name;
       }
       if (file.ffmpeg) {
@@ -262,7 +248,7 @@ TEST_F(InteropTest, RealFilesMatchThePeersOrAreRefused) {
     }
   }
   // Every other file is refused by the probe with one of its reports.
-  const Bytes listing = RunCommand("cd '" + corpus + "' && ls *.img");
+  const Bytes listing = RunCommand("cd " + Quote(corpus) + " && ls *.img");
   std::istringstream names(std::string(listing.begin(), listing.end()));
   std::string name;
   uint32_t refused = 0;

@@ -5,6 +5,7 @@
 
 #include "imgcodec/variant_reader.h"
 #include "support/img_bytes.h"
+#include "support/run_command.h"
 
 #include <gtest/gtest.h>
 
@@ -144,22 +145,9 @@ struct Staged {
   Staged& operator=(const Staged&) = delete;
 };
 
-inline bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline Bytes RunCommand(const std::string& command) {
-  Bytes out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.insert(out.end(), chunk, chunk + got);
-  pclose(pipe);
-  return out;
-}
-
-inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
+using ::HaveTool;
+using ::Quote;
+using ::RunCommand;
 
 // FFmpeg's decode as R, G, B bytes, or its pal8 indices (the first `pixels`
 // bytes: its 1,024-byte palette follows).

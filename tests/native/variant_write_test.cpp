@@ -12,6 +12,7 @@
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
 #include "support/plugin_test.h"
+#include "support/run_command.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,10 +86,6 @@ Decoded Refused(std::string why) {
 
 uint16_t Word(const Bytes& file, size_t i) {
   return static_cast<uint16_t>(file[2 * i] << 8 | file[2 * i + 1]);
-}
-
-bool Have(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string FileText(const std::string& path) {
@@ -210,7 +207,7 @@ const uint8_t FfmpegColours[16][3] = {
     {0, 0, 0xAE},       {0xAE, 0, 0xAE},    {0, 0xAE, 0xAE},    {0, 0, 0}};
 
 Decoded DecodeWithFfmpeg(const Bytes& file, const std::string& path) {
-  if (!Have("ffmpeg")) {
+  if (!HaveTool("ffmpeg")) {
     Decoded d;
     d.status = Decoded::Status::Unavailable;
     return d;
@@ -246,7 +243,7 @@ const uint8_t NetpbmColours[16][3] = {{3, 3, 3}, {3, 0, 0}, {0, 3, 0}, {3, 3, 0}
 // gemtopnm's output in our colours: PBM as white and black, its 16-colour
 // PPM (maxval 3) by palette index as the standard colours.
 Decoded DecodeWithGemtopnm(const Bytes&, const std::string& path) {
-  if (!Have("gemtopnm")) {
+  if (!HaveTool("gemtopnm")) {
     Decoded d;
     d.status = Decoded::Status::Unavailable;
     return d;
@@ -895,7 +892,7 @@ TEST_F(VariantWriteTest, WhichReaderOpensWhichForm) {
       {"XIMG 8 planes", Kind::Ximg8, false, E, R, R},
       {"XIMG 24 planes", Kind::Ximg24, false, E, R, R},
   };
-  if (!Have("ffmpeg") || !Have("gemtopnm")) GTEST_SKIP() << "ffmpeg and gemtopnm are both needed";
+  if (!HaveTool("ffmpeg") || !HaveTool("gemtopnm")) GTEST_SKIP() << "ffmpeg and gemtopnm are both needed";
   for (const Row& row : rows) {
     Made made;
     if (row.kind == Kind::Chosen) { // a black-and-white picture

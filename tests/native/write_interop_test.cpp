@@ -5,6 +5,7 @@
 #include "img_write_host.h"
 #include "plugin/exports.h"
 #include "support/plugin_test.h"
+#include "support/run_command.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -61,7 +62,7 @@ protected:
   TempDir dir_;
 };
 
-bool HaveGemtopnm() { return std::system("command -v gemtopnm >/dev/null 2>&1") == 0; }
+bool HaveGemtopnm() { return HaveTool("gemtopnm"); }
 
 // A PNM file as netpbm writes it: P4 or P6 (maxval below 256).
 struct Pnm {

@@ -6,9 +6,17 @@
  *     gdk_pixbuf_new_from_file, and the same file again fed to a
  *     GdkPixbufLoader in pieces of PIXBUF_CHUNK bytes (default 997); both
  *     must give the same picture and options, or the same error. Prints
- *     "ok WIDTH HEIGHT X-DPI Y-DPI" ("-" for an option that is not set) and
- *     writes the pixels as a binary PPM, or prints
- *     "error DOMAIN CODE: MESSAGE" and exits 1. Exit 3: the two ways differ.
+ *     "ok WIDTH HEIGHT X-DPI Y-DPI STORED-WIDTH STORED-HEIGHT" ("-" for an
+ *     option that is not set; the last two are the loader's
+ *     gem-stored-width and gem-stored-height) and writes the pixels as a
+ *     binary PPM, or prints "error DOMAIN CODE: MESSAGE" and exits 1.
+ *     Exit 3: the two ways differ.
+ *
+ *   pixbuf_client at FILE WIDTH HEIGHT OUT.ppm
+ *     gdk_pixbuf_new_from_file_at_scale (aspect not kept), as a viewer
+ *     asks for a size: prints "ok WIDTH HEIGHT PEAK-KB" (the process's
+ *     peak resident memory, from getrusage) and writes the PPM (not for an
+ *     OUT of "-"), or the error as load does.
  *
  *   pixbuf_client info FILE
  *     gdk_pixbuf_get_file_info: prints "FORMAT WIDTH HEIGHT", or exits 1.
@@ -19,11 +27,13 @@
  */
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <sys/resource.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static const char *code_name(const GError *error) {
+static const char* code_name(const GError* error) {
   if (error->domain != GDK_PIXBUF_ERROR) return "OTHER";
   switch (error->code) {
   case GDK_PIXBUF_ERROR_CORRUPT_IMAGE: return "CORRUPT_IMAGE";
@@ -37,12 +47,12 @@ static const char *code_name(const GError *error) {
   return "UNKNOWN_CODE";
 }
 
-static int write_ppm(GdkPixbuf *pixbuf, const char *path) {
+static int write_ppm(GdkPixbuf* pixbuf, const char* path) {
   const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const guchar *pixels = gdk_pixbuf_read_pixels(pixbuf);
-  FILE *out;
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  FILE* out;
   int x, y;
   if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels != 3) {
     fprintf(stderr, "pixbuf_client: %s: %d channels of %d bits, not R, G, B\n", path, channels,
@@ -60,10 +70,10 @@ static int write_ppm(GdkPixbuf *pixbuf, const char *path) {
   return fclose(out) == 0;
 }
 
-static GdkPixbuf *read_ppm(const char *path) {
-  FILE *in = fopen(path, "rb");
+static GdkPixbuf* read_ppm(const char* path) {
+  FILE* in = fopen(path, "rb");
   int width, height, maxval;
-  GdkPixbuf *pixbuf;
+  GdkPixbuf* pixbuf;
   int y;
   if (!in) {
     perror(path);
@@ -77,7 +87,7 @@ static GdkPixbuf *read_ppm(const char *path) {
   }
   pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
   for (y = 0; pixbuf && y < height; ++y) {
-    guchar *row = gdk_pixbuf_get_pixels(pixbuf) + (size_t)y * gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* row = gdk_pixbuf_get_pixels(pixbuf) + (size_t)y * gdk_pixbuf_get_rowstride(pixbuf);
     if (fread(row, 3, (size_t)width, in) != (size_t)width) {
       fprintf(stderr, "pixbuf_client: %s: short\n", path);
       g_clear_object(&pixbuf);
@@ -87,15 +97,15 @@ static GdkPixbuf *read_ppm(const char *path) {
   return pixbuf;
 }
 
-static GdkPixbuf *load_in_pieces(const char *path, gsize chunk, GError **error) {
-  gchar *bytes = NULL;
+static GdkPixbuf* load_in_pieces(const char* path, gsize chunk, GError** error) {
+  gchar* bytes = NULL;
   gsize size = 0, at;
-  GdkPixbufLoader *loader;
-  GdkPixbuf *pixbuf = NULL;
+  GdkPixbufLoader* loader;
+  GdkPixbuf* pixbuf = NULL;
   if (!g_file_get_contents(path, &bytes, &size, error)) return NULL;
   loader = gdk_pixbuf_loader_new();
   for (at = 0; at < size; at += chunk) {
-    if (!gdk_pixbuf_loader_write(loader, (const guchar *)bytes + at, MIN(chunk, size - at), error))
+    if (!gdk_pixbuf_loader_write(loader, (const guchar*)bytes + at, MIN(chunk, size - at), error))
       break;
   }
   /* After a failed write the loader is closed already. */
@@ -108,11 +118,11 @@ static GdkPixbuf *load_in_pieces(const char *path, gsize chunk, GError **error) 
   return pixbuf;
 }
 
-static int same_option(GdkPixbuf *a, GdkPixbuf *b, const char *key) {
+static int same_option(GdkPixbuf* a, GdkPixbuf* b, const char* key) {
   return g_strcmp0(gdk_pixbuf_get_option(a, key), gdk_pixbuf_get_option(b, key)) == 0;
 }
 
-static int same_picture(GdkPixbuf *a, GdkPixbuf *b) {
+static int same_picture(GdkPixbuf* a, GdkPixbuf* b) {
   const int width = gdk_pixbuf_get_width(a), height = gdk_pixbuf_get_height(a);
   int y;
   if (width != gdk_pixbuf_get_width(b) || height != gdk_pixbuf_get_height(b) ||
@@ -124,20 +134,24 @@ static int same_picture(GdkPixbuf *a, GdkPixbuf *b) {
                gdk_pixbuf_read_pixels(b) + (size_t)y * gdk_pixbuf_get_rowstride(b), bytes) != 0)
       return 0;
   }
-  return same_option(a, b, "x-dpi") && same_option(a, b, "y-dpi");
+  return same_option(a, b, "x-dpi") && same_option(a, b, "y-dpi") &&
+         same_option(a, b, "gem-stored-width") && same_option(a, b, "gem-stored-height");
 }
 
-static int load(const char *path, const char *out) {
+static int load(const char* path, const char* out) {
   GError *error = NULL, *piece_error = NULL;
-  const char *chunk_text = getenv("PIXBUF_CHUNK");
+  const char* chunk_text = getenv("PIXBUF_CHUNK");
   const gsize chunk = chunk_text && atoi(chunk_text) > 0 ? (gsize)atoi(chunk_text) : 997;
-  GdkPixbuf *whole = gdk_pixbuf_new_from_file(path, &error);
-  GdkPixbuf *pieces = load_in_pieces(path, chunk, &piece_error);
+  GdkPixbuf* whole = gdk_pixbuf_new_from_file(path, &error);
+  GdkPixbuf* pieces = load_in_pieces(path, chunk, &piece_error);
   int status = 0;
   if (whole) {
-    const char *x = gdk_pixbuf_get_option(whole, "x-dpi"), *y = gdk_pixbuf_get_option(whole, "y-dpi");
-    printf("ok %d %d %s %s\n", gdk_pixbuf_get_width(whole), gdk_pixbuf_get_height(whole),
-           x ? x : "-", y ? y : "-");
+    const char *x = gdk_pixbuf_get_option(whole, "x-dpi"),
+               *y = gdk_pixbuf_get_option(whole, "y-dpi");
+    const char* sw = gdk_pixbuf_get_option(whole, "gem-stored-width");
+    const char* sh = gdk_pixbuf_get_option(whole, "gem-stored-height");
+    printf("ok %d %d %s %s %s %s\n", gdk_pixbuf_get_width(whole), gdk_pixbuf_get_height(whole),
+           x ? x : "-", y ? y : "-", sw ? sw : "-", sh ? sh : "-");
     if (!write_ppm(whole, out)) status = 1;
     if (!pieces || !same_picture(whole, pieces)) {
       fprintf(stderr, "pixbuf_client: %s: read in pieces of %u bytes, %s\n", path, (unsigned)chunk,
@@ -160,7 +174,25 @@ static int load(const char *path, const char *out) {
   return status;
 }
 
-static int scale(const char *in, int width, int height, const char *out) {
+static int at_size(const char* path, int width, int height, const char* out) {
+  GError* error = NULL;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path, width, height, FALSE, &error);
+  struct rusage usage;
+  int ok;
+  if (!pixbuf) {
+    printf("error %s %s: %s\n", g_quark_to_string(error->domain), code_name(error), error->message);
+    g_error_free(error);
+    return 1;
+  }
+  getrusage(RUSAGE_SELF, &usage);
+  printf("ok %d %d %ld\n", gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+         usage.ru_maxrss);
+  ok = strcmp(out, "-") == 0 || write_ppm(pixbuf, out);
+  g_object_unref(pixbuf);
+  return ok ? 0 : 1;
+}
+
+static int scale(const char* in, int width, int height, const char* out) {
   GdkPixbuf *source = read_ppm(in), *scaled;
   int ok;
   if (!source) return 1;
@@ -171,10 +203,10 @@ static int scale(const char *in, int width, int height, const char *out) {
   return ok ? 0 : 1;
 }
 
-static int info(const char *path) {
+static int info(const char* path) {
   int width = 0, height = 0;
-  GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path, &width, &height);
-  gchar *name;
+  GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path, &width, &height);
+  gchar* name;
   if (!format) return 1;
   name = gdk_pixbuf_format_get_name(format);
   printf("%s %d %d\n", name, width, height);
@@ -182,13 +214,16 @@ static int info(const char *path) {
   return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "load") == 0) return load(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "info") == 0) return info(argv[2]);
+  if (argc == 6 && strcmp(argv[1], "at") == 0)
+    return at_size(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
   if (argc == 6 && strcmp(argv[1], "scale") == 0)
     return scale(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
   fprintf(stderr, "usage: pixbuf_client load FILE OUT.ppm\n"
                   "       pixbuf_client info FILE\n"
+                  "       pixbuf_client at FILE WIDTH HEIGHT OUT.ppm\n"
                   "       pixbuf_client scale IN.ppm WIDTH HEIGHT OUT.ppm\n");
   return 2;
 }

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -42,7 +45,8 @@ Bytes PixelsOf(GdkPixbuf* pixbuf) {
   const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  for (int y = 0; y < h; ++y) out.insert(out.end(), pixels + y * stride, pixels + y * stride + 3 * w);
+  for (int y = 0; y < h; ++y)
+    out.insert(out.end(), pixels + y * stride, pixels + y * stride + 3 * w);
   return out;
 }
 
@@ -76,7 +80,8 @@ void LoadWhole(const Bytes& file, Result* out) {
 struct Calls {
   int size = 0, prepared = 0, updated = 0;
   int width = 0, height = 0;
-  bool askSizeOnly = false; // answer the size with 0 x 0, as gdk_pixbuf_get_file_info does
+  bool askSizeOnly = false;        // answer the size with 0 x 0, as gdk_pixbuf_get_file_info does
+  int askWidth = 0, askHeight = 0; // else answer this size, when set
   bool preparedAfterSize = true;
   int updatedRows = 0;
   GdkPixbuf* pixbuf = nullptr;
@@ -91,6 +96,7 @@ void SizeFunc(gint* width, gint* height, gpointer data) {
   calls->width = *width;
   calls->height = *height;
   if (calls->askSizeOnly) *width = *height = 0;
+  if (calls->askWidth) *width = calls->askWidth, *height = calls->askHeight;
 }
 
 void PreparedFunc(GdkPixbuf* pixbuf, GdkPixbufAnimation* anim, gpointer data) {
@@ -146,6 +152,40 @@ std::string DpiOf(uint16_t micrometres) {
   return std::to_string(std::max(1, (25400 + micrometres / 2) / micrometres));
 }
 
+// gemimg's --square: the axis of the larger pixels grows by the ratio of
+// the dots per inch (to 4 decimals), rounded; the picture's dpi is the
+// larger one.
+struct Square {
+  int width, height;
+  std::string dpi;
+};
+Square SquareOf(const imgvariant::Description& d) {
+  if (!d.pixelWidth || !d.pixelHeight) {
+    const std::string x = DpiOf(d.pixelWidth), y = DpiOf(d.pixelHeight);
+    return {int(d.width), int(d.height), x == y ? x : "-"};
+  }
+  auto dpi = [](uint16_t um) { return ((254000000u + um / 2u) / um) / 10000.0; };
+  const double x = dpi(d.pixelWidth), y = dpi(d.pixelHeight), most = std::max(x, y);
+  auto grown = [](uint32_t side, double f) {
+    return std::max<int>(side, int(std::round(side * f)));
+  };
+  return {grown(d.width, most / x), grown(d.height, most / y), std::to_string(std::lround(most))};
+}
+
+// R, G, B rows of width x height taken from the nearest stored pixel.
+Bytes Nearest(const Bytes& rgb, uint32_t w, uint32_t h, int width, int height) {
+  Bytes out;
+  auto from = [](uint64_t i, uint64_t stored, uint64_t to) {
+    return (2 * i + 1) * stored / (2 * to);
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t at = 3 * (from(y, h, height) * w + from(x, w, width));
+      out.insert(out.end(), rgb.begin() + at, rgb.begin() + at + 3);
+    }
+  return out;
+}
+
 TEST(PixbufModule, EveryCorpusFileByBothPathsAsTheHostReaderReadsIt) {
   const std::vector<std::string> names = CorpusFiles();
   if (names.empty()) GTEST_SKIP() << "no corpus at " << GEMIMG_CORPUS_DIR;
@@ -154,34 +194,52 @@ TEST(PixbufModule, EveryCorpusFileByBothPathsAsTheHostReaderReadsIt) {
     const Decoded want = Decode(file);
     ASSERT_TRUE(want.ok && want.progress.complete) << name;
     const Bytes rgb = RgbOf(want);
+    const Square square = SquareOf(want.d);
+    const Bytes shown = Nearest(rgb, want.d.width, want.d.height, square.width, square.height);
     const std::string xDpi = DpiOf(want.d.pixelWidth), yDpi = DpiOf(want.d.pixelHeight);
+    const int w = static_cast<int>(want.d.width), h = static_cast<int>(want.d.height);
 
+    // Whole: square pixels, the stored size and pixel size in the options.
     Result whole;
     LoadWhole(file, &whole);
     ASSERT_NE(whole.pixbuf, nullptr) << name << ": " << whole.Message();
     EXPECT_FALSE(gdk_pixbuf_get_has_alpha(whole.pixbuf));
-    EXPECT_TRUE(SameBytes(PixelsOf(whole.pixbuf), rgb)) << name;
-    EXPECT_EQ(Option(whole.pixbuf, "x-dpi"), xDpi) << name;
-    EXPECT_EQ(Option(whole.pixbuf, "y-dpi"), yDpi) << name;
+    EXPECT_EQ(gdk_pixbuf_get_width(whole.pixbuf), square.width) << name;
+    EXPECT_EQ(gdk_pixbuf_get_height(whole.pixbuf), square.height) << name;
+    EXPECT_TRUE(SameBytes(PixelsOf(whole.pixbuf), shown)) << name;
+    EXPECT_EQ(Option(whole.pixbuf, "x-dpi"), square.dpi == "-" ? xDpi : square.dpi) << name;
+    EXPECT_EQ(Option(whole.pixbuf, "y-dpi"), square.dpi == "-" ? yDpi : square.dpi) << name;
+    EXPECT_EQ(Option(whole.pixbuf, "gem-stored-width"), std::to_string(w)) << name;
+    EXPECT_EQ(Option(whole.pixbuf, "gem-stored-height"), std::to_string(h)) << name;
+    EXPECT_EQ(Option(whole.pixbuf, "gem-stored-x-dpi"), xDpi) << name;
+    EXPECT_EQ(Option(whole.pixbuf, "gem-stored-y-dpi"), yDpi) << name;
 
+    // In pieces, told the natural size and answering it, or answering the
+    // stored size (the pixels as the reader reads them).
     // A byte at a time only for the smaller files: it is slow, not different.
     for (size_t piece : {size_t{1}, size_t{4093}, file.size()}) {
       if (piece == 1 && file.size() > 20000) continue;
-      Calls calls;
-      Result pieces;
-      bool stopped = false;
-      ASSERT_TRUE(LoadInPieces(file, piece, &calls, &pieces, &stopped)) << name << ": " << pieces.Message();
-      ASSERT_TRUE(stopped) << name << " in pieces of " << piece << ": " << pieces.Message();
-      EXPECT_EQ(calls.size, 1);
-      EXPECT_EQ(calls.width, static_cast<int>(want.d.width));
-      EXPECT_EQ(calls.height, static_cast<int>(want.d.height));
-      EXPECT_EQ(calls.prepared, 1);
-      EXPECT_TRUE(calls.preparedAfterSize);
-      EXPECT_EQ(calls.updatedRows, static_cast<int>(want.d.height));
-      ASSERT_NE(pieces.pixbuf, nullptr);
-      EXPECT_TRUE(SameBytes(PixelsOf(pieces.pixbuf), rgb)) << name << " in pieces of " << piece;
-      EXPECT_EQ(Option(pieces.pixbuf, "x-dpi"), xDpi) << name;
-      EXPECT_EQ(Option(pieces.pixbuf, "y-dpi"), yDpi) << name;
+      for (bool stored : {false, true}) {
+        Calls calls;
+        if (stored) calls.askWidth = w, calls.askHeight = h;
+        Result pieces;
+        bool stopped = false;
+        ASSERT_TRUE(LoadInPieces(file, piece, &calls, &pieces, &stopped))
+            << name << ": " << pieces.Message();
+        ASSERT_TRUE(stopped) << name << " in pieces of " << piece << ": " << pieces.Message();
+        EXPECT_EQ(calls.size, 1);
+        EXPECT_EQ(calls.width, square.width);
+        EXPECT_EQ(calls.height, square.height);
+        EXPECT_EQ(calls.prepared, 1);
+        EXPECT_TRUE(calls.preparedAfterSize);
+        EXPECT_EQ(calls.updatedRows, stored ? h : square.height);
+        ASSERT_NE(pieces.pixbuf, nullptr);
+        EXPECT_TRUE(SameBytes(PixelsOf(pieces.pixbuf), stored ? rgb : shown))
+            << name << " in pieces of " << piece;
+        EXPECT_EQ(Option(pieces.pixbuf, "gem-stored-width"), std::to_string(w)) << name;
+        EXPECT_EQ(Option(pieces.pixbuf, "x-dpi"), Option(whole.pixbuf, "x-dpi")) << name;
+        EXPECT_EQ(Option(pieces.pixbuf, "y-dpi"), Option(whole.pixbuf, "y-dpi")) << name;
+      }
     }
   }
 }
@@ -227,12 +285,14 @@ TEST(PixbufModule, DamagedAndForeignFilesGiveTheirErrorAndNoPicture) {
     LoadWhole(c.file, &whole);
     EXPECT_EQ(whole.pixbuf, nullptr) << c.name;
     EXPECT_EQ(whole.Code(), c.code) << c.name << ": " << whole.Message();
-    EXPECT_NE(whole.Message().find(c.words), std::string::npos) << c.name << ": " << whole.Message();
+    EXPECT_NE(whole.Message().find(c.words), std::string::npos)
+        << c.name << ": " << whole.Message();
     for (size_t piece : {size_t{1}, size_t{5}, c.file.size()}) {
       Calls calls;
       Result pieces;
       bool stopped = true;
-      EXPECT_EQ(LoadInPieces(c.file, piece, &calls, &pieces, &stopped), !c.refusedByAnIncrement) << c.name;
+      EXPECT_EQ(LoadInPieces(c.file, piece, &calls, &pieces, &stopped), !c.refusedByAnIncrement)
+          << c.name;
       EXPECT_FALSE(stopped) << c.name;
       EXPECT_EQ(pieces.Code(), c.code) << c.name;
       EXPECT_EQ(pieces.Message(), whole.Message()) << c.name;
@@ -242,22 +302,80 @@ TEST(PixbufModule, DamagedAndForeignFilesGiveTheirErrorAndNoPicture) {
   }
 }
 
-TEST(PixbufModule, PicturesBeyondTheLimitAreRefusedAsNoMemory) {
-  const Bytes file = Concat({Words({1, 8, 1, 1, 85, 85, 1000, 1000}), {0x00, 0x00, 0xFF, 0xFF}});
-  gempixbuf::SetPictureLimit(1000 * 1000 * 3 - 1);
+TEST(PixbufModule, AHugePictureIsMadeAtTheSizeAskedForAndRefusedWhole) {
+  // 30,000 x 30,000 pixels (2.5 GiB whole) in 2 scan lines replicated 255
+  // times... and then the file ends: the rows it has are enough for the
+  // loader to decide, and for the thumbnail's first rows.
+  const Bytes file = Concat({Words({1, 8, 1, 1, 85, 85, 30000, 30000}),
+                             {0x00, 0x00, 0xFF, 0xFF},
+                             Bytes(30, 0x7F),
+                             {0x06}});
+  const std::string refusal =
+      "a picture of 30000 x 30000 pixels needs 2575 MiB, more than the loader's "
+      "limit of 256 MiB: it is shown only at a smaller size asked for, as "
+      "thumbnailers ask";
   Result whole;
   LoadWhole(file, &whole);
-  Calls calls;
-  Result pieces;
-  bool stopped = true;
-  LoadInPieces(file, 7, &calls, &pieces, &stopped);
-  gempixbuf::SetPictureLimit(SIZE_MAX);
-  for (const Result* r : {&whole, &pieces}) {
-    EXPECT_EQ(r->pixbuf, nullptr);
-    EXPECT_EQ(r->Code(), GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
-    EXPECT_EQ(r->Message(), "not enough memory for a picture of 1000 x 1000 pixels");
+  EXPECT_EQ(whole.pixbuf, nullptr);
+  EXPECT_EQ(whole.Code(), GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
+  EXPECT_EQ(whole.Message(), refusal);
+  for (int ask : {0, 30000, 128}) {
+    Calls calls;
+    calls.askWidth = ask, calls.askHeight = ask;
+    Result pieces;
+    bool stopped = true;
+    const bool fed = LoadInPieces(file, 7, &calls, &pieces, &stopped);
+    EXPECT_FALSE(stopped) << ask;
+    EXPECT_EQ(calls.prepared, 0) << ask;
+    if (ask == 128) {
+      // Sized: only the file's end stops it.
+      EXPECT_TRUE(fed);
+      EXPECT_EQ(pieces.Code(), GDK_PIXBUF_ERROR_CORRUPT_IMAGE) << pieces.Message();
+      EXPECT_NE(pieces.Message().find("the image stops after 255 of 30000 rows"), std::string::npos)
+          << pieces.Message();
+    } else {
+      // Refused as soon as the size is settled, with the same sentence.
+      EXPECT_FALSE(fed) << ask;
+      EXPECT_EQ(pieces.Code(), GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY) << ask;
+      EXPECT_EQ(pieces.Message(), refusal) << ask;
+    }
   }
-  EXPECT_FALSE(stopped);
+}
+
+TEST(PixbufModule, TheBytesPastTheImageAreNotKept) {
+  // A 16 x 16 picture and then 256 MiB of zeros, fed in pieces of 1 MiB:
+  // what the loader holds stays near the picture's own bytes. Measured with
+  // glibc's counts, which a sanitizer's allocator does not keep.
+  auto inUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd; // the heap's blocks and the mapped ones
+  };
+  {
+    const size_t before = inUse();
+    std::unique_ptr<uint8_t[]> probe(new uint8_t[4u << 20]);
+    probe[0] = 1;
+    if (inUse() - before < (4u << 20)) GTEST_SKIP() << "mallinfo2 does not count the heap here";
+  }
+  const Bytes file = Concat({Words({1, 8, 1, 1, 85, 85, 16, 16}), {0x00, 0x00, 0xFF, 16, 0x82}});
+  Calls calls;
+  Result out;
+  gpointer context = Module().begin_load(SizeFunc, PreparedFunc, UpdatedFunc, &calls, &out.error);
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(
+      Module().load_increment(context, file.data(), static_cast<guint>(file.size()), &out.error));
+  const Bytes zeros(1u << 20, 0);
+  const size_t before = inUse();
+  size_t most = before;
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_TRUE(Module().load_increment(context, zeros.data(), static_cast<guint>(zeros.size()),
+                                        &out.error));
+    most = std::max(most, inUse());
+  }
+  EXPECT_LT(most - before, size_t{1} << 20) << "bytes held past the image";
+  ASSERT_TRUE(Module().stop_load(context, &out.error)) << out.Message();
+  ASSERT_NE(calls.pixbuf, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(calls.pixbuf), 16);
+  EXPECT_EQ(PixelsOf(calls.pixbuf), Bytes(3 * 16 * 16, 0));
 }
 
 // GdkPixbufModulePattern's matching, as gdk-pixbuf does it without GIO.
@@ -267,7 +385,8 @@ bool Matches(const GdkPixbufModulePattern& p, const Bytes& bytes) {
   for (size_t i = 0; i < n; ++i) {
     const char m = p.mask ? p.mask[i] : ' ';
     const uint8_t b = bytes[i], want = static_cast<uint8_t>(p.prefix[i]);
-    if ((m == ' ' && b != want) || (m == '!' && b == want) || (m == 'z' && b != 0) || (m == 'n' && b == 0))
+    if ((m == ' ' && b != want) || (m == '!' && b == want) || (m == 'z' && b != 0) ||
+        (m == 'n' && b == 0))
       return false;
   }
   return true;
@@ -305,18 +424,17 @@ TEST(PixbufModule, TheFormatAndItsSignature) {
       {false, Words({4, 8, 1, 2, 0x48, 0x48, 16, 16})},
       {false, Words({0x101, 8, 1, 2, 0x48, 0x48, 16, 16})},
       {false, Words({1, 0x400, 1, 2, 0x48, 0x48, 16, 16})},
-      {false, Words({1, 0, 0, 0})},                                    // one version word
-      {false, Words({1, 0, 12, 0x80, 3, 0x40, 0x636d, 0x6170})},        // TrueType
+      {false, Words({1, 0, 0, 0})},                                        // one version word
+      {false, Words({1, 0, 12, 0x80, 3, 0x40, 0x636d, 0x6170})},           // TrueType
       {false, Bytes{0xeb, 0x3c, 0x90, 'm', 'k', 'f', 's', '.', 'f', 'a'}}, // FAT boot sector
-      {false, Bytes{0x33, 0xc0, 0x8e, 0xd0, 0xbc, 0x00, 0x7c, 0x8e}},  // MBR boot code
-      {false, Bytes(16, 0)},                                           // zeros
+      {false, Bytes{0x33, 0xc0, 0x8e, 0xd0, 0xbc, 0x00, 0x7c, 0x8e}},      // MBR boot code
+      {false, Bytes(16, 0)},                                               // zeros
       {false, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(matched(c.start), c.gem) << "header starting " << static_cast<int>(c.start[0]) << " "
-                                       << static_cast<int>(c.start[1]) << " "
-                                       << static_cast<int>(c.start[2]) << " "
-                                       << static_cast<int>(c.start[3]);
+    EXPECT_EQ(matched(c.start), c.gem)
+        << "header starting " << static_cast<int>(c.start[0]) << " " << static_cast<int>(c.start[1])
+        << " " << static_cast<int>(c.start[2]) << " " << static_cast<int>(c.start[3]);
   }
   for (const std::string& name : CorpusFiles()) {
     EXPECT_TRUE(matched(ReadBytes(std::string(GEMIMG_CORPUS_DIR) + "/" + name))) << name;

@@ -2,34 +2,16 @@
 # gemimg.exe under Wine against the native gemimg: the same netpbm and IMG
 # files, byte for byte, from the same inputs; the same check report. PNG is
 # compared in png.sh. Exits 77 (skipped) without the native gemimg.
-set -uo pipefail
-: "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${NATIVE_GEMIMG:?}" "${SOURCE_DIR:?}"
-EXE="$BUILD_WIN32/gemimg.exe"
-NATIVE="$NATIVE_GEMIMG"
-if [ ! -x "$NATIVE" ]; then
-  echo "gemimg.sh: no native gemimg at $NATIVE (build/native first): skipped"
-  exit 77
-fi
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-wine.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/lib/wine.bash"
+need_native
 
 mkdir -p in native windows
 cp "$SOURCE_DIR"/samples/*.img "$SOURCE_DIR"/samples/src/* in/
-corpus="${CORPUS_DIR:-$SOURCE_DIR/../shared/corpus/real}"
 for name in ztools_Fifth ztools_tru256 ztools_16color hypview_select_box thmuch_tiger; do
-  [ -f "$corpus/$name.img" ] && cp "$corpus/$name.img" in/
+  [ -f "$CORPUS/$name.img" ] && cp "$CORPUS/$name.img" in/
 done
 head -c 300 in/hatch-bw.img > in/cut.img
 { cat in/bars-bw.img; printf 'xyz'; } > in/trail.img
-
-# run SIDE ARGS...: the native binary or the exe, in the side's folder.
-run() {
-  local side="$1"; shift
-  if [ "$side" = native ]; then (cd native && "$NATIVE" "$@"); else (cd windows && $WINE_RUN "$EXE" "$@"); fi
-}
 
 for side in native windows; do
   for f in in/*.img; do
@@ -79,5 +61,4 @@ fi
 
 mkdir -p "${ARTIFACTS:-$WORK}/gemimg" && cp -r windows "${ARTIFACTS:-$WORK}/gemimg/" 2>/dev/null
 
-[ "$failures" -eq 0 ] && { echo "all passed"; exit 0; }
-echo "$failures failed"; exit 1
+finish

@@ -3,15 +3,7 @@
 # does: inputs that would share an output (names that differ only in case
 # included, as Windows names do) fail before anything is written, and a link
 # in a tree is converted under its own name, inside -o.
-set -uo pipefail
-: "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${SOURCE_DIR:?}"
-EXE="$BUILD_WIN32/gemimg.exe"
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-wine.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+source "$(dirname "$0")/lib/wine.bash"
 exe() { $WINE_RUN "$EXE" "$@" >out.txt 2>err.txt; }
 
 cp "$SOURCE_DIR/samples/src/hatch.pbm" a.pbm
@@ -53,5 +45,4 @@ rc=$?
 [ "$rc" = 0 ] && [ -s tree/sub/link.pnm ] && [ -s tree/sub/real.pnm ] && [ "$(cat victim/precious.pnm)" = precious ] \
   && pass "a link in a tree is converted under its own name, inside -o" || { fail "link in a tree: exit $rc"; ls -R tree; sed 's/^/  | /' err.txt; }
 
-[ "$failures" -eq 0 ] && { echo "all passed"; exit 0; }
-echo "$failures failed"; exit 1
+finish

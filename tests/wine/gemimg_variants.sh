@@ -4,24 +4,12 @@
 # own reader), described by info and check; colour pictures written as XIMG
 # and in every other form; a salvaged read. Every output and message byte
 # for byte the same in both builds.
-set -uo pipefail
-: "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${NATIVE_GEMIMG:?}" "${SOURCE_DIR:?}"
-EXE="$BUILD_WIN32/gemimg.exe"
-NATIVE="$NATIVE_GEMIMG"
-if [ ! -x "$NATIVE" ]; then
-  echo "gemimg_variants.sh: no native gemimg at $NATIVE (build/native first): skipped"
-  exit 77
-fi
-corpus="${CORPUS_DIR:-$SOURCE_DIR/../shared/corpus/real}"
-[ -d "$corpus" ] || { echo "no corpus at $corpus: skipped"; exit 77; }
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-wine-variants.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/lib/wine.bash"
+need_native
+[ -d "$CORPUS" ] || skip "no corpus at $CORPUS"
 
 mkdir -p in pic native windows
-cp "$corpus"/*.img in/
+cp "$CORPUS"/*.img in/
 mkdir -p cut && head -c 3000 in/ztools_donna.img > cut/donna.img
 # Colour pictures: 2 colours (not black and white), 4, 16 off the standard
 # palette, 200 and several thousand.
@@ -32,12 +20,6 @@ picture() { # NAME WIDTH HEIGHT COLOURS
 }
 picture two 19 7 2; picture four 33 9 4; picture sixteen 40 12 16; picture many 64 20 200
 picture thousands 300 200 5000
-
-# run SIDE ARGS...: the native binary or the exe, in the side's folder.
-run() {
-  local side="$1"; shift
-  if [ "$side" = native ]; then (cd native && "$NATIVE" "$@"); else (cd windows && $WINE_RUN "$EXE" "$@"); fi
-}
 
 names=(); for f in in/*.img; do names+=("../$f"); done
 for side in native windows; do
@@ -77,5 +59,4 @@ for p in two four sixteen many thousands; do
     || fail "$p: gemimg.exe's XIMG does not read back to the picture"
 done
 mkdir -p "${ARTIFACTS:-$WORK}/gemimg_variants" && cp -r windows "${ARTIFACTS:-$WORK}/gemimg_variants/" 2>/dev/null
-[ "$failures" -eq 0 ] && { echo "all passed"; exit 0; }
-echo "$failures failed"; exit 1
+finish

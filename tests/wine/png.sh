@@ -10,32 +10,14 @@
 #      damaged PNGs fail both ways and leave nothing;
 #   3. from cmd, `*.img` becomes the files it matches; a quoted pattern, or
 #      one that matches nothing, stays as it is.
-set -uo pipefail
-: "${WINE_RUN:?}" "${BUILD_WIN32:?}" "${NATIVE_GEMIMG:?}" "${SOURCE_DIR:?}"
-EXE="$BUILD_WIN32/gemimg.exe"
-NATIVE="$NATIVE_GEMIMG"
-if [ ! -x "$NATIVE" ]; then
-  echo "png.sh: no native gemimg at $NATIVE (build/native first): skipped"
-  exit 77
-fi
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-wine-png.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ok() { echo "ok: $*"; }
-
-run() { # SIDE ARGS...: the native binary or the exe, in the side's folder
-  local side="$1"; shift
-  if [ "$side" = native ]; then (cd native && "$NATIVE" "$@"); else (cd windows && $WINE_RUN "$EXE" "$@"); fi
-}
+source "$(dirname "$0")/lib/wine.bash"
+need_native
 
 # --- 1. IMG to PNG
 mkdir -p img native windows
 cp "$SOURCE_DIR"/samples/*.img img/
-corpus="$SOURCE_DIR/../shared/corpus/real"
 for name in ztools_Fifth ztools_16color ztools_fc1 ztools_ls hypview_select_box thmuch_tiger magicmac_fsel_inp; do
-  [ -f "$corpus/$name.img" ] && cp "$corpus/$name.img" img/
+  [ -f "$CORPUS/$name.img" ] && cp "$CORPUS/$name.img" img/
 done
 for side in native windows; do
   for f in img/*.img; do
@@ -58,7 +40,7 @@ for png in native/*.png; do
   written=$((written + 1))
 done
 inputs=$(ls img/*.img | wc -l)
-[ "$written" -eq "$inputs" ] && [ "$inputs" -gt 10 ] && ok "$written PNGs from gemimg.exe decode to the native build's pixels" ||
+[ "$written" -eq "$inputs" ] && [ "$inputs" -gt 10 ] && pass "$written PNGs from gemimg.exe decode to the native build's pixels" ||
   fail "only $written PNGs of $inputs compared"
 
 # --- 2. PNG to IMG
@@ -105,7 +87,7 @@ done
 # may differ, but no input here is damaged.
 made=$(find native -name '*.img' | wc -l)
 if diff -r native windows > diff.txt; then
-  ok "$made IMG files from $count PNGs byte-identical between gemimg and gemimg.exe"
+  pass "$made IMG files from $count PNGs byte-identical between gemimg and gemimg.exe"
 else
   fail "PNG to IMG differs:"; head -20 diff.txt
 fi
@@ -124,7 +106,7 @@ for f in bad/*.png; do
     [ "$rc" = 1 ] && [ ! -e $side/$b.img ] || fail "$side: $b.png gave exit $rc$([ -e $side/$b.img ] && echo ' and an IMG')"
   done
 done
-[ "$failures" -eq 0 ] && ok "damaged PNGs fail alike"
+[ "$FAILURES" -eq 0 ] && pass "damaged PNGs fail alike"
 
 # Bad CRCs as libpng treats them natively: a critical chunk's fails the
 # file, an ancillary chunk with one is dropped (no pixel size from a bad
@@ -178,13 +160,13 @@ for f in crc/*.png; do
   done
 done
 if diff -r native windows > diff.txt; then
-  ok "bad CRCs and a header the data cannot hold: the same IMG bytes or the same refusal both ways"
+  pass "bad CRCs and a header the data cannot hold: the same IMG bytes or the same refusal both ways"
 else
   fail "bad CRCs differ between the builds:"; head -20 diff.txt
 fi
 for b in idat ihdr plte; do grep -q "CRC error" native/$b.err || fail "$b: not refused for its CRC: $(cat native/$b.err)"; done
 for b in iend phys trns; do [ -s native/$b.img ] || fail "$b: a bad ancillary CRC refused the file: $(cat native/$b.err)"; done
-grep -q "cannot hold (deflate expands at most 1,032 to 1)" windows/huge-interlaced.err && ok "the huge header is refused in words" ||
+grep -q "cannot hold (deflate expands at most 1,032 to 1)" windows/huge-interlaced.err && pass "the huge header is refused in words" ||
   fail "huge-interlaced: $(cat windows/huge-interlaced.err)"
 
 # --- 3. wildcards from cmd
@@ -198,17 +180,16 @@ printf '%s\r\n' '@echo off' \
 cp "$BUILD_WIN32/VX32TIMG.fio" "$BUILD_WIN32/VX32MISC.dll" "$EXE" windows/
 (cd windows && $WINE_RUN cmd /c wild.bat) 2>&1 | tr -d '\r' > wild.txt
 expected=$(cd windows && ls *.img | sed 's/\.img$/.png/')
-if [ "$(ls windows/all 2>/dev/null)" = "$expected" ]; then ok "*.img expanded to every IMG file"
+if [ "$(ls windows/all 2>/dev/null)" = "$expected" ]; then pass "*.img expanded to every IMG file"
 else fail "*.img gave: $(ls windows/all 2>&1 | tr '\n' ' ')"; fi
-if [ "$(ls windows/some 2>/dev/null | tr '\n' ' ')" = "plaid-16.png tiger.png " ]; then ok "t*.img and p?aid-16.img expanded"
+if [ "$(ls windows/some 2>/dev/null | tr '\n' ' ')" = "plaid-16.png tiger.png " ]; then pass "t*.img and p?aid-16.img expanded"
 else fail "t*.img p?aid-16.img gave: $(ls windows/some 2>&1 | tr '\n' ' ')"; fi
 if grep -q '^gemimg: \*\.img: cannot open' wild.txt && [ -z "$(ls windows/quoted 2>/dev/null)" ]; then
-  ok "a quoted pattern stays as it is"
+  pass "a quoted pattern stays as it is"
 else fail "quoted \"*.img\": $(cat wild.txt)"; fi
-if grep -q '^gemimg: \*\.xyz: cannot open' wild.txt; then ok "a pattern that matches nothing stays as it is"
+if grep -q '^gemimg: \*\.xyz: cannot open' wild.txt; then pass "a pattern that matches nothing stays as it is"
 else fail "*.xyz: $(cat wild.txt)"; fi
 [ "$(grep -c '^exit ' wild.txt)" = 4 ] && [ "$(grep '^exit ' wild.txt | tr '\n' ' ')" = "exit 0 exit 0 exit 1 exit 1 " ] ||
   fail "exit statuses: $(grep '^exit ' wild.txt | tr '\n' ' ')"
 
-[ "$failures" -eq 0 ] && { echo "all passed"; exit 0; }
-echo "$failures failed"; exit 1
+finish

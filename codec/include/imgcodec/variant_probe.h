@@ -37,7 +37,7 @@
 // Row padding: plane lines (or chunky rows) padded to 8 pixels or to 16
 // (and chunky rows also unpadded). Where the candidates differ, one walk of
 // the records without output for each decides: the one whose records line
-// up with the height (see ChooseCandidate in variant_reader.cpp). The same
+// up with the height (the walk in variant_reader.cpp). The same
 // walk decides between the two 9-word true-colour forms and between the
 // plug-in's 8-bit form and eight bit planes.
 #pragma once

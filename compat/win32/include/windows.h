@@ -3,7 +3,7 @@
 // Only what the plug-in uses is declared here, with the meaning the plug-in
 // relies on. Handles are 32-bit numbers (not pointers) so that the records
 // the plug-in shares with its host keep their byte layout in a 64-bit build.
-// The loader's work is in stand_in_host.h; the test controls (fault
+// The loader's work is in loader/stand_in_host.h; the test controls (fault
 // injection, accounting, scripted dialogs) in controls/stand_in.h.
 #pragma once
 

@@ -4,7 +4,7 @@
 # point there, so the machine's own MIME database and caches are never
 # touched (and never consulted unless a test names /usr/share itself).
 BUILD="$(cd "$3" && pwd)"
-source "$(dirname "${BASH_SOURCE[0]}")/../../cli/lib/common.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.bash"
 CORPUS="${GEMIMG_CORPUS_DIR:-$SRC/../shared/corpus/real}"
 
 export XDG_DATA_HOME="$WORK/home/share" XDG_CONFIG_HOME="$WORK/home/config"
@@ -14,14 +14,6 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export GIO_USE_VFS=local
 # mkfs and sfdisk live in sbin, which a user's PATH may lack.
 export PATH="$PATH:/usr/sbin:/sbin"
-
-# ctest's SKIP_RETURN_CODE: a missing tool is a skip, never a pass.
-SKIPPED=77
-skip() { echo "SKIP: $*"; exit "$SKIPPED"; }
-need() { # TOOL... (skips the whole test when one is missing)
-  local tool
-  for tool in "$@"; do have "$tool" || skip "$tool is not installed (./run setup installs it)"; done
-}
 
 # mime_db DIR PACKAGE.xml...: a MIME database in DIR/mime from the given
 # definitions, as update-mime-database builds it on an installed system.
@@ -46,4 +38,28 @@ built_loader() { find "$BUILD" -name libpixbufloader-gem.so -type f -print -quit
 make_package() {
   bash "$SRC/desktop/make_deb.sh" "$BUILD" "$1" 2>"$WORK/make_deb.err" ||
     { sed 's/^/  | /' "$WORK/make_deb.err"; return 1; }
+}
+
+# huge_img OUT WIDTH HEIGHT: a 1-plane XIMG of WIDTH x HEIGHT pixels in a
+# few kilobytes: every scan line replicated 255 times, its plane line in
+# solid runs (black and white stripes of 127 bytes). 65,535 x 65,535 is
+# 17,767 bytes.
+huge_img() {
+  local out="$1" width="$2" height="$3" line="" run lines bytes=$(( ($2 + 7) / 8 ))
+  local left=$bytes colour=0
+  while [ "$left" -gt 0 ]; do
+    run=$(( left < 127 ? left : 127 ))
+    line+="$(printf '%02x' $(( colour * 128 + run )))"
+    left=$(( left - run )) colour=$(( 1 - colour ))
+  done
+  lines=$(( (height + 254) / 255 ))
+  {
+    printf '%04x%04x%04x%04x%04x%04x%04x%04x' 1 17 1 2 85 85 "$width" "$height"
+    printf '58494d47000003e803e803e8000000000000'  # XIMG, RGB, white and black
+    local y count
+    for (( y = 0; y < lines; y++ )); do
+      count=$(( height - 255 * y < 255 ? height - 255 * y : 255 ))
+      printf '0000ff%02x%s' "$count" "$line"
+    done
+  } | xxd -r -p > "$out"
 }

@@ -1,7 +1,7 @@
 // Shared ground for the native tests: the plug-in attached once, the report
 // log and the stand-in's faults cleared before each test, and accounting
 // checked after it (no block, lock or palette may outlive a test unless the
-// test hands it back through ReleaseOwned).
+// test hands it back through FreeOwned).
 #pragma once
 
 #include "platform/platform.h"

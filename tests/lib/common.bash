@@ -1,11 +1,26 @@
-# Shared by the command-line tests: args are the gemimg binary and the
-# source directory; each test works in a fresh temporary folder.
+# The test scripts' shared library: the command-line tests (tests/cli), the
+# desktop tests (through tests/desktop/lib/desktop.bash) and the Wine tests
+# (through tests/wine/lib/wine.bash). Sourced with two arguments, the gemimg
+# binary (the native one for the Wine tests, where it may be missing or
+# empty) and the source directory. Each test works in a fresh temporary
+# folder, removed when it ends with the processes it started.
 set -uo pipefail
-GEMIMG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-SRC="$(cd "$2" && pwd)"
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-cli.XXXXXX")"
+GEMIMG="${1:-}"
+if [ -n "$GEMIMG" ] && [ -d "$(dirname "$GEMIMG")" ]; then
+  GEMIMG="$(cd "$(dirname "$GEMIMG")" && pwd)/$(basename "$GEMIMG")"
+fi
+SRC="$(cd "${2:?the test library needs the source directory}" && pwd)"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-$(basename "$0" .sh).XXXXXX")"
 BACKGROUND=() # processes a test started, ended with it
-trap 'for p in "${BACKGROUND[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
+AT_EXIT=()    # commands a test gave at_exit, run when it ends (before WORK goes)
+at_exit() { AT_EXIT+=("$1"); }
+end_test() {
+  local command p
+  for command in "${AT_EXIT[@]}"; do eval "$command"; done
+  for p in "${BACKGROUND[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap end_test EXIT
 cd "$WORK"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 FAILURES=0
@@ -32,6 +47,15 @@ same_file() { # A B DESCRIPTION
 }
 
 have() { command -v "$1" >/dev/null 2>&1; }
+
+# ctest's SKIP_RETURN_CODE: what this machine cannot run is a skip, never a
+# pass.
+SKIP=77
+skip() { echo "SKIP: $*"; exit "$SKIP"; }
+need() { # TOOL... (skips the whole test when one is missing)
+  local tool
+  for tool in "$@"; do have "$tool" || skip "$tool is not installed (./run setup installs it)"; done
+}
 
 # A plain PBM of width x height with pseudo-random pixels, some blank lines
 # and some repeated lines.
@@ -75,8 +99,7 @@ ended() { [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)
 # Whether some file matches the glob pattern.
 exists_glob() { compgen -G "$1" >/dev/null; }
 # The tests that need /proc's view of a waiting process skip without it.
-SKIP=77
-need_proc_wchan() { [ -r /proc/self/wchan ] || { echo "no /proc/PID/wchan: skipped"; exit $SKIP; }; }
+need_proc_wchan() { [ -r /proc/self/wchan ] || skip "no /proc/PID/wchan"; }
 # stalled_writer FIFO FILE BYTES: writes the first BYTES of FILE into FIFO
 # and then holds it open without writing more, until the test ends.
 stalled_writer() {
