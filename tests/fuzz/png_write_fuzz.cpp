@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int compression = levels == 0 || large ? -1 : levels - 1;
   const uint8_t shift = input.U8();
   const size_t rowBytes = RowBytes(info);
-  if (large) info.height = std::min<uint32_t>(info.height, static_cast<uint32_t>((320u << 10) / (rowBytes + 1)) + 1);
+  if (large)
+    info.height =
+        std::min<uint32_t>(info.height, static_cast<uint32_t>((320u << 10) / (rowBytes + 1)) + 1);
   if (info.kind == PixelKind::Index8) {
     for (size_t i = 0; i < colours; ++i)
       info.palette.push_back({input.U8(), input.U8(), input.U8()});
