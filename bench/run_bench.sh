@@ -104,7 +104,9 @@ for row in "${READ_ROWS[@]}" "${WRITE_ROWS[@]}"; do
   base="$WORK/$kind-${w}x$h"
   [ -f "$base.pnm" ] && continue
   "$GEN" generate "$kind" "$w" "$h" >"$base.pnm"
-  "$GEMIMG" convert "$base.pnm" "$base.img" >/dev/null
+  # The plug-in's 9-word files (eight_word_copy takes the ninth word out for
+  # FFmpeg); gemimg's default would write 8 words already.
+  "$GEMIMG" convert --header 9 "$base.pnm" "$base.img" >/dev/null
   eight_word_copy "$base.img" "$base.8w.img"
   echo "  $kind ${w}x$h: $(size_of "$base.pnm") bytes netpbm, $(size_of "$base.img") bytes IMG"
 done

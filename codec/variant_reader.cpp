@@ -120,7 +120,8 @@ struct LineOutcome {
   LineResult result = LineResult::Ok;
   uint32_t replication = 1;
   uint32_t clipped = 0;
-  uint64_t offset = 0; // where a failure happened
+  uint64_t offset = 0; // where a failure happened: the record it cuts, or the end
+  uint64_t end = 0;    // FileEnded: where the data ends
 };
 
 // What a record can produce at most: a scan line that records run on over
@@ -164,6 +165,7 @@ LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, u
       o.offset = in.Offset();
       if (avail == 0) {
         o.result = in.Failed() ? LineResult::ReadFailed : LineResult::FileEnded;
+        o.end = o.offset;
         return o;
       }
       const uint32_t at = avail > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(avail);
@@ -192,6 +194,7 @@ LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, u
         r = imgrec::ClassifyRecordInUnits(in.Here(), at, c.recordPattern, in.More(), c.recordUnit);
       if (r.kind == imgrec::RecordKind::Short) {
         o.result = in.Failed() ? LineResult::ReadFailed : LineResult::FileEnded;
+        o.end = o.offset + avail;
         return o;
       }
       if (r.kind == imgrec::RecordKind::Replication) {
@@ -424,8 +427,13 @@ bool VariantReader::NextScanLine() {
   switch (o.result) {
   case LineResult::Ok: break;
   case LineResult::FileEnded:
+    // Where the data ends, and the record it cuts, if any.
     Stop(StopReason::FileEnded, o.offset,
-         Format("the file ends before the image is complete (at byte %llu)", Wide(o.offset)));
+         o.end > o.offset
+             ? Format("the file ends before the image is complete (after %llu bytes, inside the record "
+                      "that starts at byte %llu)", Wide(o.end), Wide(o.offset))
+             : Format("the file ends before the image is complete (after %llu bytes, where a record "
+                      "should start)", Wide(o.end)));
     return false;
   case LineResult::ReadFailed:
     Stop(StopReason::ReadFailed, o.offset, Format("the file could not be read (at byte %llu)", Wide(o.offset)));

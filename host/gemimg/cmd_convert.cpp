@@ -36,6 +36,8 @@ void RefuseSharedOutputs(std::vector<BatchItem>& items) {
 
 const std::vector<std::string> ImageExtensions = {".png", ".pbm", ".pgm", ".ppm", ".pnm"};
 const std::vector<std::string> ImgExtensions = {".img"};
+// The outputs an OUT name can ask for.
+const std::string WrittenFormats = "IMG, PNG, PBM, PPM and PNM: name it .img, .png, .pbm, .ppm or .pnm";
 
 // The options into ConvertOptions and BatchSettings; "" or the usage error.
 std::string ReadOptions(const ParsedArgs& args, ConvertOptions* options, BatchSettings* settings,
@@ -100,9 +102,13 @@ int ConvertOne(CommandContext& context, const std::string& in, const std::string
   if (IsDirectory(in)) return UsageError(Name, in + " is a folder (use --to FORMAT -r)");
   const bool explicitFormat = options.to != FileFormat::Unknown;
   options.to = OutputFormat(out, options);
-  if (options.to == FileFormat::Unknown || options.to == FileFormat::Pgm) {
-    return UsageError(Name, "cannot tell the format of '" + out +
-                                "' (name it .img, .png, .pbm, .ppm or .pnm, or use --to)");
+  if (options.to == FileFormat::Pgm) {
+    return UsageError(Name, "gemimg reads PGM but does not write it ('" + out + "'): it writes " +
+                                WrittenFormats);
+  }
+  if (options.to == FileFormat::Unknown) {
+    return UsageError(Name, "cannot tell the format of '" + out + "' from its name: gemimg writes " +
+                                WrittenFormats + ", or give --to FORMAT");
   }
   if (out == "-") {
     if (settings.json) return UsageError(Name, "--json writes to standard output, which OUT - takes already");
@@ -159,6 +165,12 @@ int RunConvert(CommandContext& context) {
   std::vector<BatchItem> items;
   for (const std::string& in : names) {
     if (in == "-") return UsageError(Name, "- (standard input) converts on its own: gemimg convert - OUT");
+    // "--to png a.img out.png": an output named as if --to took IN OUT.
+    if (!os::StatusOfPath(in).exists && FormatFromExtension(in) == options.to) {
+      return UsageError(Name, in + " does not exist: with --to every file named is an input, and outputs "
+                                   "are named after them; to name the output, leave out --to (gemimg "
+                                   "convert IN " + in + ")");
+    }
     if (IsDirectory(in)) {
       if (!recursive) return UsageError(Name, in + " is a folder (add -r to convert what it holds)");
       std::vector<std::string> found;
@@ -184,30 +196,35 @@ int RunConvert(CommandContext& context) {
   RefuseSharedOutputs(items);
   // A folder that cannot be made fails the files bound there, once a
   // folder; the others still convert.
-  std::vector<std::string> outputs;
+  std::vector<std::string> outputs, made;
   std::map<std::string, std::string> folderErrors;
   for (BatchItem& item : items) {
     if (!item.refusal.empty()) continue;
+    // An input that is not there (a pattern that matched nothing) fails
+    // unread: no folder is made for it.
+    if (!os::StatusOfPath(item.in).exists) continue;
     const std::string dir = DirectoryOf(item.out);
-    auto made = folderErrors.find(dir);
-    if (made == folderErrors.end()) {
+    auto folder = folderErrors.find(dir);
+    if (folder == folderErrors.end()) {
       std::string error;
       try {
-        MakeDirectories(dir);
+        for (std::string& madeDir : MakeDirectories(dir)) made.push_back(std::move(madeDir));
       } catch (const ImageError& e) {
         error = e.what();
       }
-      made = folderErrors.emplace(dir, error).first;
+      folder = folderErrors.emplace(dir, error).first;
     }
-    if (!made->second.empty()) {
-      item.refusal = made->second + "; " + item.out + " is not written";
+    if (!folder->second.empty()) {
+      item.refusal = folder->second + "; " + item.out + " is not written";
       continue;
     }
     outputs.push_back(item.out);
   }
   RemoveStaleTemporaries(outputs);
   settings.progress = !settings.quiet && os::StandardErrorIsTerminal();
-  return RunBatch(*context.plugin, items, options, settings);
+  const int status = RunBatch(*context.plugin, items, options, settings);
+  RemoveEmptyDirectories(made); // the folders made for outputs that all failed
+  return status;
 }
 
 const Command registration(
@@ -236,8 +253,9 @@ const Command registration(
      "Writing IMG: by default the most widely read form that holds the picture exactly, with no "
      "change of colour: a picture of black and white (1-bit input, or only black and white "
      "pixels) becomes a standard black-and-white file and one of standard GEM colours a standard "
-     "16-colour file, both through the plug-in (9 header words; --header 8 gives 8, which FFmpeg "
-     "also reads); any other picture becomes an XIMG file with its own palette in 1, 2, 4 or 8 "
+     "16-colour file, both with the 8-word header that FFmpeg, netpbm, the plug-in and gemimg all "
+     "read (--header 9 writes them through the plug-in instead, byte for byte what a Windows host "
+     "gets, which FFmpeg refuses); any other picture becomes an XIMG file with its own palette in 1, 2, 4 or 8 "
      "planes, or 24-plane XIMG true colour above 256 colours, and gemimg says in one line which "
      "form it chose. --type chooses the form instead. --type 16 maps colours that are not "
      "standard onto the standard GEM palette (nearest colour), and gemimg says so, with the "
@@ -277,7 +295,7 @@ const Command registration(
      "GEM IMG files of every variant (standard, XIMG, STTT, TIMG, 1 to 32 planes), or PNG and "
      "netpbm (PBM, PGM, PPM) files; - is standard input.",
      "one file a conversion (its temporary file beside it until complete), or standard output: "
-     "IMG as standard files through the plug-in or as XIMG through gemimg's own writer; notes, "
+     "IMG as standard files (8 header words, or the plug-in's 9 with --header 9) or as XIMG; notes, "
      "errors and the summary on standard error; with --json, one JSON object a file on standard "
      "output.",
      {
@@ -287,17 +305,16 @@ const Command registration(
          {"force", 'f', nullptr, "overwrite existing outputs"},
          {"jobs", 'j', "N", "convert N files at a time (default: one a processor)"},
          {"type", 0, "TYPE",
-          "towards IMG: the form. Standard, through the plug-in: bw (black and white; colours by "
-          "their grey level) and 16 (the standard 16 colours, each colour to its nearest). XIMG, "
-          "through gemimg's own writer, with the picture's own colours: ximg (as few planes as they "
+          "towards IMG: the form. Standard: bw (black and white; colours by their grey level) and "
+          "16 (the standard 16 colours, each colour to its nearest). XIMG, with the picture's own colours: ximg (as few planes as they "
           "need, 24 above 256 colours), ximg1, ximg2, ximg4 and ximg8 (that many planes: refused "
           "when the colours do not fit) and ximg24 (true colour). The plug-in's own layouts, which "
           "other programs do not read as such: 8bit (grey levels, one byte a pixel), rgb and "
           "hicolor"},
          {"header", 0, "N",
-          "towards IMG: the header length of standard files, 9 (the default, through the plug-in) "
-          "or 8 (through gemimg's own writer, for readers such as FFmpeg that refuse 9 words); "
-          "with bw, 16 or no --type"},
+          "towards IMG: the header length of standard files, 8 (the default, which every reader "
+          "opens) or 9 (through the plug-in, its own bytes, which FFmpeg refuses); with bw, 16 or "
+          "no --type"},
          {"reduce", 0, nullptr, "towards IMG: reduce richer input to the 16 standard colours, each pixel to its nearest"},
          {"dither", 0, nullptr,
           "with --reduce or --type bw: diffuse each pixel's error onto its neighbours "

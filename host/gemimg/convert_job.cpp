@@ -198,6 +198,12 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
     InputFile input(in);
     const std::vector<uint8_t>& head = input.Head();
     const FileFormat format = SniffFormat(head.data(), head.size());
+    if (out == "-" && resolved.to != FileFormat::Img && format != FileFormat::Unknown &&
+        format != FileFormat::Pam) {
+      // Standard output has no name to take a format from (without --to it gets PNM).
+      throw OutputError(std::string("a ") + FormatName(format) +
+                        " file converts to IMG only: give --to img to write IMG onto standard output");
+    }
     CheckConversion(format, resolved);
     OutputFile output(out, options.force);
     if (format == FileFormat::Unknown) {

@@ -2,6 +2,7 @@
 #include "gemimg/help.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -45,7 +46,12 @@ std::string Roff(const std::string& text) {
   return out;
 }
 
-// The manual's examples: a command line and what it does.
+// The date of the manual page's last change (its .TH line): a fixed one, so
+// that the page stays the same bytes whenever it is built.
+const char* const ManualDate = "2026-12-25";
+
+// The examples, in the manual and at the end of each command's --help: a
+// command line and what it does.
 struct Example {
   const char* command;
   const char* text;
@@ -64,16 +70,23 @@ const Example Examples[] = {
     {"gemimg convert photo.png photo.img",
      "A picture of many colours to XIMG with its own palette (or true colour above 256 colours), "
      "no colour changed."},
-    {"gemimg convert --header 8 logo.pbm logo.img",
-     "A standard black-and-white file with the 8-word header that FFmpeg also reads."},
+    {"gemimg convert logo.pbm logo.img",
+     "A standard black-and-white file (8 header words), which FFmpeg, netpbm and the plug-in all "
+     "read."},
+    {"gemimg convert --header 9 logo.pbm logo.img",
+     "The same as the plug-in writes it for a Windows host, byte for byte: 9 header words, which "
+     "FFmpeg refuses."},
     {"gemimg convert --salvage cut.img cut.png",
      "What can be read of a damaged file, the rest blank; the exit status is still 1."},
     {"gemimg convert --reduce --dither photo.png photo.img",
      "A picture of many colours to the 16 standard colours, with error diffusion."},
     {"gemimg convert --type bw --dither --background black logo.png logo.img",
      "To black and white, transparent pixels composited over black first."},
+    {"gemimg convert --to png -o png *.img",
+     "Every IMG file of the folder to PNG, into png/ (gemimg.exe expands the pattern itself)."},
     {"gemimg convert -rf --to png -o out old-disks/",
      "A whole tree to PNG, its layout kept under out/, existing outputs replaced."},
+    {"gemimg check old-disks/*.img", "Which files are sound, and where each damaged one stops."},
     {"gemimg check -q --json old-disks/*.img",
      "One JSON object a line for each file that is not sound."},
 };
@@ -138,38 +151,52 @@ void PrintOptionLines(const std::vector<OptionRow>& options, std::FILE* out) {
   }
 }
 
+// What a reader of --help looks for first comes first: the forms, the
+// options, then the details, and examples to copy at the end.
 void PrintCommandHelp(const CommandInfo& command, std::FILE* out) {
   bool first = true;
   for (const std::string& line : Lines(command.synopsis)) {
     std::fprintf(out, "%s gemimg %s\n", first ? "usage:" : "      ", line.c_str());
     first = false;
   }
-  for (const std::string& paragraph : Lines(command.description)) {
-    std::fprintf(out, "\n%s", Wrap(paragraph, 0).c_str());
-  }
-  std::fprintf(out, "\n%s%s", Wrap(std::string("Reads: ") + command.reads, 0).c_str(),
-               Wrap(std::string("Writes: ") + command.writes, 0).c_str());
+  std::string summary = command.summary ? command.summary : "";
+  if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  std::fprintf(out, "\n%s", Wrap(summary + ".", 0).c_str());
   if (!command.options.empty()) {
     std::fputs("\noptions:\n", out);
     PrintOptionLines(command.options, out);
   }
   std::fputs("\nand the options of every command:\n", out);
   PrintOptionLines(GlobalOptions(), out);
+  std::fputs("\n", out);
+  for (const std::string& paragraph : Lines(command.description)) {
+    std::fprintf(out, "\n%s", Wrap(paragraph, 0).c_str());
+  }
+  std::fprintf(out, "\n%s%s", Wrap(std::string("Reads: ") + command.reads, 0).c_str(),
+               Wrap(std::string("Writes: ") + command.writes, 0).c_str());
+  const std::string prefix = std::string("gemimg ") + command.name + " ";
+  bool any = false;
+  for (const Example& example : Examples) {
+    if (std::strncmp(example.command, prefix.c_str(), prefix.size()) != 0) continue;
+    std::fprintf(out, "%s  %s\n%s", any ? "" : "\nexamples:\n", example.command, Wrap(example.text, 6).c_str());
+    any = true;
+  }
 }
 
 std::string ManualPage() {
   std::ostringstream man;
-  man << ".TH GEMIMG 1 \"\" \"gemimg " << GEMIMG_VERSION << "\" \"User Commands\"\n"
+  man << ".TH GEMIMG 1 " << ManualDate << " \"gemimg " << GEMIMG_VERSION << "\" \"User Commands\"\n"
       << ".SH NAME\ngemimg \\- read, write and check GEM IMG bitmap files\n"
-      << ".SH SYNOPSIS\n.B gemimg\n.RI [ options ] \" command \" [ options ] [ args ]\n"
+      << ".SH SYNOPSIS\n.B gemimg\n[\\fIoptions\\fR] \\fIcommand\\fR [\\fIoptions\\fR] [\\fIargs\\fR]\n"
       << ".SH DESCRIPTION\n"
       << Roff("gemimg converts GEM IMG bitmaps to and from PNG and the netpbm formats and checks "
-              "them. Standard black-and-white and 16-colour files are read and written through the "
-              "IMG file-format plug-in, driven only through its entry points as an image editor "
-              "does; every other GEM IMG variant (XIMG, STTT, TIMG, 2 to 8, 15, 16, 24 and 32 "
-              "planes, a pixel size of 0, rows padded to 16 pixels) is read by gemimg's own reader, "
-              "and pictures the standard forms would change are written as XIMG by gemimg's own "
-              "writer, on the same scan-line records. Lines are streamed: memory does not grow with "
+              "them. Standard black-and-white and 16-colour files are read through the IMG "
+              "file-format plug-in, driven only through its entry points as an image editor does; "
+              "every other GEM IMG variant (XIMG, STTT, TIMG, 2 to 8, 15, 16, 24 and 32 planes, a "
+              "pixel size of 0, rows padded to 16 pixels) is read by gemimg's own reader. Standard "
+              "files are written by gemimg's own writer with the 8-word header every reader opens "
+              "(--header 9: through the plug-in, its own bytes), and pictures the standard forms "
+              "would change as XIMG, on the scan-line records the plug-in writes. Lines are streamed: memory does not grow with "
               "the image height. Outputs are written to a temporary file beside them and renamed "
               "into place only when complete and on the disk.")
       << "\n.PP\n"

@@ -2,6 +2,7 @@
 #include "gemimg/host_file.h"
 
 #include "gemimg/os.h"
+#include "gemimg/wildcards.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,10 @@ InputFile::InputFile(const std::string& name) : name_(name) {
     const os::FileStatus path = os::StatusOfPath(name);
     if (path.directory) throw InputError("is a directory");
     fd_ = os::OpenForReading(name);
-    if (fd_ < 0) throw InputError("cannot open the file: " + os::LastError());
+    if (fd_ < 0) {
+      if (IsPattern(name)) throw InputError("no file matches this pattern");
+      throw InputError("cannot open the file: " + os::LastError());
+    }
     const os::FileStatus opened = os::StatusOf(fd_);
     if (opened.directory) {
       os::Close(fd_);
@@ -349,9 +353,22 @@ std::vector<std::string> FilesUnder(const std::string& dir,
   return found;
 }
 
-void MakeDirectories(const std::string& dir) {
+std::vector<std::string> MakeDirectories(const std::string& dir) {
+  std::vector<std::string> made;
   std::error_code ec;
-  if (dir.empty() || IsDirectory(dir)) return;
+  if (dir.empty() || IsDirectory(dir)) return made;
+  for (fs::path p = fs::path(dir).lexically_normal(); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    made.insert(made.begin(), p.string());
+    if (p == p.parent_path()) break;
+  }
   fs::create_directories(dir, ec);
   if (ec) throw OutputError("cannot create the folder " + dir + ": " + ec.message());
+  return made;
+}
+
+void RemoveEmptyDirectories(const std::vector<std::string>& dirs) {
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+    std::error_code ec;
+    if (fs::is_directory(*it, ec) && fs::is_empty(*it, ec)) fs::remove(*it, ec); // never one that holds files
+  }
 }

@@ -120,7 +120,12 @@ int64_t FileSizeOf(const std::string& path);
 // temporaries are left out. Throws InputError.
 std::vector<std::string> FilesUnder(const std::string& dir,
                                     const std::vector<std::string>& extensions);
-void MakeDirectories(const std::string& dir); // throws OutputError
+// Makes dir and the folders above it that are missing; returns those it
+// made, outermost first. Throws OutputError.
+std::vector<std::string> MakeDirectories(const std::string& dir);
+// Removes those of dirs (as MakeDirectories returns them) that are empty,
+// innermost first: -o makes no folder when nothing converts into it.
+void RemoveEmptyDirectories(const std::vector<std::string>& dirs);
 std::string DirectoryOf(const std::string& path);
 std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);

@@ -179,7 +179,8 @@ ReadOutcome ImgSource::Read(const std::function<void(uint32_t, const uint8_t*)>&
   if (!outcome.complete) {
     outcome.reason = context.cancelled ? "interrupted"
                      : result > 0      ? "the plug-in handed over too few lines"
-                                       : ReportReason(reports, "the plug-in stopped without a message");
+                                       : ReportReason(reports, "the plug-in stopped without a message",
+                                                      os::StatusOf(fd_).size);
   }
   return outcome;
 }

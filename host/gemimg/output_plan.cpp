@@ -136,10 +136,12 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   if (info.width > MaxSide || info.height > MaxSide) {
     throw InputError("larger than 65,535 pixels a side, which GEM IMG cannot hold");
   }
-  if (options.headerWords == 8 && !StandardType(options.type)) {
-    throw OutputError("--header 8 goes with standard files only (--type bw or 16, or none)");
+  if (options.headerWords && !StandardType(options.type)) {
+    throw OutputError("--header goes with standard files only (--type bw or 16, or none)");
   }
-  const bool eightWords = options.headerWords == 8;
+  // Standard files get 8 header words unless the plug-in's 9 are asked
+  // for: FFmpeg refuses the ninth word, every reader here takes 8.
+  const bool eightWords = options.headerWords != 9;
   OutputPlan plan;
   plan.container = FileFormat::Img;
   ImgType type = options.type;
@@ -171,7 +173,9 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   case ImgType::BlackWhite:
     plan.form = eightWords ? OutputForm::ImgBlackWhite8Words : OutputForm::ImgBlackWhite;
     if (eightWords) {
-      plan.mapping = RowMapping::InkIndex; // the host's writer takes indices: 1 is ink
+      // The host's writer takes indices: 1 is ink.
+      plan.mapping = options.dither && info.kind != PixelKind::Bits1 ? RowMapping::DitherInkIndex
+                                                                      : RowMapping::InkIndex;
     } else if (info.kind == PixelKind::Bits1) {
       plan.mapping = RowMapping::Copy;
     } else if (options.dither) {
@@ -354,11 +358,8 @@ std::string PointlessOption(const ConvertOptions& options) {
       return "--dither spreads the error of a reduction of colours: give it with --reduce or "
              "--type bw";
     }
-    if (options.headerWords == 8 && !StandardType(options.type)) {
-      return "--header 8 goes with standard files only (--type bw or 16, or none)";
-    }
-    if (options.headerWords == 8 && options.dither && options.type == ImgType::BlackWhite) {
-      return "--dither to black and white goes with the plug-in's 9-word header only (no --header 8)";
+    if (options.headerWords && !StandardType(options.type)) {
+      return "--header goes with standard files only (--type bw or 16, or none)";
     }
     if (options.salvage) {
       return "--salvage writes what could be read of a damaged IMG input; it does nothing towards IMG";

@@ -17,7 +17,7 @@
 // ximg1-ximg8: that many planes; ximg24: true colour).
 enum class ImgType { Auto, BlackWhite, Colour16, EightBit, Rgb, HiColor, Ximg, Ximg1, Ximg2, Ximg4, Ximg8, Ximg24 };
 bool ParseImgType(const std::string& text, ImgType* type);
-// Whether --header 8 can apply: the types whose files may be standard.
+// Whether --header can apply: the types whose files may be standard.
 bool StandardType(ImgType type);
 
 struct ConvertOptions {
@@ -31,8 +31,8 @@ struct ConvertOptions {
   int dpi = 0; // 0: the input's own, else 72
   bool force = false;
   int compression = -1; // PNG: -1 gemimg's fast encoder, else zlib's level 0-9
-  // Standard files: 8 (the host's writer, for the readers that refuse 9
-  // words), else the plug-in's 9 (0: --header not given).
+  // Standard files: 9 the plug-in's own bytes, else (8, or 0 when --header
+  // is not given) 8 words through the host's writer, which every reader opens.
   int headerWords = 0;
   bool salvage = false; // from IMG: write the rows read when the read stops
 };
@@ -100,6 +100,7 @@ enum class RowMapping {
   Rgb,             // to red, green, blue
   HiColor,         // to a 5-5-5 pixel, two bytes little-endian
   InkIndex,        // to Index8: 1 (black ink) for a grey level below 128, else 0
+  DitherInkIndex,  // to Index8: InkIndex with the threshold's error diffused
 };
 
 struct OutputPlan {

@@ -56,12 +56,19 @@ const char* WordsFor(const MiscReport& r) {
 }
 } // namespace
 
-std::string ReportReason(const std::vector<MiscReport>& reports, const std::string& fallback) {
+std::string ReportReason(const std::vector<MiscReport>& reports, const std::string& fallback,
+                         int64_t fileSize) {
   std::string reason;
   std::string last;
   for (const MiscReport& r : reports) {
     std::string text = r.text[0] ? r.text : "message " + std::to_string(r.messageId);
-    if (const char* words = WordsFor(r)) text += std::string(" (") + words + ")";
+    const bool ended = r.moduleCode == 832 && r.routineNumber == 7 && r.siteNumber == 2;
+    if (ended && fileSize >= 0) {
+      text += " (the file ends after " + std::to_string(fileSize) +
+              " bytes, before the image is complete)";
+    } else if (const char* words = WordsFor(r)) {
+      text += std::string(" (") + words + ")";
+    }
     if (text == last) continue;
     if (!reason.empty()) reason += " ";
     reason += text;

@@ -6,6 +6,7 @@
 
 #include "vx32misc_reports.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@ void InstallReportSink(bool verbose);
 // The reports since the last call, oldest first.
 std::vector<MiscReport> TakeReports();
 // The reports' texts in plain words (repeats dropped), or fallback when the
-// plug-in said nothing.
-std::string ReportReason(const std::vector<MiscReport>& reports, const std::string& fallback);
+// plug-in said nothing. fileSize, when known (not -1), is the size of the
+// file read: a file that ends early is then said to end there.
+std::string ReportReason(const std::vector<MiscReport>& reports, const std::string& fallback,
+                         int64_t fileSize = -1);
 // Whether the plug-in reported a failed write ("File writing error.").
 bool ReportsWriteFailure(const std::vector<MiscReport>& reports);
 // While muted, reports are kept but not printed (trial reads of check).

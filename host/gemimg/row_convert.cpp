@@ -2,6 +2,8 @@
 #include "gemimg/row_convert.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -120,7 +122,7 @@ RowConverter::RowConverter(const RasterInfo& input, const OutputPlan& plan)
     paletteIndex_.Add(palette_[i], static_cast<uint16_t>(i));
     foreign_.push_back(IsStandard(palette_[i]) ? 0 : 1);
   }
-  if (mapping_ == RowMapping::DitherBlackWhite) errors_.assign(static_cast<size_t>(input_.width) + 2, 0);
+  if (mapping_ == RowMapping::DitherBlackWhite || mapping_ == RowMapping::DitherInkIndex) errors_.assign(static_cast<size_t>(input_.width) + 2, 0);
   if (mapping_ == RowMapping::DitherStandard) errors_.assign(3 * (static_cast<size_t>(input_.width) + 2), 0);
 }
 
@@ -132,7 +134,8 @@ void RowConverter::DitherBlackWhite(const uint8_t* rgb, uint8_t* line) {
   DiffuseRow<1>(w, rowsDone_ % 2 == 0, grey.data(), errors_, [&](uint32_t x, const int32_t* wanted, int32_t* got) {
     const bool white = wanted[0] >= 128;
     got[0] = white ? 255 : 0;
-    if (white) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    if (mapping_ == RowMapping::DitherInkIndex) line[x] = white ? 0 : 1;
+    else if (white) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     const Rgb c = RgbAt(rgb, x);
     changed_ += !(c.r == got[0] && c.g == got[0] && c.b == got[0]);
   });
@@ -156,6 +159,21 @@ void RowConverter::Convert(const uint8_t* row, uint8_t* line) {
     std::copy(row, row + RowBytes(input_), line);
     return;
   }
+  if (mapping_ == RowMapping::InkIndex && input_.kind == PixelKind::Bits1) {
+    // 1-bit rows straight to indices (a set bit is white), not through
+    // colours: the default for PBM input, so its speed is the writer's.
+    static const auto inkOf = [] { // each byte's 8 pixels as indices
+      std::array<std::array<uint8_t, 8>, 256> table{};
+      for (int b = 0; b < 256; ++b)
+        for (int k = 0; k < 8; ++k) table[b][k] = ((b >> (7 - k)) & 1) ^ 1;
+      return table;
+    }();
+    const uint32_t whole = w / 8;
+    for (uint32_t i = 0; i < whole; ++i) std::memcpy(line + 8 * i, inkOf[row[i]].data(), 8);
+    for (uint32_t x = 8 * whole; x < w; ++x) line[x] = inkOf[row[x / 8]][x % 8];
+    ++rowsDone_;
+    return;
+  }
   const uint8_t* rgb = RgbRow(input_, row, rgb_);
   switch (mapping_) {
   case RowMapping::Copy: break;
@@ -167,7 +185,8 @@ void RowConverter::Convert(const uint8_t* row, uint8_t* line) {
       changed_ += white ? c != Rgb{255, 255, 255} : c != Rgb{};
     }
     break;
-  case RowMapping::DitherBlackWhite: DitherBlackWhite(rgb, line); break;
+  case RowMapping::DitherBlackWhite:
+  case RowMapping::DitherInkIndex: DitherBlackWhite(rgb, line); break;
   case RowMapping::DitherStandard: DitherStandard(rgb, line); break;
   case RowMapping::Palette:
     if (palette_.empty()) break; // an image without colours has no pixels either

@@ -1,6 +1,6 @@
-// gemimg.exe's own wildcard expansion (see wildcards.h). The C runtime can
-// expand wildcards too, but it expands quoted arguments alike, so the command
-// line is split here with the runtime's rules, remembering what was quoted.
+// gemimg.exe's own wildcard expansion (see wildcards.h). The command line is
+// split here with the C runtime's rules; quotes only keep spaces together,
+// since * and ? cannot be part of a Windows file name.
 #include "gemimg/wildcards.h"
 
 #include <windows.h>
@@ -13,7 +13,6 @@ namespace {
 
 struct Argument {
   std::string text;
-  bool quoted = false;
 };
 
 // The C runtime's rules: white space separates arguments; 2n backslashes
@@ -54,7 +53,6 @@ std::vector<Argument> Split(const char* line) {
         continue;
       }
       if (*p == '"') {
-        arg.quoted = true;
         if (inQuotes && p[1] == '"') {
           arg.text += '"';
           p += 2;
@@ -71,6 +69,33 @@ std::vector<Argument> Split(const char* line) {
   return out;
 }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether name matches pattern (* any run, ? one character), ignoring case
+// as Windows names do. FindFirstFile also matches the short 8.3 names
+// ("*.img" finds "a.imgx" through "A~1.IMG"); only the name shown counts.
+bool NameMatches(const char* pattern, const char* name) {
+  // Greedy, going back only to the last *: time in the product of the lengths.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern && (*pattern == '?' || Lower(*pattern) == Lower(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return !*pattern;
+}
+
 std::vector<std::string> Matches(const std::string& pattern) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
@@ -78,9 +103,10 @@ std::vector<std::string> Matches(const std::string& pattern) {
   if (search == INVALID_HANDLE_VALUE) return names;
   const size_t slash = pattern.find_last_of("/\\:");
   const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+  const std::string last = pattern.substr(folder.size());
   do {
     const std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(folder + name);
+    if (name != "." && name != ".." && NameMatches(last.c_str(), name.c_str())) names.push_back(folder + name);
   } while (FindNextFileA(search, &found));
   FindClose(search);
   std::sort(names.begin(), names.end());
@@ -89,13 +115,15 @@ std::vector<std::string> Matches(const std::string& pattern) {
 
 } // namespace
 
+bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
 void ExpandWildcards(int* argc, char*** argv) {
   static std::vector<std::string> strings;
   static std::vector<char*> pointers;
   strings.assign(1, *argc > 0 ? (*argv)[0] : "gemimg");
   for (const Argument& arg : Split(GetCommandLineA())) {
     std::vector<std::string> names;
-    if (!arg.quoted && arg.text.find_first_of("*?") != std::string::npos) names = Matches(arg.text);
+    if (IsPattern(arg.text)) names = Matches(arg.text);
     if (names.empty()) {
       strings.push_back(arg.text);
     } else {

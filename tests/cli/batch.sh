@@ -71,8 +71,20 @@ expect_text out.txt "\"input\": \"in/sub/deep.img\", \"output\": \"blocked/sub/d
 # Without a terminal there is no progress line.
 grep -q $'\r' err.txt && fail "a progress line in a pipe" || pass "no progress line in a pipe"
 
-# Back to IMG from the folder, beside the inputs.
-expect_status 0 "--to img beside the inputs" -- "$GEMIMG" convert --to img --dpi 100 -r tree
+# Back to IMG from the folder, beside the inputs (--header 9: the plug-in's
+# own bytes, as the samples are).
+expect_status 0 "--to img beside the inputs" -- "$GEMIMG" convert --to img --header 9 --dpi 100 -r tree
 [ -s tree/sub/deep.img ] && pass "deep.img made beside deep.pnm" || fail "tree/sub/deep.img missing"
 same_file tree/sub/deep.img in/sub/deep.img "PNM back to IMG gives the same bytes"
+# An input that is not there fails unread, and -o makes no folder for it;
+# nor for inputs that all fail (a folder that was there before stays).
+expect_status 1 "a missing input fails" -- "$GEMIMG" convert --to png -o nothing/deep missing.img
+[ ! -e nothing ] && pass "-o makes no folder when nothing converts" || fail "-o made a folder for nothing"
+head -c 40 "$SRC/samples/tiger.img" > short.img
+mkdir -p there
+expect_status 1 "a damaged input fails" -- "$GEMIMG" convert --to png -o there/new/deep short.img
+[ -d there ] && [ ! -e there/new ] && pass "no folder left for outputs that all failed" ||
+  fail "folders left: $(find there)"
+expect_status 1 "one of two inputs fails" -- "$GEMIMG" convert --to png -o some/deep short.img "$SRC/samples/tiger.img"
+[ -f some/deep/tiger.png ] && pass "the folder of a converted file stays" || fail "some/deep/tiger.png missing"
 finish

@@ -7,7 +7,7 @@ cp "$SRC/samples/bars-bw.img" bars.img
 expect_status 0 "IMG from standard input to standard output" -- \
   sh -c "\"$GEMIMG\" convert --to pbm - - < bars.img > piped.pbm"
 same_file bars.pbm piped.pbm "the piped conversion gives the same bytes"
-expect_status 0 "PBM from standard input to IMG" -- sh -c "\"$GEMIMG\" convert --dpi 300 - again.img < bars.pbm"
+expect_status 0 "PBM from standard input to IMG" -- sh -c "\"$GEMIMG\" convert --header 9 --dpi 300 - again.img < bars.pbm"
 same_file bars.img again.img "PBM through standard input gives the same IMG"
 # Standard output streams: a failure part way is said, and leaves what came
 # before it; a file refused before its first row leaves nothing.
@@ -26,8 +26,9 @@ same_file bars.pbm piped-pnm.pbm "black and white goes out as PBM"
 expect_status 0 "16 colours to a pipe without --to" -- sh -c "\"$GEMIMG\" convert \"$SRC/samples/plaid-16.img\" - > piped.ppm"
 same_file plaid.ppm piped.ppm "16 colours go out as PPM"
 expect_status 1 "PBM to standard output without --to" -- sh -c "\"$GEMIMG\" convert bars.pbm - > nothing.img"
-expect_text err.txt "converts to IMG only (name the output .img, or give --to img)" "towards IMG needs --to img"
-expect_status 0 "PBM to standard output with --to img" -- sh -c "\"$GEMIMG\" convert --to img --dpi 300 bars.pbm - > piped.img"
+expect_text err.txt "standard output: a pnm file converts to IMG only: give --to img to write IMG onto standard output" \
+  "towards IMG needs --to img"
+expect_status 0 "PBM to standard output with --to img" -- sh -c "\"$GEMIMG\" convert --to img --header 9 --dpi 300 bars.pbm - > piped.img"
 same_file bars.img piped.img "--to img writes IMG onto standard output"
 # Never binary bytes onto a terminal unless asked for by name.
 if have script && script -qec true /dev/null >/dev/null 2>&1; then

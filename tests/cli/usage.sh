@@ -12,6 +12,18 @@ for command in info convert check props about formats; do
   expect_text out.txt "Reads: " "$command --help says what it reads"
   expect_text out.txt "Writes: " "$command --help says what it writes"
 done
+# A command's help: its forms, then its options, the prose after them, and
+# examples to copy at the end.
+"$GEMIMG" convert --help > help.txt
+options_at=$(grep -n '^options:$' help.txt | cut -d: -f1)
+prose_at=$(grep -n '^Converts a GEM IMG file' help.txt | cut -d: -f1)
+examples_at=$(grep -n '^examples:$' help.txt | cut -d: -f1)
+[ -n "$options_at" ] && [ -n "$prose_at" ] && [ "$options_at" -lt "$prose_at" ] && [ "$options_at" -lt 10 ] &&
+  pass "convert --help lists its options before the prose" || fail "convert --help: options at line ${options_at:-none}, prose at ${prose_at:-none}"
+# After "examples:" only convert's command lines and their indented words.
+[ -n "$examples_at" ] && [ "$examples_at" -gt "$prose_at" ] && [ "$(tail -n +"$examples_at" help.txt | grep -c '^  gemimg convert ')" -ge 3 ] &&
+  ! tail -n +"$((examples_at + 1))" help.txt | grep -qvE '^(  gemimg convert |      [^ ])' &&
+  pass "convert --help ends with its examples" || fail "convert --help: no examples at its end"
 expect_status 0 "--version" -- "$GEMIMG" --version
 expect_text out.txt "gemimg " "--version names gemimg"
 expect_status 0 "--man" -- "$GEMIMG" --man
@@ -21,11 +33,15 @@ for section in COMMANDS OPTIONS EXAMPLES LIMITS "EXIT STATUS"; do
 done
 "$GEMIMG" --man | cmp -s - "$SRC/docs/gemimg.1" && pass "docs/gemimg.1 is the page --man writes" \
   || fail "docs/gemimg.1 is stale: remake it with gemimg --man > docs/gemimg.1"
+grep -qE '^\.TH GEMIMG 1 "?[0-9]{4}-[0-9]{2}-[0-9]{2}"? ' out.txt && pass "the page's .TH has a date" || fail ".TH: $(grep '^\.TH' out.txt)"
 if have man; then
   "$GEMIMG" --man > gemimg.1
   MANWIDTH=80 man -l gemimg.1 > man.txt 2> man-err.txt
   [ -s man.txt ] && ! grep -q "warning" man-err.txt && pass "man formats the page without warnings" \
     || fail "man: $(head -3 man-err.txt)"
+  # The synopsis as it renders: a space between each part.
+  grep -qF 'gemimg [options] command [options] [args]' <(sed 's/.\x08//g' man.txt) &&
+    pass "the synopsis renders with its spaces" || fail "synopsis: $(grep -A1 SYNOPSIS <(sed 's/.\x08//g' man.txt) | tail -1)"
 fi
 
 cp "$SRC/samples/hatch-bw.img" in.img
@@ -44,6 +60,10 @@ done <<'CASES'
 2|convert in.img|give IN OUT
 2|convert in.img a.pbm b.pbm|give IN OUT
 2|convert in.img out.gif|cannot tell the format of 'out.gif'
+2|convert in.img out.pgm|gemimg reads PGM but does not write it ('out.pgm'): it writes IMG, PNG, PBM, PPM and PNM
+2|convert --to png in.img out.png|out.png does not exist: with --to every file named is an input
+2|convert --to png in.img out.png|leave out --to (gemimg convert IN out.png)
+2|convert --to img -o o in.ppm new.img|new.img does not exist: with --to every file named is an input
 2|convert --to pbm .|. is a folder (add -r
 2|convert -o outdir in.img|-o and -r need --to FORMAT
 2|info|name at least one IMG file
@@ -98,9 +118,9 @@ done <<'CASES'
 2|convert --header 8 in.img out.png|--header sets the header length of an IMG output; it does nothing towards png
 2|convert --header 9 in.img out.png|it does nothing towards png
 2|convert --header 8 --to pbm in.img|it does nothing towards pbm
-2|convert --header 8 --type ximg24 in.ppm out.img|--header 8 goes with standard files only
-2|convert --header 8 --type rgb in.ppm out.img|--header 8 goes with standard files only
-2|convert --header 8 --type bw --dither in.ppm out.img|goes with the plug-in's 9-word header only
+2|convert --header 8 --type ximg24 in.ppm out.img|--header goes with standard files only
+2|convert --header 8 --type rgb in.ppm out.img|--header goes with standard files only
+2|convert --header 9 --type ximg4 in.ppm out.img|--header goes with standard files only (--type bw or 16, or none)
 2|convert --salvage in.ppm out.img|--salvage writes what could be read of a damaged IMG input; it does nothing towards IMG
 2|convert --salvage --to img in.ppm|--salvage writes what could be read
 2|convert --json in.img -|--json writes to standard output, which OUT - takes already
@@ -111,7 +131,7 @@ done <<'CASES'
 0|--help convert|
 0|-h|
 CASES
-[ ! -e out.gif ] && [ ! -e a.pbm ] && [ ! -e out.png ] && [ ! -e out.img ] && [ ! -e out.pbm ] \
+[ ! -e out.gif ] && [ ! -e in.png ] && [ ! -e o ] && [ ! -e a.pbm ] && [ ! -e out.png ] && [ ! -e out.img ] && [ ! -e out.pbm ] \
   && pass "bad usage writes nothing" || fail "bad usage wrote a file"
 expect_status 0 "help convert" -- "$GEMIMG" help convert
 expect_text out.txt "usage: gemimg convert" "gemimg help COMMAND gives the command's help"

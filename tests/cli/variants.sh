@@ -62,9 +62,9 @@ while read -r source type options; do
   same_file want.ppm rt.ppm "$what: the pixels come back"
 done <<'FORMS'
 mono bw
-mono bw --header 8
+mono bw --header 9
 standard 16
-standard 16 --header 8
+standard 16 --header 9
 mono 16
 four ximg
 two ximg1
@@ -84,19 +84,22 @@ expect_status 1 "a picture too rich for its planes" -- "$GEMIMG" convert --type 
 expect_text err.txt "more than XIMG with 2 planes holds" "the refusal says why"
 [ ! -e x2.img ] && pass "nothing written for it" || fail "x2.img written"
 
-# 8-word standard files: the plug-in's file without its ninth word, which
-# FFmpeg opens too.
+# Standard files: 8 header words by default, the plug-in's file without its
+# ninth word (--header 9 gives the plug-in's own bytes), which FFmpeg opens too.
 for source in mono standard; do
-  "$GEMIMG" convert $source.ppm p9-$source.img 2>/dev/null
-  "$GEMIMG" convert --header 8 $source.ppm p8-$source.img 2>/dev/null
-  [ "$(od -An -tu1 -j 3 -N 1 p8-$source.img | tr -d ' ')" = 8 ] && pass "$source: 8 header words" || fail "$source: header"
+  "$GEMIMG" convert --header 9 $source.ppm p9-$source.img 2>/dev/null
+  "$GEMIMG" convert $source.ppm p8-$source.img 2>/dev/null
+  "$GEMIMG" convert --header 8 $source.ppm h8-$source.img 2>/dev/null
+  [ "$(od -An -tu1 -j 3 -N 1 p8-$source.img | tr -d ' ')" = 8 ] && pass "$source: 8 header words by default" || fail "$source: header"
+  [ "$(od -An -tu1 -j 3 -N 1 p9-$source.img | tr -d ' ')" = 9 ] && pass "$source: 9 with --header 9" || fail "$source: --header 9"
+  same_file p8-$source.img h8-$source.img "$source: --header 8 is the default"
   cmp -s <(head -c 16 p9-$source.img | od -An -tx1 -j 4) <(head -c 16 p8-$source.img | od -An -tx1 -j 4) &&
     cmp -s <(tail -c +19 p9-$source.img) <(tail -c +17 p8-$source.img) &&
     pass "$source: the plug-in's file but for the ninth word" || fail "$source: the 8-word file differs from the plug-in's"
   if have ffmpeg; then
     cmp -s <(rgb $source.ppm) <(rgb p8-$source.img) && pass "$source: FFmpeg reads the 8-word file" || fail "$source: FFmpeg"
     [ -z "$(rgb p9-$source.img | head -c 1 | od -An)" ] && pass "$source: FFmpeg refuses the 9-word file" ||
-      fail "$source: FFmpeg now reads 9-word files (update the README)"
+      fail "$source: FFmpeg now reads 9-word files (update docs/variants.md)"
   fi
 done
 
@@ -168,7 +171,7 @@ fi
 cp "$SRC/samples/bars-bw.img" bars.img
 head -c 60 bars.img > bars-cut.img
 expect_status 1 "--salvage of a plug-in file" -- "$GEMIMG" convert --salvage bars-cut.img bars-cut.pbm
-expect_text err.txt "File reading error. (the file ends before the image is complete); the " "the plug-in's reason and the salvage"
+expect_text err.txt "File reading error. (the file ends after 60 bytes, before the image is complete); the " "the plug-in's reason and the salvage"
 tail -c 25 bars-cut.pbm | od -An -tx1 | grep -qv ' 00' && fail "the rest of a black-and-white file is not white" \
   || pass "the rest of a black-and-white file is white"
 # A header and no row: nothing to salvage, so nothing is written (a

@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
 # The README's install section against the package of this build: the
-# package name it gives, the file list it shows, and its "without
-# installing" block run as it stands (the package unpacked with dpkg -x into
+# package name it gives and the file list it shows; and the "without
+# installing" block of docs/desktop.md run as it stands (the package unpacked with dpkg -x into
 # a temporary folder, the MIME database built from the unpacked share/mime,
 # the unpacked gemimg converting a file).
 source "$(dirname "$0")/lib/desktop.bash"
 need dpkg-deb dpkg-shlibdeps dpkg-parsechangelog update-mime-database gio xxd
 README="$SRC/README.md"
+DESKTOP="$SRC/docs/desktop.md"
 
-# block HEADING N: the Nth fenced block under HEADING.
+# block FILE HEADING N: the Nth fenced block under HEADING, before the next
+# heading of its level or above.
 block() {
-  awk -v head="$1" -v want="$2" '
-    $0 == head { on = 1; next }
-    on && /^##? / { exit }
+  awk -v head="$2" -v want="$3" '
+    function level(line) { match(line, /^#+/); return RLENGTH }
+    $0 == head { on = 1; depth = level($0); next }
+    on && !inside && /^#+ / && level($0) <= depth { exit }
     on && /^```/ { if (inside) { inside = 0; if (n == want) exit } else { inside = 1; n++ } next }
-    on && inside && n == want { print }' "$README"
+    on && inside && n == want { print }' "$1"
 }
 
 deb="$(make_package "$WORK/out")" || { fail "make_deb.sh failed"; finish; }
 arch="$(dpkg --print-architecture)"
 
-block "## Installing on Debian" 1 > install.txt
+block "$README" "### On Debian" 1 > install.txt
 named="$(sed -n 's|^sudo apt install \./build/\([^ ]*\.deb\).*|\1|p' install.txt)"
 if [ "$arch" = amd64 ]; then
   [ "$named" = "$(basename "$deb")" ] && pass "the README installs $named" ||
@@ -32,7 +35,7 @@ fi
 # The file list, the loader's lines only when the build made the loader.
 triplet="$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)"
 loader="$(built_loader)"
-block "## Installing on Debian" 2 |
+block "$README" "### On Debian" 2 |
   awk -v loader="${loader:+1}" '/\(with the loader\)$/ { if (!loader) next; sub(/ +\(with the loader\)$/, "") } { print }' |
   sed "s|/x86_64-linux-gnu/|/$triplet/|" | LC_ALL=C sort > listed.txt
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | LC_ALL=C sort > packaged.txt
@@ -40,8 +43,8 @@ if [ -s listed.txt ] && cmp -s listed.txt packaged.txt; then pass "the README li
 else fail "the README's list differs (< README, > package)"; diff listed.txt packaged.txt | sed -n 's/^[<>]/  | &/p'; fi
 
 # The block itself, on this package and in this test's folder.
-block "### Trying the package without installing it" 1 > try.txt
-[ -s try.txt ] || fail "no block under 'Trying the package without installing it'"
+block "$DESKTOP" "## Trying the package without installing it" 1 > try.txt
+[ -s try.txt ] || fail "no block under 'Trying the package without installing it' in docs/desktop.md"
 sed -e "s|build/gemimg_[^ ]*\.deb|$deb|g" -e "s|/tmp/gemimg-pkg|$WORK/pkg|g" try.txt > try.sh
 if (cd "$SRC" && bash -euo pipefail "$WORK/try.sh") >try.out 2>try.err; then
   pass "the block runs"

@@ -47,10 +47,17 @@ ConvertOptions Dithered(ConvertOptions options) {
   return options;
 }
 
-// --header 8.
-ConvertOptions Short(ImgType type = ImgType::Auto, bool reduce = false) {
+// --header 9: standard files through the plug-in, its own bytes.
+ConvertOptions Long(FileFormat to, ImgType type = ImgType::Auto, bool reduce = false) {
+  ConvertOptions options = To(to, type, reduce);
+  options.headerWords = 9;
+  return options;
+}
+
+// --header 8, the default of standard files: given (8) or not (0).
+ConvertOptions Short(ImgType type = ImgType::Auto, bool reduce = false, int words = 0) {
   ConvertOptions options = To(FileFormat::Img, type, reduce);
-  options.headerWords = 8;
+  options.headerWords = words;
   return options;
 }
 
@@ -154,23 +161,23 @@ std::vector<Case> Cases() {
       // Towards IMG.
       Refused("png to png", Input(Png, PixelKind::Rgb24), To(Png), Side::Output,
               "a png file converts to IMG only (name the output .img, or give --to img)"),
-      Planned("1-bit to black and white", Input(Pnm, PixelKind::Bits1), To(Img),
+      Planned("1-bit to black and white", Input(Pnm, PixelKind::Bits1), Long(Img),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Copy, DataTypeBlackWhite, 1)),
-      Planned("grey to black and white", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::BlackWhite),
+      Planned("grey to black and white", Input(Pnm, PixelKind::Gray8), Long(Img, ImgType::BlackWhite),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Threshold, DataTypeBlackWhite, 1, 0,
                    "reduced to black and white at half brightness")),
       Planned("grey to black and white, dithered", Input(Pnm, PixelKind::Gray8),
-              Dithered(To(Img, ImgType::BlackWhite)),
+              Dithered(Long(Img, ImgType::BlackWhite)),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::DitherBlackWhite, DataTypeBlackWhite, 1, 0,
                    "reduced to black and white, dithered")),
-      Planned("1-bit input needs no dithering", Input(Pnm, PixelKind::Bits1), Dithered(To(Img, ImgType::BlackWhite)),
+      Planned("1-bit input needs no dithering", Input(Pnm, PixelKind::Bits1), Dithered(Long(Img, ImgType::BlackWhite)),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Copy, DataTypeBlackWhite, 1)),
       // By default the most widely read form that holds the picture exactly.
       Asks("colour input asks for its colours", Input(Png, PixelKind::Rgb24), To(Img), 256),
       Asks("--type 16 asks for 16", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::Colour16), 16),
-      Planned("black and white in colour", Counted(Input(Png, PixelKind::Rgb24), {White, Black}), To(Img),
+      Planned("black and white in colour", Counted(Input(Png, PixelKind::Rgb24), {White, Black}), Long(Img),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Threshold, DataTypeBlackWhite, 1)),
-      Planned("standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}), To(Img),
+      Planned("standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}), Long(Img),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 3)),
       Planned("a colour off the palette", Counted(Input(Png, PixelKind::Rgb24), pinkBlack), To(Img),
               Host(OutputForm::ImgXimg, RowMapping::Rgb, 1, "XIMG with 1 plane and its own 2 colours" + chosen)),
@@ -184,10 +191,10 @@ std::vector<Case> Cases() {
               Host(OutputForm::ImgXimg24, RowMapping::Rgb, 24, "XIMG true colour (24 planes)")),
       // The plug-in's 16 colours, asked for.
       Planned("--type 16 off the palette", Counted(Input(Png, PixelKind::Rgb24), pinkBlack),
-              To(Img, ImgType::Colour16),
+              Long(Img, ImgType::Colour16),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 2,
                    "1 of 2 colours are not standard GEM colours; the plug-in writes")),
-      Planned("--type 16 of 16 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img, ImgType::Colour16),
+      Planned("--type 16 of 16 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), Long(Img, ImgType::Colour16),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 16,
                    "15 of 16 colours")),
       Refused("--type 16 of 17 colours", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)),
@@ -206,8 +213,16 @@ std::vector<Case> Cases() {
                            "(as many planes as its colours need) or ximg24"),
       Planned("--type ximg24", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Ximg24),
               Host(OutputForm::ImgXimg24, RowMapping::Rgb, 24)),
-      // Standard files with an 8-word header, from the host's writer.
-      Planned("--header 8 of 1-bit", Input(Pnm, PixelKind::Bits1), Short(),
+      // Standard files with an 8-word header, from the host's writer: the default.
+      Planned("1-bit, 8 words by default", Input(Pnm, PixelKind::Bits1), Short(),
+              Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
+      Planned("--header 8 of 1-bit", Input(Pnm, PixelKind::Bits1), Short(ImgType::Auto, false, 8),
+              Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
+      Planned("--header 8 --type 16 of 1-bit", Input(Pnm, PixelKind::Bits1), Short(ImgType::Colour16, false, 8),
+              Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4)),
+      Planned("--type bw --dither of grey", Input(Pnm, PixelKind::Gray8), Dithered(Short(ImgType::BlackWhite)),
+              Host(OutputForm::ImgBlackWhite8Words, RowMapping::DitherInkIndex, 1, "dithered")),
+      Planned("--type bw --dither of 1-bit", Input(Pnm, PixelKind::Bits1), Dithered(Short(ImgType::BlackWhite)),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
       Planned("--header 8 of black and white", Counted(Input(Png, PixelKind::Rgb24), {Black, White}), Short(),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
@@ -225,18 +240,20 @@ std::vector<Case> Cases() {
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1, "at half brightness")),
       Planned("--header 8 leaves XIMG alone", Counted(Input(Png, PixelKind::Rgb24), pinkBlack), Short(),
               Host(OutputForm::ImgXimg, RowMapping::Rgb, 1, "XIMG with 1 plane")),
-      Refused("--header 8 of the plug-in's own layouts", Input(Png, PixelKind::Rgb24), Short(ImgType::Rgb),
-              Side::Output, "--header 8 goes with standard files only (--type bw or 16, or none)"),
-      Planned("--reduce", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Auto, true),
+      Refused("--header 8 of the plug-in's own layouts", Input(Png, PixelKind::Rgb24), Short(ImgType::Rgb, false, 8),
+              Side::Output, "--header goes with standard files only (--type bw or 16, or none)"),
+      Refused("--header 9 of XIMG", Input(Png, PixelKind::Rgb24), Long(Img, ImgType::Ximg24),
+              Side::Output, "--header goes with standard files only (--type bw or 16, or none)"),
+      Planned("--reduce", Input(Png, PixelKind::Rgb24), Long(Img, ImgType::Auto, true),
               Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16,
                    "reduced to the standard 16 colours, each pixel to its nearest")),
-      Planned("--reduce --dither", Input(Png, PixelKind::Rgb24), Dithered(To(Img, ImgType::Colour16, true)),
+      Planned("--reduce --dither", Input(Png, PixelKind::Rgb24), Dithered(Long(Img, ImgType::Colour16, true)),
               Plan(OutputForm::ImgColour16, Img, RowMapping::DitherStandard, DataTypeIndexed16, 8, 16,
                    "reduced to the standard 16 colours, dithered")),
-      Planned("1-bit as 16 colours", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Colour16),
+      Planned("1-bit as 16 colours", Input(Pnm, PixelKind::Bits1), Long(Img, ImgType::Colour16),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 2)),
       Planned("--reduce of 1-bit input gives 16 colours", Input(Pnm, PixelKind::Bits1),
-              To(Img, ImgType::Auto, true),
+              Long(Img, ImgType::Auto, true),
               Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16,
                    "reduced to the standard 16 colours")),
       Refused("--reduce with --type rgb", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Rgb, true),
@@ -299,9 +316,10 @@ TEST(OutputPlanTest, EachCaseGetsItsPlanOrItsRefusal) {
 }
 
 TEST(OutputPlanTest, ThePaletteIsTheColoursInTheirOrder) {
-  const OutputPlan plan = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Red, White}), To(Img));
+  // The palette handed to the plug-in's writer (--header 9).
+  const OutputPlan plan = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Red, White}), Long(Img));
   EXPECT_EQ(plan.target.palette, (std::vector<Rgb>{Red, White}));
-  const OutputPlan mono = PlanOutput(Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Colour16));
+  const OutputPlan mono = PlanOutput(Input(Pnm, PixelKind::Bits1), Long(Img, ImgType::Colour16));
   EXPECT_EQ(mono.target.palette, (std::vector<Rgb>{White, Black}));
 }
 
@@ -438,7 +456,7 @@ TEST(OutputPlanTest, AReductionSaysHowManyPixelsItChanged) {
   EXPECT_EQ(ReductionNote(PlanOutput(Input(Pnm, PixelKind::Bits1), To(Img)), 3, 50), "")
       << "a copy reduces nothing";
   const OutputPlan foreign =
-      PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Pink, Black}), To(Img, ImgType::Colour16));
+      PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Pink, Black}), Long(Img, ImgType::Colour16));
   EXPECT_EQ(ReductionNote(foreign, 1, 1),
             "1 of 2 colours are not standard GEM colours; the plug-in writes each as the nearest "
             "one (1 of 1 pixel changed)");

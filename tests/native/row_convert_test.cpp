@@ -66,6 +66,9 @@ TEST(RowConvertTest, EachMappingGivesItsLine) {
        {76, 150, 29}},
       {"grey of 1-bit input", Rows(PixelKind::Bits1, 2), Mapping(RowMapping::Grey), {0x80}, {255, 0}},
       {"ink indices of 1-bit input", Rows(PixelKind::Bits1, 3), Mapping(RowMapping::InkIndex), {0xA0}, {0, 1, 0}},
+      {"ink indices of 1-bit input, whole bytes and a part", Rows(PixelKind::Bits1, 19),
+       Mapping(RowMapping::InkIndex), {0x0F, 0xA5, 0x40},
+       {1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1}},
       {"ink indices of grey at 128", Rows(PixelKind::Gray8, 3), Mapping(RowMapping::InkIndex), {127, 128, 0},
        {1, 0, 1}},
       {"rgb of palette input, indices past the palette black", Rows(PixelKind::Index8, 2, {White, Red}),
@@ -174,8 +177,11 @@ std::vector<Bytes> Noise(uint32_t width, uint32_t height, int channels, uint32_t
 }
 
 TEST(RowConvertTest, DitheringToBlackAndWhiteIsFloydSteinbergRowByRow) {
+  // Bits for the plug-in's 9-word files, ink indices for the 8-word ones.
+  for (RowMapping mapping : {RowMapping::DitherBlackWhite, RowMapping::DitherInkIndex}) {
+  const bool indices = mapping == RowMapping::DitherInkIndex;
   for (uint32_t width : {1u, 2u, 3u, 9u, 40u}) {
-    SCOPED_TRACE("width " + std::to_string(width));
+    SCOPED_TRACE("width " + std::to_string(width) + (indices ? ", ink indices" : ", bits"));
     const uint32_t height = 7;
     const std::vector<Bytes> grey = Noise(width, height, 1, width);
     const std::vector<Bytes> want = Reference<1>(grey, width, [](const int32_t* in, int32_t* out) {
@@ -183,18 +189,22 @@ TEST(RowConvertTest, DitheringToBlackAndWhiteIsFloydSteinbergRowByRow) {
     });
     RasterInfo info = Rows(PixelKind::Gray8, width);
     info.height = height;
-    RowConverter converter(info, Mapping(RowMapping::DitherBlackWhite));
+    RowConverter converter(info, Mapping(mapping));
     uint64_t changed = 0;
     for (uint32_t y = 0; y < height; ++y) {
-      Bytes line(RowBytes(PixelKind::Bits1, width), 0);
+      Bytes line(indices ? width : RowBytes(PixelKind::Bits1, width), 0);
       converter.Convert(grey[y].data(), line.data());
       for (uint32_t x = 0; x < width; ++x) {
-        const bool white = line[x / 8] & (0x80 >> (x % 8));
+        if (indices) {
+          ASSERT_LE(line[x], 1) << "an index of black and white";
+        }
+        const bool white = indices ? line[x] == 0 : (line[x / 8] & (0x80 >> (x % 8))) != 0;
         EXPECT_EQ(white ? 255 : 0, want[y][x]) << "row " << y << ", pixel " << x;
         changed += (white ? 255 : 0) != grey[y][x];
       }
     }
     EXPECT_EQ(converter.ChangedPixels(), changed);
+  }
   }
 }
 

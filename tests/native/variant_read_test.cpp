@@ -304,11 +304,12 @@ TEST(VariantRead, StopsKeepTheRowsReadAndSayWhere) {
     std::string reason;
   } cases[] = {
       {"ends between scan lines", {0x81, 0x01}, imgvariant::StopReason::FileEnded, 1, 18,
-       "the file ends before the image is complete (at byte 18)"},
+       "the file ends before the image is complete (after 18 bytes, where a record should start)"},
       {"ends inside a plane line", {0x81, 0x01, 0x81}, imgvariant::StopReason::FileEnded, 1, 19,
-       "the file ends before the image is complete (at byte 19)"},
+       "the file ends before the image is complete (after 19 bytes, where a record should start)"},
       {"ends inside a bit string", {0x81, 0x01, 0x80, 0x01}, imgvariant::StopReason::FileEnded, 1, 18,
-       "the file ends before the image is complete (at byte 18)"},
+       "the file ends before the image is complete (after 20 bytes, inside the record that starts at "
+       "byte 18)"},
       {"replication inside a scan line", Concat({{0x81, 0x01, 0x81}, Replicate(2), {0x01}}),
        imgvariant::StopReason::Damaged, 1, 19,
        "damaged data at byte 19: a vertical replication record inside a scan line"},
@@ -516,7 +517,7 @@ TEST_F(VariantAdapter, RefusalsAndStopsInWords) {
     FAIL() << "read past the end";
   } catch (const ImageError& e) {
     EXPECT_STREQ(e.what(), "the read stopped at line 1 of 3: the file ends before the image is "
-                           "complete (at byte 17)");
+                           "complete (after 17 bytes, where a record should start)");
   }
   EXPECT_EQ(cut.Progress().rows, 1u);
   EXPECT_EQ(cut.Progress().stop, imgvariant::StopReason::FileEnded);

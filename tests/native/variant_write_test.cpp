@@ -869,7 +869,7 @@ Bytes WriteWithPlugin(const Picture& picture, bool mono, const std::string& path
   return ReadFileBytes(path);
 }
 
-// The README's table of readers and forms, measured: FFmpeg 5.1 reads every
+// The table of readers and forms in docs/variants.md, measured: FFmpeg 5.1 reads every
 // host form but refuses the plug-in's 9-word files; gemtopnm reads 1 and 4
 // planes whatever the header length, but knows no palette; the plug-in
 // reads 8- and 9-word standard files only.

@@ -22,7 +22,8 @@ for side in native windows; do
   done
   for f in in/*.pbm in/*.ppm; do
     b=$(basename "$f"); b=${b%.*}
-    run $side convert --dpi 150 "../$f" "from-$b.img" 2>/dev/null
+    run $side convert --dpi 150 "../$f" "from-$b.img" 2>/dev/null                # 8 header words
+    run $side convert --dpi 150 --header 9 "../$f" "plugin-$b.img" 2>/dev/null   # the plug-in's writer
     run $side convert --type rgb "../$f" "rgb-$b.img" 2>/dev/null
   done
   run $side convert --to pbm - - < in/bars-bw.img > $side/stdout.pbm 2>/dev/null

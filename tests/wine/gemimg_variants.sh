@@ -40,6 +40,9 @@ for side in native windows; do
   run $side convert --reduce "../pic/sixteen.ppm" "reduced.img" 2>> $side/forms.txt
   run $side convert --header 8 "../pic/two.ppm" "h8-two.img" 2>> $side/forms.txt
   run $side convert --header 8 --type 16 "../pic/sixteen.ppm" "h8-sixteen.img" 2>> $side/forms.txt
+  run $side convert --header 9 "../pic/two.ppm" "h9-two.img" 2>> $side/forms.txt
+  run $side convert --header 9 --type 16 "../pic/sixteen.ppm" "h9-sixteen.img" 2>> $side/forms.txt
+  run $side convert --type bw --dither "../pic/sixteen.ppm" "dithered.img" 2>> $side/forms.txt
   run $side convert --salvage ../cut/donna.img salvaged.ppm 2> $side/salvage.txt; echo "exit $?" >> $side/salvage.txt
   run $side convert ../cut/donna.img unsalvaged.ppm 2>> $side/salvage.txt; echo "exit $?" >> $side/salvage.txt
 done

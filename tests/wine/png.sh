@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# PNG in gemimg.exe (WIC) against the native gemimg (libpng), and gemimg.exe's
-# wildcards:
+# PNG in gemimg.exe (WIC) against the native gemimg (libpng):
 #   1. IMG to PNG: the PNGs of both decode (netpbm's pngtopnm) to the same
 #      pixels, and read back natively give the same IMG (the pixel size comes
 #      back from pHYs);
 #   2. PNG to IMG: PNGs of every colour type and depth, with and without
 #      transparency, interlaced, with and without pHYs, give the same IMG
 #      files both ways (as true colour too, which keeps every pixel);
-#      damaged PNGs fail both ways and leave nothing;
-#   3. from cmd, `*.img` becomes the files it matches; a quoted pattern, or
-#      one that matches nothing, stays as it is.
+#      damaged PNGs fail both ways and leave nothing.
+# (gemimg.exe's wildcards: wildcards.sh.)
 source "$(dirname "$0")/lib/wine.bash"
 need_native
 
@@ -168,28 +166,5 @@ for b in idat ihdr plte; do grep -q "CRC error" native/$b.err || fail "$b: not r
 for b in iend phys trns; do [ -s native/$b.img ] || fail "$b: a bad ancillary CRC refused the file: $(cat native/$b.err)"; done
 grep -q "cannot hold (deflate expands at most 1,032 to 1)" windows/huge-interlaced.err && pass "the huge header is refused in words" ||
   fail "huge-interlaced: $(cat windows/huge-interlaced.err)"
-
-# --- 3. wildcards from cmd
-rm -rf windows && mkdir -p windows
-cp "$SOURCE_DIR"/samples/*.img windows/
-printf '%s\r\n' '@echo off' \
-  'gemimg.exe convert --to png -o all *.img' 'echo exit %errorlevel%' \
-  'gemimg.exe convert --to png -o some t*.img p?aid-16.img' 'echo exit %errorlevel%' \
-  'gemimg.exe convert --to png -o quoted "*.img"' 'echo exit %errorlevel%' \
-  'gemimg.exe convert --to png -o none *.xyz' 'echo exit %errorlevel%' > windows/wild.bat
-cp "$BUILD_WIN32/VX32TIMG.fio" "$BUILD_WIN32/VX32MISC.dll" "$EXE" windows/
-(cd windows && $WINE_RUN cmd /c wild.bat) 2>&1 | tr -d '\r' > wild.txt
-expected=$(cd windows && ls *.img | sed 's/\.img$/.png/')
-if [ "$(ls windows/all 2>/dev/null)" = "$expected" ]; then pass "*.img expanded to every IMG file"
-else fail "*.img gave: $(ls windows/all 2>&1 | tr '\n' ' ')"; fi
-if [ "$(ls windows/some 2>/dev/null | tr '\n' ' ')" = "plaid-16.png tiger.png " ]; then pass "t*.img and p?aid-16.img expanded"
-else fail "t*.img p?aid-16.img gave: $(ls windows/some 2>&1 | tr '\n' ' ')"; fi
-if grep -q '^gemimg: \*\.img: cannot open' wild.txt && [ -z "$(ls windows/quoted 2>/dev/null)" ]; then
-  pass "a quoted pattern stays as it is"
-else fail "quoted \"*.img\": $(cat wild.txt)"; fi
-if grep -q '^gemimg: \*\.xyz: cannot open' wild.txt; then pass "a pattern that matches nothing stays as it is"
-else fail "*.xyz: $(cat wild.txt)"; fi
-[ "$(grep -c '^exit ' wild.txt)" = 4 ] && [ "$(grep '^exit ' wild.txt | tr '\n' ' ')" = "exit 0 exit 0 exit 1 exit 1 " ] ||
-  fail "exit statuses: $(grep '^exit ' wild.txt | tr '\n' ' ')"
 
 finish
