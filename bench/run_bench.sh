@@ -12,11 +12,16 @@
 #      up to 1,016 pixels wide and 32,767 high);
 #   4. peak memory of writing and of reading a 65,535 by 65,535
 #      black-and-white image, with a check that the round trip is exact;
-#   5. the Google benchmarks of the codec (gemimg_bench);
-# and then which targets were met.
+#   5. the Google benchmarks of the codec and of the host's PNG writer
+#      and variant reader (gemimg_bench);
+# the per-file cost of a tiny file and of a batch of 2,000, PNG output on
+# 1, 2 and 4 deflate threads, the sections of other parts (one line each,
+# below), and then which targets were met. Every figure is printed with the
+# machine it ran on, and the whole report goes to docs/benchmarks.md.
 #
 # Options: --runs N (timed runs per command, median taken; default 9),
-# --no-memory (skip 4), --no-benchmarks (skip 5).
+# --no-memory (skip 4), --no-benchmarks (skip 5), --docs FILE (where the
+# report goes; default docs/benchmarks.md), --no-docs (print only).
 # Whole processes are timed; the runs of the commands compared in one row
 # alternate, so that a change of machine load falls on all of them alike.
 set -euo pipefail
@@ -27,27 +32,49 @@ BUILD="$ROOT/build/bench"
 RUNS=9
 MEMORY=1
 BENCHMARKS=1
+DOCS="$ROOT/docs/benchmarks.md"
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) RUNS="$2"; shift 2 ;;
     --no-memory) MEMORY=0; shift ;;
     --no-benchmarks) BENCHMARKS=0; shift ;;
-    *) echo "usage: run_bench.sh [--runs N] [--no-memory] [--no-benchmarks]" >&2; exit 2 ;;
+    --docs) DOCS="$2"; shift 2 ;;
+    --no-docs) DOCS=""; shift ;;
+    *) echo "usage: run_bench.sh [--runs N] [--no-memory] [--no-benchmarks] [--docs FILE | --no-docs]" >&2; exit 2 ;;
   esac
 done
 
-for tool in gemtopnm pbmtogem pngtopnm ffmpeg /usr/bin/time; do
+for tool in gemtopnm pbmtogem pngtopnm ffmpeg dd sync taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "run_bench: $tool is missing (./run setup)" >&2; exit 1; }
 done
 
+# The machine the figures come from.
+machine() {
+  local cpu cores mem os compiler
+  cpu="$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -1)"
+  cores="$(nproc 2>/dev/null) usable of $(nproc --all 2>/dev/null) online"
+  mem="$(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo 2>/dev/null)"
+  os="$( (. /etc/os-release 2>/dev/null && echo "$PRETTY_NAME") ), Linux $(uname -r)"
+  compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD/CMakeCache.txt" 2>/dev/null)"
+  compiler="$("${compiler:-c++}" --version 2>/dev/null | head -1)"
+  echo "machine:  ${cpu:-unknown CPU}, $cores processors, $mem memory"
+  echo "system:   $os; $compiler; build type Release (build/bench)"
+  echo "peers:    $(gemtopnm --version 2>&1 | sed -n 's/.*Version: //p' | head -1), $(ffmpeg -version | head -1 | cut -d' ' -f1-3)"
+  echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes) when the run began"
+}
+
+# Everything below prints the report; run_all's output is also kept for
+# docs/benchmarks.md.
+WORK="$(mktemp -d /tmp/gemimg-bench.XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+
+run_all() {
 echo "== building optimised in $BUILD"
 (cd "$ROOT" && cmake --preset bench >/dev/null &&
   cmake --build --preset bench -j"$(nproc 2>/dev/null || echo 2)" --target gemimg gemimg_bench variant_bench >/dev/null)
 GEMIMG="$BUILD/gemimg"
 GEN="$BUILD/gemimg_bench"
 
-WORK="$(mktemp -d /tmp/gemimg-bench.XXXXXX)"
-trap 'rm -rf "$WORK"' EXIT
 
 # Microseconds since the epoch, from the shell's own clock (no process).
 now_us() { local t="$EPOCHREALTIME"; echo $(( ${t/./} )); }
@@ -92,12 +119,15 @@ eight_word_copy() {
 size_of() { stat -c %s "$1"; }
 
 # The rows of the process tables: workload, width, height.
-READ_ROWS=("text 1000 32000" "text 4000 4000" "text 16000 2000" "noise 1000 32000" "photo 1000 1000"
+READ_ROWS=("text 384 152" "text 1000 32000" "text 4000 4000" "text 16000 2000" "noise 1000 32000" "photo 1000 1000"
            "photo 4000 2000")
 WRITE_ROWS=("text 1000 32000" "text 1000 4000" "noise 1000 32000" "text 4000 4000" "photo 1000 1000")
 
 declare -A RESULT # target figures, for the summary
 
+echo
+machine
+echo
 echo "== workloads"
 for row in "${READ_ROWS[@]}" "${WRITE_ROWS[@]}"; do
   read -r kind w h <<<"$row"
@@ -113,8 +143,9 @@ done
 
 echo
 echo "== reading: gemimg convert IN.img OUT.pbm/ppm, gemtopnm IN.img >OUT, ffmpeg -i IN.8w.img -f null -"
-echo "   (median of $RUNS runs, milliseconds; ratio = their time / ours)"
-printf '%-8s %-12s %10s | %9s | %9s %6s | %9s %6s\n' workload size "IMG bytes" gemimg gemtopnm ratio ffmpeg ratio
+echo "   (median of $RUNS runs, milliseconds; ratio = their time / ours; floor = dd writing the output's"
+echo "   bytes from the page cache with conv=fsync, the I/O that gemimg's fsync cannot avoid)"
+printf '%-8s %-12s %10s | %9s | %9s %6s | %9s %6s | %7s\n' workload size "IMG bytes" gemimg gemtopnm ratio ffmpeg ratio floor
 for row in "${READ_ROWS[@]}"; do
   read -r kind w h <<<"$row"
   base="$WORK/$kind-${w}x$h"
@@ -125,11 +156,13 @@ for row in "${READ_ROWS[@]}"; do
   netpbm() { gemtopnm "$base.img" >"$WORK/out-netpbm" 2>/dev/null; }
   ffmpeg_run_prepare() { :; }
   ffmpeg_run() { ffmpeg -nostdin -v error -i "$base.8w.img" -f null - </dev/null; }
-  race ours netpbm ffmpeg_run
+  floor_prepare() { rm -f "$WORK/out-floor"; }
+  floor() { dd if="$base.pnm" of="$WORK/out-floor" bs=1M conv=fsync status=none; }
+  race ours netpbm ffmpeg_run floor
   cmp -s "$WORK/out-ours.$ext" "$base.pnm" || { echo "run_bench: reading $kind ${w}x$h is not exact" >&2; exit 1; }
-  printf '%-8s %-12s %10s | %9s | %9s %6s | %9s %6s\n' "$kind" "${w}x$h" "$(size_of "$base.img")" \
+  printf '%-8s %-12s %10s | %9s | %9s %6s | %9s %6s | %7s\n' "$kind" "${w}x$h" "$(size_of "$base.img")" \
     "${MEDIAN[ours]}" "${MEDIAN[netpbm]}" "$(ratio "${MEDIAN[ours]}" "${MEDIAN[netpbm]}")" \
-    "${MEDIAN[ffmpeg_run]}" "$(ratio "${MEDIAN[ours]}" "${MEDIAN[ffmpeg_run]}")"
+    "${MEDIAN[ffmpeg_run]}" "$(ratio "${MEDIAN[ours]}" "${MEDIAN[ffmpeg_run]}")" "${MEDIAN[floor]}"
   if [ "$row" = "text 1000 32000" ]; then RESULT[read]=$(ratio "${MEDIAN[ours]}" "${MEDIAN[netpbm]}"); fi
 done
 
@@ -172,6 +205,95 @@ done
 rm -f "$WORK"/png-*
 
 echo
+echo "== per-file cost: a tiny file (text 384x152), whole processes, each writing its output durably"
+echo "   (median of $RUNS runs, milliseconds; gemimg fsyncs its output and the folder itself; gemtopnm's"
+echo "   output is made durable by sync FILE, and floor = dd writing the same bytes with conv=fsync)"
+base="$WORK/text-384x152"
+tiny_pbm_prepare() { rm -f "$WORK/tiny-ours.pbm"; }
+tiny_pbm() { "$GEMIMG" convert "$base.img" "$WORK/tiny-ours.pbm" >/dev/null; }
+tiny_png_prepare() { rm -f "$WORK/tiny-ours.png"; }
+tiny_png() { "$GEMIMG" convert "$base.img" "$WORK/tiny-ours.png" >/dev/null; }
+tiny_netpbm_prepare() { rm -f "$WORK/tiny-netpbm.pbm"; }
+tiny_netpbm() { gemtopnm "$base.img" >"$WORK/tiny-netpbm.pbm" 2>/dev/null; }
+tiny_netpbm_sync_prepare() { rm -f "$WORK/tiny-netpbm-sync.pbm"; }
+tiny_netpbm_sync() { gemtopnm "$base.img" >"$WORK/tiny-netpbm-sync.pbm" 2>/dev/null && sync "$WORK/tiny-netpbm-sync.pbm"; }
+tiny_floor_prepare() { rm -f "$WORK/tiny-floor"; }
+tiny_floor() { dd if="$base.pnm" of="$WORK/tiny-floor" conv=fsync status=none; }
+race tiny_pbm tiny_png tiny_netpbm tiny_netpbm_sync tiny_floor
+printf '%-34s %9s\n' "gemimg convert x.img x.pbm" "${MEDIAN[tiny_pbm]}" "gemimg convert x.img x.png" "${MEDIAN[tiny_png]}" \
+  "gemtopnm x.img >x.pbm (no fsync)" "${MEDIAN[tiny_netpbm]}" "gemtopnm x.img >x.pbm; sync x.pbm" \
+  "${MEDIAN[tiny_netpbm_sync]}" "dd conv=fsync (floor)" "${MEDIAN[tiny_floor]}"
+RESULT[tiny]=$(ratio "${MEDIAN[tiny_pbm]}" "${MEDIAN[tiny_netpbm_sync]}")
+
+echo
+echo "== batch: 2,000 tiny files (text 384x152) to PNG, gemimg convert -j 1 --to png -o DIR (one run each;"
+echo "   seconds of wall, user and system time; most of the system time is the file system's: creating"
+echo "   2,000 files and two fsyncs each)"
+mkdir -p "$WORK/batch-in"
+for ((i = 0; i < 2000; i++)); do cp "$base.img" "$WORK/batch-in/t$i.img"; done
+printf '%-22s %8s %8s %8s\n' "" wall user system
+for jobs in 1 0; do
+  rm -rf "$WORK/batch-out"; mkdir "$WORK/batch-out"
+  if [ "$jobs" = 0 ]; then label="-j (one a processor)"; set -- ; else label="-j 1"; set -- -j 1; fi
+  /usr/bin/time -f '%e %U %S' -o "$WORK/time.txt" "$GEMIMG" convert -q "$@" --to png -o "$WORK/batch-out" "$WORK"/batch-in/*.img
+  read -r wall user sys <"$WORK/time.txt"
+  printf '%-22s %8s %8s %8s\n' "$label" "$wall" "$user" "$sys"
+done
+rm -rf "$WORK/batch-in" "$WORK/batch-out"
+
+echo
+echo "== deflate threads: gemimg convert IN.img OUT.png on one thread (GEMIMG_THREADS=1, on the processors"
+echo "   of the 2-core run), and on 2 and 4 processors (taskset -c 0-1 and 0-3; gemimg takes a thread a"
+echo "   processor it may run on) against"
+echo "   ffmpeg -i IN.8w.img OUT.png (median of $RUNS runs, milliseconds; ratio = ffmpeg's time / ours;"
+echo "   the three PNG files are the same bytes)"
+printf '%-8s %-12s | %8s %8s %8s | %8s | %6s %6s %6s\n' workload size "1 thread" "2 cores" "4 cores" ffmpeg \
+  "x1" "x2" "x4"
+for row in "text 1000 32000" "text 16000 2000"; do
+  read -r kind w h <<<"$row"
+  base="$WORK/$kind-${w}x$h"
+  thr1_prepare() { rm -f "$WORK/thr-1.png"; }
+  thr1() { GEMIMG_THREADS=1 taskset -c 0-1 "$GEMIMG" convert "$base.img" "$WORK/thr-1.png" >/dev/null; }
+  thr2_prepare() { rm -f "$WORK/thr-2.png"; }
+  thr2() { taskset -c 0-1 "$GEMIMG" convert "$base.img" "$WORK/thr-2.png" >/dev/null; }
+  thr4_prepare() { rm -f "$WORK/thr-4.png"; }
+  thr4() { taskset -c 0-3 "$GEMIMG" convert "$base.img" "$WORK/thr-4.png" >/dev/null; }
+  png_ffmpeg_prepare() { rm -f "$WORK/png-ffmpeg.png"; }
+  png_ffmpeg() { ffmpeg -nostdin -v error -i "$base.8w.img" "$WORK/png-ffmpeg.png" </dev/null; }
+  race thr1 thr2 thr4 png_ffmpeg
+  cmp -s "$WORK/thr-1.png" "$WORK/thr-2.png" && cmp -s "$WORK/thr-1.png" "$WORK/thr-4.png" ||
+    { echo "run_bench: the PNG of $kind ${w}x$h differs with the number of threads" >&2; exit 1; }
+  printf '%-8s %-12s | %8s %8s %8s | %8s | %6s %6s %6s\n' "$kind" "${w}x$h" "${MEDIAN[thr1]}" "${MEDIAN[thr2]}" \
+    "${MEDIAN[thr4]}" "${MEDIAN[png_ffmpeg]}" "$(ratio "${MEDIAN[thr1]}" "${MEDIAN[png_ffmpeg]}")" \
+    "$(ratio "${MEDIAN[thr2]}" "${MEDIAN[png_ffmpeg]}")" "$(ratio "${MEDIAN[thr4]}" "${MEDIAN[png_ffmpeg]}")"
+  if [ "$row" = "text 1000 32000" ]; then
+    RESULT[png4]=$(ratio "${MEDIAN[thr4]}" "${MEDIAN[png_ffmpeg]}")
+    RESULT[two]=$(ratio "${MEDIAN[thr2]}" "${MEDIAN[thr1]}")
+  fi
+  rm -f "$WORK"/thr-*.png "$WORK/png-ffmpeg.png"
+done
+
+echo
+echo "== 24-plane photograph to PNG: gemimg convert IN.img OUT.png against ffmpeg -i IN.img OUT.png"
+echo "   (median of $RUNS runs, milliseconds; ratio = ffmpeg's time / ours; sizes in bytes)"
+base="$WORK/rgb24-4000x3000"
+"$BUILD/variant_bench" generate rgb24 4000 3000 >"$base.img"
+"$BUILD/variant_bench" decode "$base.img" "$base.ppm"
+photo_ours_prepare() { rm -f "$WORK/photo-ours.png"; }
+photo_ours() { "$GEMIMG" convert "$base.img" "$WORK/photo-ours.png" >/dev/null; }
+photo_ffmpeg_prepare() { rm -f "$WORK/photo-ffmpeg.png"; }
+photo_ffmpeg() { ffmpeg -nostdin -v error -i "$base.img" "$WORK/photo-ffmpeg.png" </dev/null; }
+race photo_ours photo_ffmpeg
+pngtopnm "$WORK/photo-ours.png" 2>/dev/null | cmp -s - "$base.ppm" ||
+  { echo "run_bench: the PNG of the 24-plane photograph does not decode to its pixels" >&2; exit 1; }
+printf '%-12s %10s | %8s %9s | %8s %9s %6s\n' size "IMG bytes" gemimg bytes ffmpeg bytes ratio
+printf '%-12s %10s | %8s %9s | %8s %9s %6s\n' 4000x3000 "$(size_of "$base.img")" "${MEDIAN[photo_ours]}" \
+  "$(size_of "$WORK/photo-ours.png")" "${MEDIAN[photo_ffmpeg]}" "$(size_of "$WORK/photo-ffmpeg.png")" \
+  "$(ratio "${MEDIAN[photo_ours]}" "${MEDIAN[photo_ffmpeg]}")"
+RESULT[photo24]=$(ratio "${MEDIAN[photo_ours]}" "${MEDIAN[photo_ffmpeg]}")
+rm -f "$base".* "$WORK"/photo-*.png
+
+echo
 echo "== writing: gemimg convert IN.pbm OUT.img, pbmtogem IN.pbm >OUT"
 echo "   (median of $RUNS runs, milliseconds; ratio = their time / ours; sizes in bytes)"
 printf '%-8s %-12s | %9s | %9s %6s | %10s %10s %6s\n' workload size gemimg pbmtogem ratio "our IMG" "pbmtogem" "size"
@@ -200,8 +322,9 @@ for row in "${WRITE_ROWS[@]}"; do
 done
 rm -f "$WORK"/*-*x*.*  # the workloads are done with
 
-source "$ROOT/bench/variant_bench/section.sh"
-variant_section
+# The sections of other parts: one line each, the file that defines it and
+# its function (run after the workloads are gone; each makes its own).
+source "$ROOT/bench/variant_bench/section.sh" && variant_section
 source "$ROOT/bench/loader_bench/section.sh" && loader_section
 
 # Peak resident memory (kilobytes) and wall time of a command, from GNU time.
@@ -229,13 +352,20 @@ fi
 
 if [ "$BENCHMARKS" = 1 ]; then
   echo
-  echo "== Google benchmarks (gemimg_bench; bytes_per_second counts plane bytes)"
+  echo "== Google benchmarks (gemimg_bench; bytes_per_second counts plane bytes for the IMG line routines,"
+  echo "   row bytes taken in for the PNG filters and deflate, row bytes out for the variant reader)"
   "$GEN" --benchmark_min_time=0.2 --benchmark_out="$WORK/bench.json" --benchmark_out_format=json \
     2>/dev/null | grep -E '^(BM_|Benchmark|-)'
   RESULT[decode]=$(awk '
     /"name": "BM_ImgDecodeLine\/kind:0\/width:1000\/height:32000"/ { found = 1 }
     found && /"bytes_per_second"/ { gsub(/[^0-9.e+]/, "", $2); printf "%.2f", $2 / 1e9; exit }
   ' "$WORK/bench.json")
+  for planes in 8 24; do
+    RESULT[variant$planes]=$(awk -v name="\"BM_VariantReader/planes:$planes\"" '
+      $0 ~ "\"name\": " name { found = 1 }
+      found && /"bytes_per_second"/ { gsub(/[^0-9.e+]/, "", $2); printf "%.2f", $2 / 1e9; exit }
+    ' "$WORK/bench.json")
+  done
 fi
 
 echo
@@ -247,4 +377,29 @@ echo "writing text 1000x32000 >= 10x pbmtogem:   ${RESULT[write]:-}x, $(verdict 
 echo "IMG to PNG text 1000x32000 >= 10x ffmpeg: ${RESULT[png]:-}x, $(verdict "${RESULT[png]:-}" 10 min)"
 echo "its PNG <= 1.08 x zlib level 6's size:     ${RESULT[pngsize]:-}, $(verdict "${RESULT[pngsize]:-}" 1.0801 max)"
 echo "peak memory 65535x65535 < 16 MiB:          ${RESULT[memory]:-} KiB, $(verdict "${RESULT[memory]:-}" 16384 max)"
-echo "ImgDecodeLine text >= 1 GB/s:              ${RESULT[decode]:-} GB/s, $(verdict "${RESULT[decode]:-}" 1 min)"
+echo "ImgDecodeLine text >= 2 GB/s:              ${RESULT[decode]:-} GB/s, $(verdict "${RESULT[decode]:-}" 2 min)"
+echo "tiny file to PBM <= gemtopnm + fsync:      ${RESULT[tiny]:-}x, $(verdict "${RESULT[tiny]:-}" 1 min)"
+echo "24-plane 4000x3000 to PNG >= 5x ffmpeg:    ${RESULT[photo24]:-}x, $(verdict "${RESULT[photo24]:-}" 5 min)"
+echo "text 1000x32000 to PNG, 4 cores >= 40x ffmpeg: ${RESULT[png4]:-}x, $(verdict "${RESULT[png4]:-}" 40 min)"
+echo "2 cores no slower than 1 thread (time ratio 1 / 2): ${RESULT[two]:-}, $(verdict "${RESULT[two]:-}" 1 min)"
+echo "variant reader 8-plane >= 2 GB/s:          ${RESULT[variant8]:-} GB/s, $(verdict "${RESULT[variant8]:-}" 2 min)"
+echo "variant reader 24-plane >= 2 GB/s:         ${RESULT[variant24]:-} GB/s, $(verdict "${RESULT[variant24]:-}" 2 min)"
+}
+
+run_all | tee "$WORK/report.txt"
+
+if [ -n "$DOCS" ]; then
+  {
+    echo "# Benchmarks"
+    echo
+    echo "Written by \`./run bench\` (bench/run_bench.sh) on $(date -u '+%Y-%m-%d %H:%M UTC'); do not edit by hand,"
+    echo "run it again. Whole processes are timed, the commands compared in one row alternate, and each"
+    echo "figure is the median of the runs stated. On a shared or busy machine the figures are noisy:"
+    echo "compare the ratios of one run rather than figures of different runs."
+    echo
+    echo '```'
+    cat "$WORK/report.txt"
+    echo '```'
+  } >"$DOCS"
+  echo "run_bench: the report is in ${DOCS#"$ROOT"/}"
+fi

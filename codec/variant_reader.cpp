@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace imgvariant {
 
 namespace {
@@ -376,6 +380,56 @@ struct SpreadTable {
 };
 const SpreadTable Spread;
 
+// Eight plane bytes (byte k of x from plane k) to eight pixels (byte j the
+// value of pixel j, the byte's most significant bit first): the 8 x 8 bit
+// matrix transposed, then the bytes reversed.
+inline uint64_t PlanesToPixels8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return __builtin_bswap64(x);
+}
+
+#if defined(__SSE2__)
+// PlanesToPixels8 on the two 64-bit lanes of v.
+inline __m128i PlanesToPixels8x2(__m128i x) {
+  __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 7)), _mm_set1_epi64x(0x00AA00AA00AA00AAll));
+  x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
+  t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 14)), _mm_set1_epi64x(0x0000CCCC0000CCCCll));
+  x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
+  t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 28)), _mm_set1_epi64x(0x00000000F0F0F0F0ll));
+  x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
+  // The bytes of each lane reversed: its words, then the bytes of each word.
+  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+// 128 pixels of eight planes (16 bytes of each, plane k at in + k x stride)
+// to 128 indices at out.
+inline void EightPlanes128(const uint8_t* in, uint32_t stride, uint8_t* out) {
+  __m128i p[8];
+  for (uint32_t k = 0; k < 8; ++k) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * stride));
+  // Byte k of each 64-bit word from plane k, one word a byte position.
+  const __m128i a0 = _mm_unpacklo_epi8(p[0], p[1]), a1 = _mm_unpackhi_epi8(p[0], p[1]);
+  const __m128i a2 = _mm_unpacklo_epi8(p[2], p[3]), a3 = _mm_unpackhi_epi8(p[2], p[3]);
+  const __m128i a4 = _mm_unpacklo_epi8(p[4], p[5]), a5 = _mm_unpackhi_epi8(p[4], p[5]);
+  const __m128i a6 = _mm_unpacklo_epi8(p[6], p[7]), a7 = _mm_unpackhi_epi8(p[6], p[7]);
+  const __m128i b[4] = {_mm_unpacklo_epi16(a0, a2), _mm_unpackhi_epi16(a0, a2), _mm_unpacklo_epi16(a1, a3),
+                        _mm_unpackhi_epi16(a1, a3)};
+  const __m128i c[4] = {_mm_unpacklo_epi16(a4, a6), _mm_unpackhi_epi16(a4, a6), _mm_unpacklo_epi16(a5, a7),
+                        _mm_unpackhi_epi16(a5, a7)};
+  for (uint32_t i = 0; i < 4; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * i),
+                     PlanesToPixels8x2(_mm_unpacklo_epi32(b[i], c[i])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * i + 16),
+                     PlanesToPixels8x2(_mm_unpackhi_epi32(b[i], c[i])));
+  }
+}
+#endif
+
 } // namespace
 
 VariantReader::VariantReader(ByteSource& source) {
@@ -446,21 +500,32 @@ bool VariantReader::NextScanLine() {
   }
   const uint32_t left = description_.height - progress_.rows;
   pending_ = o.replication < left ? o.replication : left;
-  if (pending_) ConvertScanLine();
+  unconverted_ = pending_ > 0; // converted when the first of its rows is asked for
   return true;
 }
 
-void VariantReader::ConvertScanLine() {
-  if (row_.empty()) return; // a width of 0
+void VariantReader::ConvertScanLine(uint8_t* out) {
   const Description& d = description_;
   const uint8_t* in = scanLine_.data();
-  uint8_t* out = row_.data();
   const uint32_t w = d.width;
   const uint32_t b = d.lineBytes;
   switch (d.layout) {
   case Layout::Planar: {
     const uint32_t groups = (w + 7) / 8;
-    for (uint32_t m = 0; m < groups; ++m) {
+    uint32_t m = 0;
+    if (d.planes == 8) {
+      // The common 256-colour case: 128 or eight pixels at once.
+#if defined(__SSE2__)
+      for (; m + 16 <= w / 8; m += 16) EightPlanes128(in + m, b, out + 8 * m);
+#endif
+      for (; m < w / 8; ++m) {
+        uint64_t x = 0;
+        for (uint32_t k = 0; k < 8; ++k) x |= static_cast<uint64_t>(in[k * b + m]) << (8 * k);
+        const uint64_t pixels = PlanesToPixels8(x);
+        std::memcpy(out + 8 * m, &pixels, 8); // little-endian, as every build is
+      }
+    }
+    for (; m < groups; ++m) {
       uint64_t pixels = 0;
       for (uint32_t k = 0; k < d.planes; ++k) pixels |= Spread.bits[in[k * b + m]] << k;
       const uint32_t n = w - 8 * m < 8 ? w - 8 * m : 8;
@@ -516,7 +581,15 @@ bool VariantReader::ReadRow(uint8_t* row) {
   while (pending_ == 0) {
     if (!NextScanLine()) return false;
   }
-  if (!row_.empty()) std::memcpy(row, row_.data(), row_.size()); // a width of 0: no bytes
+  if (!row_.empty()) { // a width of 0: no bytes
+    if (unconverted_ && pending_ == 1) {
+      ConvertScanLine(row); // a row handed over once goes straight to the caller
+    } else {
+      if (unconverted_) ConvertScanLine(row_.data()); // kept for its replications
+      std::memcpy(row, row_.data(), row_.size());
+    }
+  }
+  unconverted_ = false;
   --pending_;
   ++progress_.rows;
   if (progress_.rows == description_.height) FinishImage();

@@ -5,9 +5,13 @@
 #include "gemimg/host_file.h"
 #include "gemimg/json.h"
 #include "gemimg/os.h"
+#if !defined(_WIN32)
+#include "gemimg/png_deflate.h"
+#endif
 #include "gemimg/progress.h"
 #include "gemimg/report_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -121,6 +125,10 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
   unsigned jobs = settings.jobs ? settings.jobs : os::ProcessorCount();
   if (jobs > work.size()) jobs = static_cast<unsigned>(work.size());
   if (jobs <= 1) jobs = 0; // one file or one processor: no worker needed
+#if !defined(_WIN32)
+  // Each worker process codes its PNG files on its share of the processors.
+  if (jobs > 1) SetDeflateThreadBudget(std::max(1u, os::ProcessorCount() / jobs));
+#endif
   os::WorkerEvents events;
   events.finished = [&](size_t k, const std::string& message) {
     Converted(work[k], Unwire(message), items, outcomes, progress, settings);

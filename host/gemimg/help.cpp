@@ -235,6 +235,10 @@ std::string ManualPage() {
       << "\n.TP\n.B GEMIMG_STAGE_LIMIT\n"
       << Roff("the most bytes of a stream gemimg copies, 2147483647 (2 GiB less one, the most the "
               "plug-in's 32-bit file positions reach) when unset; a longer stream is refused")
+      << "\n.TP\n.B GEMIMG_THREADS\n"
+      << Roff("how many threads compress a large PNG image (1 to 16); when unset, one a processor "
+              "gemimg may run on, shared out among the files converted at a time with -j. The "
+              "file is the same whatever the number")
       << "\n"
       << ".SH SEE ALSO\n.BR pbmtogem (1),\n.BR gemtopnm (1),\n.BR ffmpeg (1)\n";
   return man.str();

@@ -17,7 +17,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -252,36 +262,60 @@ void AtLeastTwo(uint32_t* freq, int n) {
   }
 }
 
-class FastDeflate final : public IdatCompressor {
+// Raw deflate of one segment of the stream, after the bytes that precede
+// it. The tables (about 1 MiB) are kept from one segment to the next, and
+// from one file to the next in a process.
+class DeflateCore {
 public:
-  explicit FastDeflate(size_t rowStride)
-      : stride_(rowStride > 0 && rowStride < WindowSize ? static_cast<uint32_t>(rowStride) : 0),
-        buffer_(BufferSize + Slack), head_(2u << HashBits, 0), seq_(BufferSize) {
-    out_.push_back(0x78); // deflate, 32 KiB window
-    out_.push_back(0x01); // fastest compression, check bits
-  }
+  DeflateCore() : buffer_(BufferSize + Slack), head_(2u << HashBits, 0), seq_(BufferSize) {}
 
-  void Write(const uint8_t* data, size_t size) override {
+  // Codes data[0..size) as deflate blocks appended to out, with the
+  // historyBytes (at most 32 KiB) before it as the window. Not final: the
+  // segment ends with an empty stored block, on a byte boundary, so that
+  // the next segment's bytes follow it. The bytes depend on the arguments
+  // only, never on an earlier call.
+  void Code(const uint8_t* history, uint32_t historyBytes, const uint8_t* data, size_t size, bool final,
+            uint32_t rowStride, std::vector<uint8_t>& out) {
+    out_ = &out;
+    stride_ = rowStride > 0 && rowStride < WindowSize ? rowStride : 0;
+    std::fill(head_.begin(), head_.end(), 0u);
+    base_ = 0;
+    lastDist_ = 0;
+    bits_ = 0;
+    nbits_ = 0;
+    count_ = 0;
+    litFreq_.fill(0);
+    distFreq_.fill(0);
+    if (historyBytes > WindowSize) {
+      history += historyBytes - WindowSize;
+      historyBytes = WindowSize;
+    }
+    if (historyBytes) std::memcpy(buffer_.data(), history, historyBytes);
+    start_ = end_ = historyBytes;
+    for (uint32_t p = 0; p + MinMatch <= historyBytes; ++p) Insert(p);
     while (size > 0) {
       if (end_ == BufferSize) {
         CodeChunk(false);
         Slide();
       }
-      size_t n = std::min<size_t>(size, BufferSize - end_);
+      const size_t n = std::min<size_t>(size, BufferSize - end_);
       std::memcpy(buffer_.data() + end_, data, n);
       end_ += static_cast<uint32_t>(n);
       data += n;
       size -= n;
     }
-  }
-
-  void Finish() override {
-    CodeChunk(true);
-    // Fewer than 32 bits are pending; the last byte is padded with zeros.
-    for (unsigned k = 0; k < (nbits_ + 7) / 8; ++k) out_.push_back(static_cast<uint8_t>(bits_ >> (8 * k)));
+    CodeChunk(final);
+    Reserve(16);
+    if (!final) {
+      Put(0, 3); // a stored block, not the last, of no bytes
+      if (nbits_ % 8) Put(0, 8 - nbits_ % 8);
+      Put(0xFFFF0000u, 32);
+    }
+    FlushBits();
+    if (nbits_) *cursor_++ = static_cast<uint8_t>(bits_); // the last bits, padded with zeros
     bits_ = 0;
     nbits_ = 0;
-    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(adler_ >> shift));
+    Commit();
   }
 
 private:
@@ -366,7 +400,6 @@ private:
     Parse();
     const uint32_t blockStart = start_;
     const uint32_t blockSize = end_ - start_;
-    adler_ = Adler32(adler_, buffer_.data() + blockStart, blockSize);
     start_ = end_;
     const Tables& t = T();
     litFreq_[EndOfBlock] = 1;
@@ -523,14 +556,14 @@ private:
 
   // The bit writer writes into room made in out_ beforehand.
   void Reserve(uint64_t bytes) {
-    used_ = out_.size();
-    out_.resize(used_ + bytes);
-    cursor_ = out_.data() + used_;
+    used_ = out_->size();
+    out_->resize(used_ + bytes);
+    cursor_ = out_->data() + used_;
   }
   void Commit() {
     // Whole 32-bit groups are written as they fill; what is left stays in
     // bits_ for the next block.
-    out_.resize(static_cast<size_t>(cursor_ - out_.data()));
+    out_->resize(static_cast<size_t>(cursor_ - out_->data()));
   }
   void Put(uint32_t value, unsigned count) {
     bits_ |= static_cast<uint64_t>(value) << nbits_;
@@ -560,7 +593,8 @@ private:
     uint8_t extra;
   };
 
-  const uint32_t stride_;
+  std::vector<uint8_t>* out_ = nullptr;
+  uint32_t stride_ = 0;
   std::vector<uint8_t> buffer_;
   std::vector<uint32_t> head_; // two latest places of each hash, as stream positions
   uint32_t start_ = 0, end_ = 0;
@@ -575,15 +609,210 @@ private:
   std::array<uint16_t, 32> distCode_{};
   std::vector<Run> runs_;
   uint32_t lastDist_ = 0;
-  uint32_t adler_ = 1;
   uint64_t bits_ = 0;
   unsigned nbits_ = 0;
   size_t used_ = 0;
   uint8_t* cursor_ = nullptr;
 };
 
+// The encoder of the calling thread, kept for the next segment and the
+// next file.
+DeflateCore& ThreadCore() {
+  thread_local std::unique_ptr<DeflateCore> core;
+  if (!core) core = std::make_unique<DeflateCore>();
+  return *core;
+}
+
+std::atomic<unsigned> g_threadBudget{0}; // 0: not set, one a processor
+
+unsigned ProcessorsOfThisProcess() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+// One segment of the stream: its bytes, the 32 KiB before them, and, once
+// coded, its deflate blocks and the Adler-32 of its bytes.
+struct Segment {
+  std::vector<uint8_t> history, data, coded;
+  uint32_t adler = 1;
+  bool final = false;
+  bool done = false;
+};
+
+void CodeSegment(Segment& s, uint32_t stride) {
+  s.coded.clear();
+  ThreadCore().Code(s.history.data(), static_cast<uint32_t>(s.history.size()), s.data.data(), s.data.size(),
+                    s.final, stride, s.coded);
+  s.adler = Adler32(1, s.data.data(), s.data.size());
+}
+
+// The zlib stream in segments of SegmentSize input bytes, each coded on its
+// own with the 32 KiB before it as history and ended on a byte boundary, so
+// that the coded segments join in order into one stream. Segment
+// boundaries depend on the position in the stream only: the bytes are the
+// same whatever the number of threads. With one thread the segments are
+// coded here, one by one; with more, by one worker fewer than threads, and
+// by the calling thread whenever it would otherwise wait for one (so that
+// no more threads are busy than asked for); at most two segments a worker
+// are in flight, which bounds the memory; they are collected in order.
+class SegmentedDeflate final : public IdatCompressor {
+public:
+  SegmentedDeflate(size_t rowStride, unsigned threads)
+      : stride_(static_cast<uint32_t>(rowStride < WindowSize ? rowStride : 0)),
+        workers_(threads > 1 ? threads - 1 : 0) {
+    out_.push_back(0x78); // deflate, 32 KiB window
+    out_.push_back(0x01); // fastest compression, check bits
+    current_ = NewSegment();
+  }
+
+  ~SegmentedDeflate() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void Write(const uint8_t* data, size_t size) override {
+    while (size > 0) {
+      if (current_->data.size() == SegmentSize) Submit(false);
+      const size_t n = std::min(size, SegmentSize - current_->data.size());
+      current_->data.insert(current_->data.end(), data, data + n);
+      data += n;
+      size -= n;
+    }
+  }
+
+  void Finish() override {
+    Submit(true);
+    while (!inFlight_.empty()) CollectOldest();
+    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(adler_ >> shift));
+  }
+
+private:
+  static constexpr size_t SegmentSize = 512 * 1024;
+
+  std::unique_ptr<Segment> NewSegment() {
+    std::unique_ptr<Segment> s;
+    if (!spare_.empty()) {
+      s = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      s = std::make_unique<Segment>();
+      s->data.reserve(SegmentSize);
+    }
+    s->data.clear();
+    s->done = false;
+    s->final = false;
+    return s;
+  }
+
+  void Submit(bool final) {
+    std::unique_ptr<Segment> next = final ? nullptr : NewSegment();
+    if (next) {
+      const size_t keep = std::min<size_t>(WindowSize, current_->data.size());
+      next->history.assign(current_->data.end() - static_cast<ptrdiff_t>(keep), current_->data.end());
+    }
+    current_->final = final;
+    if (workers_ == 0) {
+      CodeSegment(*current_, stride_);
+      Join(*current_);
+      spare_.push_back(std::move(current_));
+    } else {
+      if (threads_.empty()) {
+        for (unsigned k = 0; k < workers_; ++k) threads_.emplace_back([this] { Work(); });
+      }
+      while (inFlight_.size() >= 2 * workers_) CollectOldest();
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(current_.get());
+      inFlight_.push_back(std::move(current_));
+      work_.notify_one();
+    }
+    current_ = std::move(next);
+  }
+
+  void Join(const Segment& s) {
+    out_.insert(out_.end(), s.coded.begin(), s.coded.end());
+    adler_ = static_cast<uint32_t>(adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.data.size())));
+  }
+
+  void CollectOldest() {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!inFlight_.front()->done) {
+        if (queue_.empty()) {
+          done_.wait(lock);
+          continue;
+        }
+        // Rather than wait, code the next waiting segment here.
+        Segment* s = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        CodeSegment(*s, stride_);
+        lock.lock();
+        s->done = true;
+      }
+    }
+    Join(*inFlight_.front());
+    spare_.push_back(std::move(inFlight_.front()));
+    inFlight_.pop_front();
+  }
+
+  void Work() {
+    for (;;) {
+      Segment* s = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        s = queue_.front();
+        queue_.pop_front();
+      }
+      CodeSegment(*s, stride_);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        s->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  const uint32_t stride_;
+  const unsigned workers_;
+  std::unique_ptr<Segment> current_;
+  std::deque<std::unique_ptr<Segment>> inFlight_; // in stream order
+  std::vector<std::unique_ptr<Segment>> spare_;
+  uint32_t adler_ = 1;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<Segment*> queue_; // waiting for a worker
+  bool stopping_ = false;
+};
+
 } // namespace
 
-std::unique_ptr<IdatCompressor> MakeFastDeflate(size_t rowStride) {
-  return std::make_unique<FastDeflate>(rowStride);
+void SetDeflateThreadBudget(unsigned threads) { g_threadBudget = threads; }
+
+unsigned DeflateThreads() {
+  if (const char* env = std::getenv("GEMIMG_THREADS")) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(env, &end, 10);
+    if (end != env && *end == '\0' && n >= 1) return static_cast<unsigned>(std::min<unsigned long>(n, MaxDeflateThreads));
+  }
+  unsigned n = g_threadBudget ? g_threadBudget.load() : ProcessorsOfThisProcess();
+  return std::max(1u, std::min(n, MaxDeflateThreads));
+}
+
+std::unique_ptr<IdatCompressor> MakeFastDeflate(size_t rowStride, unsigned threads) {
+  return std::make_unique<SegmentedDeflate>(rowStride, threads ? threads : DeflateThreads());
 }

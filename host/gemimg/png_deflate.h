@@ -5,8 +5,11 @@
 // latest of the same four bytes, the distance of the last match, and the same
 // place one row up (a row repeated, or a glyph continued, is the commonest
 // match in an image); then a Huffman code of its own for every block of
-// input, or the fixed code or a stored block where they are cheaper. Memory
-// is fixed (about 1 MiB), whatever the image.
+// input, or the fixed code or a stored block where they are cheaper. Large
+// images are coded in segments of 512 KiB on several threads (each segment
+// with the 32 KiB before it as history), joined in order into one stream.
+// Memory is fixed (about 1 MiB a thread and a few segments in flight),
+// whatever the image.
 #pragma once
 
 #include <cstddef>
@@ -29,5 +32,17 @@ protected:
 };
 
 // rowStride: the bytes of a filtered row (filter byte included), the
-// distance of the place one row up; 0 for none.
-std::unique_ptr<IdatCompressor> MakeFastDeflate(size_t rowStride);
+// distance of the place one row up; 0 for none. threads: how many threads
+// code the stream (1: the calling one); 0 for DeflateThreads(). The
+// bytes are the same whatever the number.
+std::unique_ptr<IdatCompressor> MakeFastDeflate(size_t rowStride, unsigned threads = 0);
+
+// The threads a stream is coded on by default: GEMIMG_THREADS when set (1 or
+// more), else the budget set below, else the processors this process may
+// run on; never more than MaxDeflateThreads.
+constexpr unsigned MaxDeflateThreads = 16;
+unsigned DeflateThreads();
+// The processors a process may use for deflate: a batch of N worker
+// processes gives each its share, so that workers times threads stay
+// within the processors. 0: one a processor again.
+void SetDeflateThreadBudget(unsigned threads);

@@ -15,6 +15,7 @@
 #include "gemimg/raster.h"
 
 #include "gemimg/png_deflate.h"
+#include "gemimg/png_filter.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -52,8 +53,14 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // the filter of the least sum of absolute differences, libpng's rule.
 class ZlibDeflate final : public IdatCompressor {
 public:
-  ZlibDeflate(int level, bool filtered) {
-    if (deflateInit2(&z_, level, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
+  // imageData: the bytes to come. A window no larger than they need finds
+  // the same matches, and zlib then sets up (and zeroes) a fraction of its
+  // tables, which is most of the time a small image takes.
+  ZlibDeflate(int level, bool filtered, uint64_t imageData) {
+    int windowBits = 9;
+    while (windowBits < 15 && (uint64_t{1} << windowBits) - MinLookahead < imageData) ++windowBits;
+    if (deflateInit2(&z_, level, Z_DEFLATED, windowBits, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
       throw OutputError("PNG: out of memory");
     }
   }
@@ -62,6 +69,7 @@ public:
   void Finish() override { Run(nullptr, 0, Z_FINISH); }
 
 private:
+  static constexpr uint64_t MinLookahead = 262; // zlib keeps this much of its window ahead
   void Run(const uint8_t* data, size_t size, int flush) {
     z_.next_in = const_cast<Bytef*>(data);
     z_.avail_in = static_cast<uInt>(size);
@@ -85,15 +93,6 @@ void PutBigEndian(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-// PNG filter types.
-enum : uint8_t { FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth };
-
-uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
 class PngWriter : public ImageWriter {
 public:
   PngWriter(std::FILE* out, const RasterInfo& info, int compression) : out_(out), info_(info) {
@@ -111,8 +110,12 @@ public:
     const size_t rowBytes = info_.kind == PixelKind::Index8 && depth_ == 4 ? (info_.width + 1) / 2 : RowBytes(info_);
     row_.assign(rowBytes + 1, 0);
     if (bpp_) {
-      previous_.assign(rowBytes + 1, 0);
-      for (auto& trial : trials_) trial.assign(rowBytes + 1, 0);
+      // The row and the one above, each after the zeros that the filters
+      // take as the left neighbours of the first pixel; the chosen filter
+      // is written to filtered_ (its byte first).
+      current_.assign(pngfilter::LeadBytes + rowBytes, 0);
+      previous_.assign(pngfilter::LeadBytes + rowBytes, 0);
+      filtered_.assign(rowBytes + 1, 0);
     }
     // Small images go through zlib's level 6 by default: it takes a few
     // milliseconds there, and the fast encoder's block headers and greedy
@@ -122,7 +125,7 @@ public:
       deflate_ = MakeFastDeflate(row_.size());
     } else {
       deflate_ = std::make_unique<ZlibDeflate>(compression < 0 ? 6 : compression > 9 ? 9 : compression,
-                                               bpp_ != 0);
+                                               bpp_ != 0, imageData);
     }
 
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -155,8 +158,48 @@ public:
   void WriteRow(const uint8_t* row) override {
     if (rows_ == info_.height) throw OutputError("PNG: more rows than the image has");
     ++rows_;
-    uint8_t* data = row_.data() + 1;
     const size_t n = row_.size() - 1;
+    if (bpp_) {
+      WriteFiltered(row, n);
+    } else {
+      WriteUnfiltered(row, n);
+    }
+    if (deflate_->Output().size() >= IdatSize) WriteImageData();
+  }
+
+  void Finish() override {
+    if (rows_ != info_.height) throw OutputError("PNG: fewer rows than the image has");
+    deflate_->Finish();
+    WriteImageData(true);
+    Chunk("IEND", nullptr, 0);
+    if (std::fflush(out_) != 0 || std::ferror(out_)) throw WriteFailed();
+  }
+
+private:
+  static constexpr size_t IdatSize = 1 << 17;
+  static constexpr uint64_t SmallImageData = 1 << 18;
+
+  // Grey and RGB rows: the filter of the least sum of absolute differences,
+  // libpng's rule. The row is copied once (the next row filters against
+  // it); a row left unfiltered goes to the encoder from there.
+  void WriteFiltered(const uint8_t* row, size_t n) {
+    uint8_t* x = current_.data() + pngfilter::LeadBytes;
+    const uint8_t* up = previous_.data() + pngfilter::LeadBytes;
+    std::memcpy(x, row, n);
+    const uint8_t kind = pngfilter::Choose(x, up, n, bpp_);
+    filtered_[0] = kind;
+    if (kind == pngfilter::None) {
+      deflate_->Write(filtered_.data(), 1);
+      deflate_->Write(x, n);
+    } else {
+      pngfilter::Apply(kind, x, up, n, bpp_, filtered_.data() + 1);
+      deflate_->Write(filtered_.data(), n + 1);
+    }
+    current_.swap(previous_);
+  }
+
+  void WriteUnfiltered(const uint8_t* row, size_t n) {
+    uint8_t* data = row_.data() + 1;
     if (info_.kind == PixelKind::Index8 && depth_ == 4) {
       const uint32_t pairs = info_.width / 2;
       for (uint32_t i = 0; i < pairs; ++i) {
@@ -170,66 +213,21 @@ public:
         data[n - 1] |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
       }
     }
-    const uint8_t* filtered = bpp_ ? Filter() : row_.data();
-    deflate_->Write(filtered, row_.size());
-    if (deflate_->Output().size() >= IdatSize) WriteImageData();
+    deflate_->Write(row_.data(), row_.size());
   }
 
-  void Finish() override {
-    if (rows_ != info_.height) throw OutputError("PNG: fewer rows than the image has");
-    deflate_->Finish();
-    WriteImageData();
-    Chunk("IEND", nullptr, 0);
-    if (std::fflush(out_) != 0 || std::ferror(out_)) throw WriteFailed();
-  }
-
-private:
-  static constexpr size_t IdatSize = 1 << 17;
-  static constexpr uint64_t SmallImageData = 1 << 18;
-
-  // The five filtered forms of row_ (previous_ is the row above, unfiltered);
-  // returns the one whose bytes, taken as signed, are nearest to zero.
-  const uint8_t* Filter() {
-    const size_t n = row_.size();
-    const uint8_t* x = row_.data();
-    const uint8_t* up = previous_.data();
-    const size_t b = bpp_;
-    trials_[0][0] = FilterSub;
-    trials_[1][0] = FilterUp;
-    trials_[2][0] = FilterAverage;
-    trials_[3][0] = FilterPaeth;
-    for (size_t i = 1; i < n; ++i) {
-      const int left = i > b ? x[i - b] : 0;
-      const int upLeft = i > b ? up[i - b] : 0;
-      trials_[0][i] = static_cast<uint8_t>(x[i] - left);
-      trials_[1][i] = static_cast<uint8_t>(x[i] - up[i]);
-      trials_[2][i] = static_cast<uint8_t>(x[i] - (left + up[i]) / 2);
-      trials_[3][i] = static_cast<uint8_t>(x[i] - Paeth(left, up[i], upLeft));
-    }
-    auto cost = [n](const uint8_t* v) {
-      uint64_t sum = 0;
-      for (size_t i = 1; i < n; ++i) sum += v[i] < 128 ? v[i] : 256 - v[i];
-      return sum;
-    };
-    const uint8_t* best = x;
-    uint64_t bestCost = cost(x);
-    for (const auto& trial : trials_) {
-      const uint64_t c = cost(trial.data());
-      if (c < bestCost) {
-        bestCost = c;
-        best = trial.data();
-      }
-    }
-    std::memcpy(previous_.data(), x, n);
-    return best;
-  }
-
-  void WriteImageData() {
+  // IDAT chunks of IdatSize bytes, and the rest at the end: the chunks do
+  // not depend on when the encoder hands its bytes over (which, on
+  // threads, varies from run to run).
+  void WriteImageData(bool last = false) {
     std::vector<uint8_t>& data = deflate_->Output();
-    for (size_t at = 0; at < data.size(); at += IdatSize) {
-      Chunk("IDAT", data.data() + at, std::min(IdatSize, data.size() - at));
+    size_t at = 0;
+    for (; data.size() - at >= IdatSize; at += IdatSize) Chunk("IDAT", data.data() + at, IdatSize);
+    if (last && at < data.size()) {
+      Chunk("IDAT", data.data() + at, data.size() - at);
+      at = data.size();
     }
-    data.clear();
+    data.erase(data.begin(), data.begin() + static_cast<ptrdiff_t>(at));
   }
 
   void Chunk(const char* type, const uint8_t* data, size_t size) {
@@ -261,8 +259,7 @@ private:
   uint8_t bpp_ = 0; // bytes a pixel for filtering; 0: rows go unfiltered
   uint32_t rows_ = 0;
   std::vector<uint8_t> row_; // filter byte and the row as PNG lays it out
-  std::vector<uint8_t> previous_;
-  std::array<std::vector<uint8_t>, 4> trials_;
+  std::vector<uint8_t> current_, previous_, filtered_;
   std::unique_ptr<IdatCompressor> deflate_;
 };
 

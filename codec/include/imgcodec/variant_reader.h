@@ -69,7 +69,7 @@ public:
 
 private:
   bool NextScanLine();
-  void ConvertScanLine();
+  void ConvertScanLine(uint8_t* out); // RowBytes() bytes
   void Stop(StopReason reason, uint64_t offset, const std::string& words);
   void FinishImage();
 
@@ -82,6 +82,7 @@ private:
   uint32_t carried_ = 0;          // bytes beyond it, for the next
   std::vector<uint8_t> row_;      // the converted row, kept for its replications
   uint32_t pending_ = 0;          // deliveries of row_ left
+  bool unconverted_ = false;      // the scan line is not yet in row_
   ReadProgress progress_;
 };
 
