@@ -326,6 +326,11 @@ rm -f "$WORK"/*-*x*.*  # the workloads are done with
 # its function (run after the workloads are gone; each makes its own).
 source "$ROOT/bench/variant_bench/section.sh" && variant_section
 source "$ROOT/bench/loader_bench/section.sh" && loader_section
+if command -v gimp-console-2.10 >/dev/null && [ -x "$BUILD/gimp-plug-ins/file-gem-img/file-gem-img" ]; then
+  echo
+  echo "== GIMP with the GEM IMG plug-in, a 20,000 x 30,000 black-and-white file (bench/gimp_bench.sh)"
+  bash "$ROOT/bench/gimp_bench.sh" "$BUILD"
+fi
 
 # Peak resident memory (kilobytes) and wall time of a command, from GNU time.
 peak_kb() { /usr/bin/time -f '%M %e' -o "$WORK/time.txt" "$@" >/dev/null; cat "$WORK/time.txt"; }

@@ -23,6 +23,7 @@ constexpr uint32_t XimgHeaderWords = 11; // the 8 standard words, "XIMG", colour
 constexpr uint16_t XimgMagicHigh = 0x5849; // "XI"
 constexpr uint16_t XimgMagicLow = 0x4D47;  // "MG"
 constexpr uint16_t ColourModelRgb = 0;
+constexpr uint16_t PluginNinthWord = 1; // what the plug-in writes for 1 and 4 planes
 constexpr uint16_t TrueColourPlanes = 24;
 constexpr uint32_t TrueColourPadPixels = 16;
 constexpr Colour White{255, 255, 255};
@@ -102,13 +103,25 @@ WriteForm ChooseForm(std::vector<Colour> colours) {
   return form;
 }
 
+WriteForm DefaultForm(const std::vector<Colour>& colours) {
+  const auto among = [&colours](const Colour* first, const Colour* last) {
+    return std::all_of(colours.begin(), colours.end(), [first, last](const Colour& c) {
+      return std::find(first, last, c) != last;
+    });
+  };
+  const Colour blackWhite[] = {White, Black};
+  if (among(blackWhite, blackWhite + 2)) return StandardForm(1);
+  if (among(Standard16, Standard16 + 16)) return StandardForm(4);
+  return ChooseForm(colours);
+}
+
 uint16_t XimgComponent(uint8_t component) {
   return static_cast<uint16_t>((component * 1000u + 254u) / 255u);
 }
 
 uint32_t HeaderWords(const WriteForm& form) {
   switch (form.layout) {
-  case WriteLayout::Standard: return StandardHeaderWords;
+  case WriteLayout::Standard: return StandardHeaderWords + (form.ninthWord ? 1 : 0);
   case WriteLayout::Ximg: return XimgHeaderWords + 3u * (1u << form.planes);
   case WriteLayout::Ximg24: return XimgHeaderWords;
   }
@@ -129,6 +142,9 @@ VariantWriter::VariantWriter(const WriteRequest& request, ByteSink sink)
   if (request_.width > MaxDimension || request_.height > MaxDimension) {
     throw VariantWriteError("an IMG file holds at most 65535 x 65535 pixels, not " +
                             std::to_string(request_.width) + " x " + std::to_string(request_.height));
+  }
+  if (form.ninthWord && form.layout != WriteLayout::Standard) {
+    throw VariantWriteError("only a standard IMG file takes the plug-in's ninth header word");
   }
   const uint32_t groups = (request_.width + 7) / 8;
   switch (form.layout) {
@@ -176,6 +192,7 @@ VariantWriter::VariantWriter(const WriteRequest& request, ByteSink sink)
       request_.pixelHeight ? request_.pixelHeight : DefaultPixelSize,
       static_cast<uint16_t>(request_.width),
       static_cast<uint16_t>(request_.height)};
+  if (form.layout == WriteLayout::Standard && form.ninthWord) words.push_back(PluginNinthWord);
   if (form.layout != WriteLayout::Standard) {
     words.insert(words.end(), {XimgMagicHigh, XimgMagicLow, ColourModelRgb});
   }

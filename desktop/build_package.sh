@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # ./run package: an optimised tree in build/package, compiled with Debian's
 # hardening flags (dpkg-buildflags, hardening=+all) and linked against the
-# system's shared libraries, then build/gemimg_VERSION_ARCH.deb from it.
+# system's shared libraries, then build/gemimg_VERSION_ARCH.deb from it, and
+# build/gemimg-gimp_VERSION_ARCH.deb beside it when the tree made the GIMP
+# plug-in.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DIR="$ROOT/build/package"
@@ -16,3 +18,6 @@ if [ ! -f "$DIR/CMakeCache.txt" ]; then
 fi
 cmake --build "$DIR" -j"$JOBS"
 bash "$ROOT/desktop/make_deb.sh" "$DIR" "$ROOT/build"
+if [ -x "$DIR/gimp-plug-ins/file-gem-img/file-gem-img" ]; then
+  bash "$ROOT/desktop/make_gimp_deb.sh" "$DIR" "$ROOT/build"
+fi

@@ -17,7 +17,7 @@ PINNED_MAJOR=14
 
 files() {
   local dirs=() d
-  for d in codec src compat host desktop tests bench res; do
+  for d in codec src compat host desktop gimp tests bench res; do
     [ -d "$src/$d" ] && dirs+=("$src/$d")
   done
   find "${dirs[@]}" -type d \( -path "$src/tests/fuzz/regressions" -o -path "$src/tests/fuzz/seeds" \

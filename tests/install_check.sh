@@ -25,6 +25,13 @@ case "$system" in
       [ -n "$loader" ] || fail "the loader was built but not installed into a gdk-pixbuf loaders directory"
       programs="$programs $loader"
     fi
+    # The GIMP plug-in, when this build made one: into its own folder below
+    # GIMP's plug-ins directory below the prefix.
+    if [ -n "$(find "$build" -maxdepth 3 -path '*/gimp-plug-ins/file-gem-img/file-gem-img' -print -quit)" ]; then
+      plugin="$(cd "$prefix" && find . -path '*/gimp/2.0/plug-ins/file-gem-img/file-gem-img' | sed 's|^\./||')"
+      [ -n "$plugin" ] || fail "the GIMP plug-in was built but not installed into GIMP's plug-ins directory"
+      programs="$programs $plugin"
+    fi
     ;;
   Windows) programs="bin/VX32MISC.dll bin/VX32TIMG.fio bin/gemimg.exe" ;;
   *) echo "install_check: unknown system $system" >&2; exit 2 ;;

@@ -43,6 +43,7 @@ void FailNth(Call call, uint32_t nth) { Arm(call, detail::Fault::Fail, nth, 0); 
 void ShortNth(Call call, uint32_t nth, uint32_t bytes) {
   Arm(call, detail::Fault::Short, nth, bytes);
 }
+void OverReadNth(uint32_t nth, uint32_t extra) { Arm(Call::Read, detail::Fault::Over, nth, extra); }
 void ClearFaults() {
   for (Armed& a : g_armed) a = Armed{};
   g_fired = false;

@@ -14,9 +14,11 @@ void standin::SetFileWriteHook(const FileWriteHook& hook) { g_hook = hook; }
 
 UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT bytes) {
   uint32_t limit = 0;
+  UINT over = 0;
   switch (standin::detail::Enter(standin::Call::Read, &limit)) {
   case standin::detail::Fault::Fail: return static_cast<UINT>(HFILE_ERROR);
   case standin::detail::Fault::Short: bytes = bytes < limit ? bytes : limit; break;
+  case standin::detail::Fault::Over: over = limit; break;
   case standin::detail::Fault::None: break;
   }
   if (Hooked(file)) g_hook.flush();
@@ -31,7 +33,7 @@ UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT bytes) {
     if (got == 0) break; // end of file: a short read
     done += static_cast<UINT>(got);
   }
-  return done;
+  return over ? bytes + over : done;
 }
 
 UINT WINAPI _lwrite(HFILE file, LPCCH buffer, UINT bytes) {
@@ -39,6 +41,7 @@ UINT WINAPI _lwrite(HFILE file, LPCCH buffer, UINT bytes) {
   switch (standin::detail::Enter(standin::Call::Write, &limit)) {
   case standin::detail::Fault::Fail: return static_cast<UINT>(HFILE_ERROR);
   case standin::detail::Fault::Short: bytes = bytes < limit ? bytes : limit; break;
+  case standin::detail::Fault::Over: // armed for reads only
   case standin::detail::Fault::None: break;
   }
   if (Hooked(file)) return g_hook.write(buffer, bytes);

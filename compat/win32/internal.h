@@ -5,7 +5,7 @@
 
 namespace standin::detail {
 
-enum class Fault { None, Fail, Short };
+enum class Fault { None, Fail, Short, Over };
 
 // Counts one call of `call` and says whether an armed fault fires on it. For
 // a short transfer, *shortBytes gets the byte limit.

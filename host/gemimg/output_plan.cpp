@@ -83,8 +83,6 @@ OutputPlan PlanFromImg(const InputDescription& input, const ConvertOptions& opti
   return plan;
 }
 
-const Rgb White{255, 255, 255}, Black{0, 0, 0};
-
 // Colours the picture holds that the host's writer needs: up to 256 and one
 // more, which says "more than 256".
 constexpr size_t XimgColours = 256;
@@ -159,13 +157,14 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     return count;
   }
   if (type == ImgType::Auto) {
-    // The most widely read form that holds the picture exactly.
-    bool blackWhite = true, standard = input.colours.size() <= 16;
-    for (const Rgb& c : input.colours) {
-      blackWhite = blackWhite && (c == White || c == Black);
-      standard = standard && IsStandard(c);
-    }
-    type = blackWhite ? ImgType::BlackWhite : standard ? ImgType::Colour16 : ImgType::Ximg;
+    // The most widely read form that holds the picture exactly (the
+    // codec's choice, which the GIMP plug-in makes too).
+    std::vector<imgvariant::Colour> colours;
+    for (const Rgb& c : input.colours) colours.push_back(ToColour(c));
+    const imgvariant::WriteForm form = imgvariant::DefaultForm(colours);
+    type = form.layout != imgvariant::WriteLayout::Standard ? ImgType::Ximg
+           : form.planes == 1                               ? ImgType::BlackWhite
+                                                            : ImgType::Colour16;
   }
   ImgTarget& target = plan.target;
   switch (type) {

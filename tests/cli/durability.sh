@@ -9,7 +9,7 @@ cp "$SRC/samples/tiger.img" tiger.img
 "$GEMIMG" convert tiger.img tiger.pbm
 
 # The order of the calls, as strace sees them.
-if have strace; then
+if want_tool "the order of fsync and rename" strace; then
   for case in "new PBM|tiger.img|flushed.pbm|" "IMG over a file|tiger.pbm|flushed.img|--force"; do
     IFS='|' read -r what in out force <<< "$case"
     [ -n "$force" ] && echo old > "$out"
@@ -29,9 +29,26 @@ if have strace; then
       && pass "$what: fsync of the file, the move into place, fsync of its folder" \
       || { fail "$what: not flushed before it was put in place"; grep -E 'fsync|rename|link|gemimg-|DIRECTORY' trace.txt | sed 's/^/  | /' | head -12; }
   done
-else
-  echo "strace is not installed: the order of the calls is not checked"
 fi
+
+# A file made at the output's name while the conversion runs is kept:
+# without --force the finished output is not put over it, and the
+# conversion fails saying the output exists. The input comes through a
+# pipe that holds back its rest until the other file is there.
+rm -f slow.img raced.pbm && mkfifo slow.img
+size=$(stat -c %s tiger.img)
+(head -c 1000 tiger.img; wait_until 60 test -e raced.pbm; tail -c $((size - 1000)) tiger.img) > slow.img &
+BACKGROUND+=($!)
+"$GEMIMG" convert slow.img raced.pbm > out.txt 2> err.txt &
+converting=$!
+wait_until 60 exists_glob ".raced.pbm.gemimg-*" || fail "the conversion made no temporary beside its output"
+echo "made meanwhile" > raced.pbm
+wait "$converting"
+status=$?
+[ "$status" = 1 ] && pass "the conversion fails when its output appeared meanwhile" || fail "exit $status, expected 1"
+expect_text err.txt "raced.pbm: exists (use --force to overwrite it)" "the failure says the output exists"
+[ "$(cat raced.pbm)" = "made meanwhile" ] && pass "the file made meanwhile survives" || fail "raced.pbm was replaced"
+exists_glob ".raced.pbm.gemimg-*" && fail "the temporary was left" || pass "no temporary left"
 
 # --force keeps the permission bits of the file it replaces; a new file
 # gets the usual ones.

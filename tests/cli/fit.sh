@@ -3,7 +3,7 @@
 # background, colours reduced (with and without dithering, the pixels it
 # changed said), and pixels that are not square made square on the way out.
 source "$(dirname "$0")/../lib/common.bash"
-have pnmtopng && have pamtopnm || { echo "netpbm is not installed: skipped"; exit 0; }
+need pnmtopng pamtopnm
 
 plain() { pamtopnm -plain "$1" | tr -s ' \n' ' ' | sed 's/ $//'; }
 count_lines() { grep -c -- "$2" "$1"; }
@@ -30,6 +30,22 @@ expect_text err.txt "2 of 4 pixels are transparent or partly so: composited over
 "$GEMIMG" convert keyed.img keyed.ppm
 [ "$(plain keyed.ppm)" = "P3 4 1 255 255 255 255 255 255 255 0 0 255 0 0 0" ] && pass "keyed pixels become white" \
   || fail "keyed: $(plain keyed.ppm)"
+# 1-bit grey with a transparent level (tRNS): those pixels too are
+# composited over the background, of any colour.
+printf 'P1\n4 1\n1 0 1 0\n' > bw.pbm
+pnmtopng -transparent=white bw.pbm > bw-keyed.png
+while IFS='|' read -r background out want; do
+  expect_status 0 "1-bit grey with a transparent level over $background" -- \
+    "$GEMIMG" convert --force --background "$background" bw-keyed.png bw-keyed.img
+  expect_text err.txt "2 of 4 pixels are transparent or partly so: composited over $background" \
+    "1-bit grey over $background: the keyed pixels are counted"
+  "$GEMIMG" convert --force bw-keyed.img bw-keyed.$out
+  [ "$(plain bw-keyed.$out)" = "$want" ] && pass "1-bit grey: the keyed pixels over $background" \
+    || fail "1-bit grey over $background: $(plain bw-keyed.$out)"
+done <<'CASES'
+black|pbm|P1 4 1 1111
+#ff0000|ppm|P3 4 1 255 0 0 0 255 0 0 0 0 0 255 0 0
+CASES
 printf 'P2\n4 1\n255\n0 0 0 255\n' > grey.pgm
 pnmtopng -alpha=opacity.pgm grey.pgm > grey-alpha.png
 expect_status 0 "grey with alpha to black and white" -- "$GEMIMG" convert --type bw grey-alpha.png grey-alpha.img

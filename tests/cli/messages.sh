@@ -43,7 +43,7 @@ name=$'caf\xc3\xa9-\xff\xfe.img'
 cp tiger.img "$name"
 expect_status 0 "info --json of a name that is not UTF-8" -- "$GEMIMG" info --json "$name"
 expect_text out.txt '"file": "café-\udcff\udcfe.img"' "valid UTF-8 kept, stray bytes escaped"
-if have python3; then
+if want_tool "the JSON of a name that is not UTF-8, parsed" python3; then
   python3 -c '
 import json, sys
 name = json.load(open("out.txt"))["file"]
@@ -57,7 +57,7 @@ expect_status 0 "a PGM with a comment after the maxval" -- "$GEMIMG" convert --r
 "$GEMIMG" convert comment.img comment.ppm
 printf 'P6\n4 1\n255\n\0\0\0\200\200\200\377\377\377\0\0\0' > want.ppm
 same_file want.ppm comment.ppm "its samples are the bytes after the comment's line"
-if have pamtopnm; then
+if want_tool "netpbm's reading of a PGM comment" pamtopnm; then
   pamtopnm -plain < comment.pgm | tail -1 | tr -s ' ' | sed 's/ $//' > netpbm.txt
   [ "$(cat netpbm.txt)" = "0 128 255 0" ] && pass "netpbm reads the same samples" || fail "netpbm reads $(cat netpbm.txt)"
 fi
@@ -80,5 +80,19 @@ done <<'CASES'
 3,000,000 pixels a metre|\x00\x2d\xc6\xc0\x00\x2d\xc6\xc0\x01\x3a\xb3\x9f\x79|25400|1
 2^31 - 1 pixels a metre|\x7f\xff\xff\xff\x7f\xff\xff\xff\x01\x1d\xfd\x45\xca|25400|1
 1 pixel a metre|\x00\x00\x00\x01\x00\x00\x00\x01\x01\x38\x22\xf4\x40|1|25400
+CASES
+
+# The other way, an IMG's pixel size goes into pHYs as pixels a metre,
+# rounded to the nearest: 85 micrometres is 11,764.7 a metre, written
+# 11,765; 169 x 372 is 5,917.2 x 2,688.2.
+while IFS='|' read -r sample want; do
+  "$GEMIMG" convert "$SRC/samples/$sample" phys-out.png 2>/dev/null
+  at=$(grep -obUaF pHYs phys-out.png | head -1 | cut -d: -f1)
+  got=$([ -n "$at" ] && od -An -tu1 -j $((at + 4)) -N 9 phys-out.png | tr -s ' ' | sed 's/^ //; s/ $//')
+  [ "$got" = "$want" ] && pass "$sample: pHYs $want" || fail "$sample: pHYs '$got', expected '$want'"
+  rm -f phys-out.png
+done <<'CASES'
+bars-bw.img|0 0 45 245 0 0 45 245 1
+tiger.img|0 0 23 29 0 0 10 128 1
 CASES
 finish

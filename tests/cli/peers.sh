@@ -4,7 +4,7 @@
 # the pictures they came from. Widths up to 1,016 (pbmtogem writes blank
 # lines wider than that wrongly).
 source "$(dirname "$0")/../lib/common.bash"
-have pbmtogem && have gemtopnm && have pamtopnm || { echo "netpbm is not installed: skipped"; exit 77; }
+need pbmtogem gemtopnm pamtopnm
 
 for width in 1 7 8 9 15 16 17 31 100 333 640 1015 1016; do
   random_pbm "$width" 23 "$width" | pamtopnm > p$width.pbm

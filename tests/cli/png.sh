@@ -6,7 +6,7 @@
 # each decoded by libpng (pngtopnm checks every CRC and the zlib checksum)
 # and compared with gemimg's own netpbm output; and --compression's usage.
 source "$(dirname "$0")/../lib/common.bash"
-have pngtopnm && have pgmnoise || { echo "netpbm is not installed: skipped"; exit 0; }
+need pngtopnm pgmnoise
 
 while IFS='|' read -r name ext convert make; do
   # shellcheck disable=SC2086

@@ -5,7 +5,7 @@
 # together). "..." in a printed line stands for anything (a timing, a
 # size), so a change of output needs only the README changed.
 source "$(dirname "$0")/../lib/common.bash"
-have pnmtopng || { echo "netpbm is not installed: skipped"; exit 77; }
+need pnmtopng
 
 # The tour block: from the tour's heading to the end of its first fence.
 awk '/^## A short tour of `gemimg`/ { inside = 1; next }

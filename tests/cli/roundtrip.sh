@@ -2,7 +2,7 @@
 # Round trips PBM -> IMG -> PBM and PPM (16 colours) -> IMG -> PPM, through
 # PNG too where netpbm can read it, and the samples remade from their sources.
 source "$(dirname "$0")/../lib/common.bash"
-have pamtopnm || { echo "netpbm is not installed: skipped"; exit 77; }
+need pamtopnm pngtopnm
 
 for picture in hatch bars; do
   pamtopnm < "$SRC/samples/src/$picture.pbm" > $picture.pbm
@@ -13,8 +13,8 @@ for picture in hatch bars; do
   expect_status 0 "$picture PNG to IMG" -- "$GEMIMG" convert $picture.png png-$picture.img
   expect_status 0 "$picture IMG to PBM" -- "$GEMIMG" convert png-$picture.img png-$picture.pbm
   same_file $picture.pbm png-$picture.pbm "IMG -> PNG -> IMG keeps $picture"
-  have pngtopnm && { pngtopnm $picture.png > peer-$picture.pbm 2>/dev/null
-    same_file $picture.pbm peer-$picture.pbm "libpng's reader sees $picture in our PNG"; }
+  pngtopnm $picture.png > peer-$picture.pbm 2>/dev/null
+  same_file $picture.pbm peer-$picture.pbm "libpng's reader sees $picture in our PNG"
 done
 for picture in stripes16 plaid16; do
   pamtopnm < "$SRC/samples/src/$picture.ppm" > $picture.ppm
@@ -23,8 +23,8 @@ for picture in stripes16 plaid16; do
   expect_status 0 "$picture IMG to PPM" -- "$GEMIMG" convert $picture.img back-$picture.ppm
   same_file $picture.ppm back-$picture.ppm "PPM -> IMG -> PPM keeps $picture"
   expect_status 0 "$picture IMG to PNG" -- "$GEMIMG" convert $picture.img $picture.png
-  have pngtopnm && { pngtopnm $picture.png > peer-$picture.ppm 2>/dev/null
-    same_file $picture.ppm peer-$picture.ppm "the 16-colour PNG shows $picture"; }
+  pngtopnm $picture.png > peer-$picture.ppm 2>/dev/null
+  same_file $picture.ppm peer-$picture.ppm "the 16-colour PNG shows $picture"
   expect_status 0 "$picture PNG to IMG" -- "$GEMIMG" convert $picture.png png-$picture.img
   expect_status 0 "$picture IMG to PPM" -- "$GEMIMG" convert png-$picture.img png-$picture.ppm
   same_file $picture.ppm png-$picture.ppm "IMG -> PNG -> IMG keeps $picture"

@@ -31,13 +31,14 @@ expect_text err.txt "standard output: a pnm file converts to IMG only: give --to
 expect_status 0 "PBM to standard output with --to img" -- sh -c "\"$GEMIMG\" convert --to img --header 9 --dpi 300 bars.pbm - > piped.img"
 same_file bars.img piped.img "--to img writes IMG onto standard output"
 # Never binary bytes onto a terminal unless asked for by name.
-if have script && script -qec true /dev/null >/dev/null 2>&1; then
+if ! want_tool "the terminal cases" script; then :
+elif ! script -qec true /dev/null >/dev/null 2>&1; then
+  skip_part "the terminal cases" "script cannot make a pseudo-terminal here"
+else
   expect_status 2 "a terminal on standard output is refused" -- script -qec "\"$GEMIMG\" convert bars.img -" /dev/null
   expect_text out.txt "standard output is a terminal: redirect it, or give --to FORMAT" "the refusal says what to do"
   expect_status 0 "--to writes onto a terminal all the same" -- script -qec "\"$GEMIMG\" convert --to pbm bars.img -" /dev/null
   [ "$(head -c 2 out.txt)" = P4 ] && pass "the image went to the terminal" || fail "no image on the terminal"
-else
-  echo "no pseudo-terminal (script): the terminal cases are skipped"
 fi
 
 expect_status 0 "info" -- "$GEMIMG" info bars.img
@@ -67,7 +68,7 @@ cp out.txt convert1.json
 expect_status 1 "convert --json, a batch" -- "$GEMIMG" convert --json --to pbm -o jout bars.img cut.img
 cp out.txt convert.json
 expect_text err.txt "converted 1 of 2 files" "the summary stays on standard error"
-if have python3; then
+if want_tool "the JSON lines parsed" python3; then
   python3 - "$odd" <<'PY' && pass "the JSON lines parse to the fields documented" || fail "bad JSON"
 import json, sys
 odd = sys.argv[1]

@@ -51,6 +51,15 @@ expect_status 1 "a stream longer than the bound" -- \
   sh -c "{ cat tiger.img; cat trail.img; } | GEMIMG_STAGE_LIMIT=10000 \"$GEMIMG\" check -"
 expect_text out.txt "standard input: refused: longer than the 10000 bytes gemimg copies of standard input (GEMIMG_STAGE_LIMIT): give it as a file" \
   "the bound is said"
+# The bound is inclusive: a stream of exactly that many bytes is staged,
+# one byte more is refused.
+size=$(stat -c %s tiger.img)
+expect_status 0 "a stream of exactly GEMIMG_STAGE_LIMIT bytes" -- \
+  sh -c "cat tiger.img | GEMIMG_STAGE_LIMIT=$size \"$GEMIMG\" check -"
+expect_text out.txt "standard input: sound" "a stream at the bound is staged whole"
+expect_status 1 "a stream one byte longer than GEMIMG_STAGE_LIMIT" -- \
+  sh -c "cat tiger.img | GEMIMG_STAGE_LIMIT=$((size - 1)) \"$GEMIMG\" check -"
+expect_text out.txt "longer than the $((size - 1)) bytes" "one byte past the bound is refused"
 expect_status 1 "an endless stream of an image" -- \
   sh -c "{ cat tiger.img; cat /dev/zero; } | GEMIMG_STAGE_LIMIT=1000000 \"$GEMIMG\" info -"
 expect_text err.txt "longer than the 1000000 bytes" "an endless stream stops at the bound"

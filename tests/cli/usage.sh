@@ -34,7 +34,7 @@ done
 "$GEMIMG" --man | cmp -s - "$SRC/docs/gemimg.1" && pass "docs/gemimg.1 is the page --man writes" \
   || fail "docs/gemimg.1 is stale: remake it with gemimg --man > docs/gemimg.1"
 grep -qE '^\.TH GEMIMG 1 "?[0-9]{4}-[0-9]{2}-[0-9]{2}"? ' out.txt && pass "the page's .TH has a date" || fail ".TH: $(grep '^\.TH' out.txt)"
-if have man; then
+if want_tool "man's formatting of the page" man; then
   "$GEMIMG" --man > gemimg.1
   MANWIDTH=80 man -l gemimg.1 > man.txt 2> man-err.txt
   [ -s man.txt ] && ! grep -q "warning" man-err.txt && pass "man formats the page without warnings" \

@@ -4,7 +4,7 @@
 # pixels; a round trip through gemimg's own reader for every form; 8-word
 # standard files; info and check of variants; refusals in words; --salvage.
 source "$(dirname "$0")/../lib/common.bash"
-have pamtopnm || { echo "netpbm is not installed: skipped"; exit 0; }
+need pamtopnm
 corpus="$SRC/../shared/corpus/real"
 
 # A picture of COLOURS colours (none of them standard GEM colours, none
@@ -36,7 +36,7 @@ while read -r name width height colours planes; do
   [ "$(od -An -tu1 -j 5 -N 1 $name.img | tr -d ' ')" = "$planes" ] && pass "$name: $planes planes" || fail "$name: planes"
   "$GEMIMG" convert $name.img back-$name.ppm 2>/dev/null
   same_file $name.ppm back-$name.ppm "$name: gemimg reads back the pixels"
-  if have ffmpeg; then
+  if want_tool "$name: FFmpeg's reading" ffmpeg; then
     cmp -s <(rgb $name.ppm) <(rgb $name.img) && pass "$name: FFmpeg reads back the pixels" || fail "$name: FFmpeg's pixels differ"
   fi
 done <<'PICTURES'
@@ -96,7 +96,7 @@ for source in mono standard; do
   cmp -s <(head -c 16 p9-$source.img | od -An -tx1 -j 4) <(head -c 16 p8-$source.img | od -An -tx1 -j 4) &&
     cmp -s <(tail -c +19 p9-$source.img) <(tail -c +17 p8-$source.img) &&
     pass "$source: the plug-in's file but for the ninth word" || fail "$source: the 8-word file differs from the plug-in's"
-  if have ffmpeg; then
+  if want_tool "$source: FFmpeg's reading" ffmpeg; then
     cmp -s <(rgb $source.ppm) <(rgb p8-$source.img) && pass "$source: FFmpeg reads the 8-word file" || fail "$source: FFmpeg"
     [ -z "$(rgb p9-$source.img | head -c 1 | od -An)" ] && pass "$source: FFmpeg refuses the 9-word file" ||
       fail "$source: FFmpeg now reads 9-word files (update docs/variants.md)"

@@ -24,6 +24,8 @@ trap end_test EXIT
 cd "$WORK"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 FAILURES=0
+SKIP=77
+SKIPPED_PARTS=() # the parts of a test that could not run here
 
 fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
 pass() { echo "ok: $*"; }
@@ -49,12 +51,29 @@ same_file() { # A B DESCRIPTION
 have() { command -v "$1" >/dev/null 2>&1; }
 
 # ctest's SKIP_RETURN_CODE: what this machine cannot run is a skip, never a
-# pass.
-SKIP=77
+# pass. The tools the tests use are the ones ./run setup installs, so under
+# CI=true (where setup has run) a missing one is a failure instead.
 skip() { echo "SKIP: $*"; exit "$SKIP"; }
-need() { # TOOL... (skips the whole test when one is missing)
-  local tool
-  for tool in "$@"; do have "$tool" || skip "$tool is not installed (./run setup installs it)"; done
+in_ci() { [ "${CI:-}" = true ]; }
+missing_tools() { local tool; for tool in "$@"; do have "$tool" || printf '%s ' "$tool"; done; }
+need() { # TOOL... (skips the whole test when one is missing; fails under CI=true)
+  local missing; missing="$(missing_tools "$@")"
+  [ -z "$missing" ] && return 0
+  if in_ci; then echo "FAIL: ${missing% } not installed (./run setup installs it; CI=true)"; exit 1; fi
+  skip "${missing% } not installed (./run setup installs it)"
+}
+# skip_part WHAT WHY: a part of a test cannot run here; the test goes on,
+# and ends as skipped if nothing failed.
+skip_part() { echo "SKIPPED: $1 ($2)"; SKIPPED_PARTS+=("$1"); }
+# want_tool WHAT NAME...: whether the part WHAT can run, its tools all there
+# (without them the part is skipped; under CI=true, failed).
+want_tool() {
+  local what="$1" missing; shift
+  missing="$(missing_tools "$@")"
+  [ -z "$missing" ] && return 0
+  if in_ci; then fail "$what: ${missing% } not installed (./run setup installs it; CI=true)"
+  else skip_part "$what" "${missing% } not installed"; fi
+  return 1
 }
 
 # A plain PBM of width x height with pseudo-random pixels, some blank lines
@@ -75,8 +94,11 @@ random_pbm() { # WIDTH HEIGHT SEED
 }
 
 finish() {
-  if [ "$FAILURES" -eq 0 ]; then echo "all passed"; exit 0; fi
-  echo "$FAILURES failed"; exit 1
+  if [ "$FAILURES" -ne 0 ]; then echo "$FAILURES failed"; exit 1; fi
+  if [ "${#SKIPPED_PARTS[@]}" -ne 0 ]; then
+    echo "all that ran passed; skipped: $(printf '%s; ' "${SKIPPED_PARTS[@]}" | sed 's/; $//')"; exit $SKIP
+  fi
+  echo "all passed"; exit 0
 }
 
 # Waiting on conditions, never on the clock: wait_until SECONDS COMMAND...

@@ -5,6 +5,7 @@
 // never leaves anything behind (the fixture checks).
 #include "img_read_support.h"
 #include "support/failure_rows.h"
+#include "support/mutations.h"
 
 namespace {
 
@@ -29,15 +30,27 @@ void ExpectCleanOutcome(const ReadOutcome& out, const std::string& what) {
 
 std::vector<Bytes> SmallFiles() {
   return {
-      ImgFile8(1, 2, 12, 4,
-               Concat({Replicate(2), BitString({0xA5, 0x5A}), {0x00, 0x01, 0x3C, 0xC3},
-                       {0x81, 0x01}})),
-      ImgFile({1, 9, 4, 1, 85, 85, 9, 2, 0},
-              Concat({{0x82}, {0x00, 0x02, 0x0F}, BitString({0x11, 0x22}), {0x02}, Replicate(1),
-                      {0x01, 0x81}, {0x00, 0x00, 0x55}, {0x82}, {0x80, 0x00, 0x02}, {0x82}})),
+      ImgFile8(
+          1, 2, 12, 4,
+          Concat({Replicate(2), BitString({0xA5, 0x5A}), {0x00, 0x01, 0x3C, 0xC3}, {0x81, 0x01}})),
+      ImgFile({1, 9, 4, 1, 85, 85, 9, 2, 0}, Concat({{0x82},
+                                                     {0x00, 0x02, 0x0F},
+                                                     BitString({0x11, 0x22}),
+                                                     {0x02},
+                                                     Replicate(1),
+                                                     {0x01, 0x81},
+                                                     {0x00, 0x00, 0x55},
+                                                     {0x82},
+                                                     {0x80, 0x00, 0x02},
+                                                     {0x82}})),
       ImgFile8(4, 3, 16, 3,
-               Concat({{0x82, 0x82}, {0x00, 0x01, 1, 2, 3}, BitString({7, 8}), Replicate(0),
-                       {0x82, 0x02, 0x82, 0x02}, Replicate(2), {0x81, 0x01, 0x82, 0x02, 0x82}})),
+               Concat({{0x82, 0x82},
+                       {0x00, 0x01, 1, 2, 3},
+                       BitString({7, 8}),
+                       Replicate(0),
+                       {0x82, 0x02, 0x82, 0x02},
+                       Replicate(2),
+                       {0x81, 0x01, 0x82, 0x02, 0x82}})),
   };
 }
 
@@ -56,33 +69,29 @@ TEST_F(HostileTest, TheSmallFilesReadWhole) {
 
 TEST_F(HostileTest, EveryByteSetTo0To255AndItsComplement) {
   for (const Bytes& original : SmallFiles()) {
-    for (size_t at = 0; at < original.size(); ++at) {
-      const uint8_t values[] = {0x00, 0xFF, static_cast<uint8_t>(~original[at]),
-                                static_cast<uint8_t>(original[at] ^ 0x80),
-                                static_cast<uint8_t>(original[at] ^ 0x01)};
-      for (uint8_t value : values) {
-        Bytes file = original;
-        file[at] = value;
-        ClearReports();
-        ExpectCleanOutcome(ProbeAndRead(dir_, file),
-                           "byte " + std::to_string(at) + " = " + std::to_string(value));
-      }
-    }
+    mutations::Pass(original, mutations::ByteValues,
+                    [&](const Bytes& file, const std::string& what) {
+                      ClearReports();
+                      ExpectCleanOutcome(ProbeAndRead(dir_, file), what);
+                    });
   }
 }
 
 TEST_F(HostileTest, EveryCutEndsWithTheFileEndedReport) {
   for (const Bytes& original : SmallFiles()) {
-    for (size_t length = 18; length < original.size(); ++length) {
-      ClearReports();
-      const Bytes file(original.begin(), original.begin() + static_cast<long>(length));
-      const ReadOutcome out = ProbeAndRead(dir_, file);
-      ASSERT_GT(out.probe, 0);
-      ExpectCleanOutcome(out, "cut at " + std::to_string(length));
-      if (out.result <= 0) {
-        EXPECT_EQ(out.reports, std::vector<Report>{rows::DecodeFileEnded}) << length;
-      }
-    }
+    // Cuts in the records only (past the longest header, of 9 words).
+    mutations::Pass(
+        original, mutations::Cuts,
+        [&](const Bytes& file, const std::string& what) {
+          ClearReports();
+          const ReadOutcome out = ProbeAndRead(dir_, file);
+          ASSERT_GT(out.probe, 0) << what;
+          ExpectCleanOutcome(out, what);
+          if (out.result <= 0) {
+            EXPECT_EQ(out.reports, std::vector<Report>{rows::DecodeFileEnded}) << what;
+          }
+        },
+        18);
   }
 }
 
@@ -129,7 +138,8 @@ TEST_F(HostileTest, The65535By65535Limit) {
   for (uint16_t planes : {1, 4}) {
     Bytes body;
     for (uint32_t line = 0; line < 65535; line += 255) {
-      body = Concat({body, Replicate(static_cast<uint8_t>(65535 - line < 255 ? 65535 - line : 255))});
+      body =
+          Concat({body, Replicate(static_cast<uint8_t>(65535 - line < 255 ? 65535 - line : 255))});
       for (uint16_t p = 0; p < planes; ++p) body = Concat({body, planeLine});
     }
     LineLog log;

@@ -3,6 +3,7 @@
 // palette index (or ink) at each pixel that gemtopnm and FFmpeg give.
 #include "img_read_support.h"
 #include "support/run_command.h"
+#include "support/skips.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,6 @@
 #include <sstream>
 
 namespace {
-
-bool HavePeers() { return HaveTool("pbmtogem") && HaveTool("gemtopnm") && HaveTool("ffmpeg"); }
 
 // A binary PNM (P4 or P6): its size and raster.
 struct Pnm {
@@ -65,7 +64,8 @@ Bytes InkOfHostLines(const ReadOutcome& out) {
   Bytes ink;
   const uint32_t width = static_cast<uint32_t>(out.record.width);
   for (const LineCall& call : out.calls) {
-    for (uint32_t x = 0; x < width; ++x) ink.push_back(((call.bytes[x / 8] >> (7 - x % 8)) & 1) ^ 1);
+    for (uint32_t x = 0; x < width; ++x)
+      ink.push_back(((call.bytes[x / 8] >> (7 - x % 8)) & 1) ^ 1);
   }
   return ink;
 }
@@ -74,7 +74,7 @@ class InteropTest : public PluginTest {
 protected:
   void SetUp() override {
     PluginTest::SetUp();
-    if (!HavePeers()) GTEST_SKIP() << "pbmtogem, gemtopnm or ffmpeg missing";
+    NEED_TOOLS("pbmtogem", "gemtopnm", "ffmpeg");
   }
 
   // gemtopnm's colours differ from ours: learn them from a file whose pixel
@@ -210,12 +210,12 @@ struct CorpusFile {
 
 TEST_F(InteropTest, RealFilesMatchThePeersOrAreRefused) {
   const CorpusFile readable[] = {
-      {"thmuch_grafprog.img", true, true},  {"thmuch_tiger.img", true, true},
+      {"thmuch_grafprog.img", true, true},    {"thmuch_tiger.img", true, true},
       {"hypview_select_box.img", true, true}, {"magicmac_fsel_inp.img", true, true},
-      {"ztools_16color.img", true, false},  {"ztools_16gray.img", true, false},
-      {"ztools_flag_b24.img", true, true},  {"ztools_ls.img", true, true},
-      {"ztools_fc1.img", true, true},       {"ztools_tru256.img", true, true},
-      {"ztools_business.img", true, true},  {"ztools_Fifth.img", true, true},
+      {"ztools_16color.img", true, false},    {"ztools_16gray.img", true, false},
+      {"ztools_flag_b24.img", true, true},    {"ztools_ls.img", true, true},
+      {"ztools_fc1.img", true, true},         {"ztools_tru256.img", true, true},
+      {"ztools_business.img", true, true},    {"ztools_Fifth.img", true, true},
   };
   const std::string corpus = GEMIMG_CORPUS_DIR;
   if (ReadFileBytes(corpus + "/ztools_Fifth.img").empty()) GTEST_SKIP() << "no corpus";

@@ -121,8 +121,7 @@ TEST_F(ReadTest, AHandleThatCannotSeekEndsTheRead) {
   for (const Case& c : cases) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
-    ASSERT_EQ(::write(ends[1], c.file.data(), c.file.size()),
-              static_cast<ssize_t>(c.file.size()));
+    ASSERT_EQ(::write(ends[1], c.file.data(), c.file.size()), static_cast<ssize_t>(c.file.size()));
     ::close(ends[1]);
     const intptr_t probe = vxImgGetFileData(ends[0], 0, 0, 0);
     ASSERT_GT(probe, 0) << c.name << ": the probe reads a pipe";
@@ -176,24 +175,49 @@ TEST_P(ReplicationTest, HandsEachScanLineOverAsOftenAsItsCountSays) {
 INSTANTIATE_TEST_SUITE_P(
     Counts, ReplicationTest,
     ::testing::Values(
-        ReplicationCase{"Count3First", 5,
+        ReplicationCase{"Count3First",
+                        5,
                         Concat({Replicate(3), BitString({0x0F}), BitString({0x01}), {0x81}}),
                         {0, 1, 2, 3, 4},
                         {5, 1, 1, 1, 3},
                         {0xF0, 0xF0, 0xF0, 0xFE, 0x00},
                         1,
                         {}},
-        ReplicationCase{"Count1", 2, Concat({Replicate(1), {0x01}, {0x81}}), {0, 1}, {5, 3},
-                        {0xFF, 0x00}, 1, {}},
-        ReplicationCase{"Count0HandsOverUnderNoNumber", 2,
-                        Concat({Replicate(0), {0x81}, {0x01}, BitString({0x3C})}), {0, 1}, {5, 3},
-                        {0xFF, 0xC3}, 1, {}},
-        ReplicationCase{"Count3WhenLine3IsNext", 5,
-                        Concat({{0x01, 0x01, 0x01}, Replicate(3), {0x81}}), {0, 1, 2}, {5, 1, 1},
-                        {0xFF, 0xFF, 0xFF}, 0, {ReplicationPastEnd}},
-        ReplicationCase{"CountOverTheHeight", 2, Concat({Replicate(3), {0x81}}), {}, {}, {}, 0,
+        ReplicationCase{"Count1",
+                        2,
+                        Concat({Replicate(1), {0x01}, {0x81}}),
+                        {0, 1},
+                        {5, 3},
+                        {0xFF, 0x00},
+                        1,
+                        {}},
+        ReplicationCase{"Count0HandsOverUnderNoNumber",
+                        2,
+                        Concat({Replicate(0), {0x81}, {0x01}, BitString({0x3C})}),
+                        {0, 1},
+                        {5, 3},
+                        {0xFF, 0xC3},
+                        1,
+                        {}},
+        ReplicationCase{"Count3WhenLine3IsNext",
+                        5,
+                        Concat({{0x01, 0x01, 0x01}, Replicate(3), {0x81}}),
+                        {0, 1, 2},
+                        {5, 1, 1},
+                        {0xFF, 0xFF, 0xFF},
+                        0,
                         {ReplicationPastEnd}},
-        ReplicationCase{"Count255ToTheLastLine", 256, Concat({{0x81}, Replicate(255), {0x01}}),
+        ReplicationCase{"CountOverTheHeight",
+                        2,
+                        Concat({Replicate(3), {0x81}}),
+                        {},
+                        {},
+                        {},
+                        0,
+                        {ReplicationPastEnd}},
+        ReplicationCase{"Count255ToTheLastLine",
+                        256,
+                        Concat({{0x81}, Replicate(255), {0x01}}),
                         [] {
                           std::vector<int32_t> v(256);
                           for (int32_t i = 0; i < 256; ++i) v[static_cast<size_t>(i)] = i;
@@ -205,9 +229,17 @@ INSTANTIATE_TEST_SUITE_P(
                           v[255] = 3;
                           return v;
                         }(),
-                        Concat({{0x00}, Bytes(255, 0xFF)}), 1, {}},
-        ReplicationCase{"FileEndsInTheLastLine", 3, {0x01, 0x01}, {0, 1}, {5, 1}, {0xFF, 0xFF},
-                        0, {FileEnded}}),
+                        Concat({{0x00}, Bytes(255, 0xFF)}),
+                        1,
+                        {}},
+        ReplicationCase{"FileEndsInTheLastLine",
+                        3,
+                        {0x01, 0x01},
+                        {0, 1},
+                        {5, 1},
+                        {0xFF, 0xFF},
+                        0,
+                        {FileEnded}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct StopCase {
@@ -269,9 +301,8 @@ TEST_P(ReadFaultTest, ReportsReturns0AndDeletesThePalette) {
   EXPECT_EQ(out.result, 0);
   EXPECT_EQ(out.reports, c.reports);
   EXPECT_EQ(out.calls.size(), c.calls);
-  EXPECT_EQ(out.record.palette, c.call == standin::Call::GlobalLock && c.nth == 1
-                                    ? out.paletteBefore
-                                    : 0u);
+  EXPECT_EQ(out.record.palette,
+            c.call == standin::Call::GlobalLock && c.nth == 1 ? out.paletteBefore : 0u);
   // The fixture checks that no buffer, lock or palette is left.
 }
 
@@ -289,11 +320,35 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFaultCase{"RefillInTheDecoder", standin::Call::Read, 2, {DecodeReadFailed}, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(ReadTest, AReadThatSaysItGaveMoreThanAskedIsAFailedRead) {
+  // A count beyond the bytes asked for cannot be bytes in the buffer: the
+  // first read and a refill in the decoder are refused as failed reads,
+  // with nothing left behind.
+  const struct {
+    uint32_t nth;
+    Report report;
+    size_t calls;
+  } cases[] = {{1, FirstReadFailed, 0}, {2, DecodeReadFailed, 1}};
+  const Bytes file = ImgFile8(4, 1, 16, 2, Concat({ColourLine(0), ColourLine(1)}));
+  for (const auto& c : cases) {
+    for (uint32_t extra : {1u, 0x10000u}) {
+      SCOPED_TRACE("read " + std::to_string(c.nth) + ", " + std::to_string(extra) + " more");
+      ClearReports();
+      const ReadOutcome out =
+          ProbeAndRead(dir_, file, {}, {}, [&] { standin::OverReadNth(c.nth, extra); });
+      EXPECT_EQ(out.result, 0);
+      EXPECT_EQ(out.reports, std::vector<Report>{c.report});
+      EXPECT_EQ(out.calls.size(), c.calls);
+      standin::ClearFaults();
+    }
+  }
+}
+
 TEST_F(ReadTest, TheRecordLockFailureTouchesNoPalette) {
   // Without the record the palette cannot be reached: the host keeps it.
   const Bytes file = ImgFile8(4, 1, 16, 1, ColourLine(0));
-  const ReadOutcome out = ProbeAndRead(dir_, file, {}, {},
-                                       [] { standin::FailNth(standin::Call::GlobalLock, 1); });
+  const ReadOutcome out =
+      ProbeAndRead(dir_, file, {}, {}, [] { standin::FailNth(standin::Call::GlobalLock, 1); });
   EXPECT_TRUE(out.paletteLiveAfter);
 }
 
@@ -324,8 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostRecordCase{"HiColor", [](FileData& d) { d.imgDataType = 16; }, {UnknownDataType}, 0},
         HostRecordCase{"Type99", [](FileData& d) { d.imgDataType = 99; }, {UnknownDataType}, 0},
-        HostRecordCase{"SixteenColoursIn1Plane", [](FileData& d) { d.imgPlanes = 1; },
-                       {UnknownDataType}, 0},
+        HostRecordCase{
+            "SixteenColoursIn1Plane", [](FileData& d) { d.imgPlanes = 1; }, {UnknownDataType}, 0},
         HostRecordCase{"WidthNegative", [](FileData& d) { d.width = -1; }, {Dimensions}, 0},
         HostRecordCase{"Width65536", [](FileData& d) { d.width = 65536; }, {Dimensions}, 0},
         HostRecordCase{"Height65536", [](FileData& d) { d.height = 65536; }, {Dimensions}, 0},
@@ -336,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                          d.imgPlanes = 65535;
                          d.imgPlaneLineBytes = 65535;
                        },
-                       {Layout}, 0},
+                       {Layout},
+                       0},
         HostRecordCase{"MonoLineWiderThanTheBuffer",
                        [](FileData& d) {
                          d.imgDataType = 64;
@@ -344,28 +400,32 @@ INSTANTIATE_TEST_SUITE_P(
                          d.imgPlaneLineBytes = 1;
                          d.width = 1000;
                        },
-                       {Layout}, 0},
+                       {Layout},
+                       0},
         HostRecordCase{"FourPlanesPastTheBuffer",
                        [](FileData& d) {
                          d.imgPlanes = 4;
                          d.imgPlaneLineBytes = 2;
                          d.width = 100;
                        },
-                       {Layout}, 0},
+                       {Layout},
+                       0},
         HostRecordCase{"EightBitAsTheWriterRecordsIt",
                        [](FileData& d) {
                          d.imgDataType = 4;
                          d.imgPlanes = 8;
                          d.imgPlaneLineBytes = 2; // (width + 7) / 8, not the width
                        },
-                       {Layout}, 0},
+                       {Layout},
+                       0},
         HostRecordCase{"TrueColourAsTheWriterRecordsIt",
                        [](FileData& d) {
                          d.imgDataType = 2;
                          d.imgPlanes = 1;
                          d.imgPlaneLineBytes = 48; // 3 x width
                        },
-                       {Layout}, 0},
+                       {Layout},
+                       0},
         HostRecordCase{"TrueColourWithTooFewPlanesForItsBuffers",
                        [](FileData& d) {
                          d.imgDataType = 2;
@@ -373,14 +433,16 @@ INSTANTIATE_TEST_SUITE_P(
                          d.width = 17; // 52-byte buffers, 54 bytes interleaved
                          d.imgPlaneLineBytes = 18;
                        },
-                       {Layout}, 0},
+                       {Layout},
+                       0},
         HostRecordCase{"EightBitInTheLineBuffer",
                        [](FileData& d) {
                          d.imgDataType = 32;
                          d.imgPlanes = 8;
                          d.imgPlaneLineBytes = 16;
                        },
-                       {}, 1}),
+                       {},
+                       1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ReadTest, EightBitLinesAreThePlaneLines) {
@@ -396,10 +458,10 @@ TEST_F(ReadTest, EightBitLinesAreThePlaneLines) {
 
 TEST_F(ReadTest, TrueColourInterleavesEvenWidthPixels) {
   // Width 5: evenWidth 6, three component lines of 6 bytes, 18 bytes a line.
-  const Bytes file = ImgFile8(4, 1, 5, 1,
-                              Concat({BitString({1, 2, 3, 4, 5, 6}),
-                                      BitString({11, 12, 13, 14, 15, 16}),
-                                      BitString({21, 22, 23, 24, 25, 26})}));
+  const Bytes file =
+      ImgFile8(4, 1, 5, 1,
+               Concat({BitString({1, 2, 3, 4, 5, 6}), BitString({11, 12, 13, 14, 15, 16}),
+                       BitString({21, 22, 23, 24, 25, 26})}));
   const ReadOutcome out = ProbeAndRead(dir_, file, {}, [](FileData& d) {
     d.imgDataType = 2;
     d.imgPlanes = 2;
@@ -408,8 +470,8 @@ TEST_F(ReadTest, TrueColourInterleavesEvenWidthPixels) {
   EXPECT_EQ(out.result, 1);
   ASSERT_EQ(out.calls.size(), 1u);
   EXPECT_EQ(out.calls[0].width, 5);
-  EXPECT_EQ(out.calls[0].bytes, (Bytes{1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24, 5, 15, 25, 6,
-                                       16, 26}));
+  EXPECT_EQ(out.calls[0].bytes,
+            (Bytes{1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24, 5, 15, 25, 6, 16, 26}));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 // palette is a convention (its default 16 colours and its scaling of
 // Atari words differ from ours), and as netpbm's picture up to a change of
 // colours.
+#include "support/corpus.h"
+#include "support/skips.h"
 #include "variant_support.h"
 
 #include <set>
@@ -20,13 +22,13 @@ namespace {
 using namespace vtest;
 
 enum Oracle : uint32_t {
-  FfRgb = 1,          // FFmpeg's colours of the file
-  FfIndex = 2,        // FFmpeg's palette indices of the file
-  Netpbm = 4,         // gemtopnm's picture, up to a change of colours
-  Bmp = 8,            // the BMP twin's colours
-  FfRgbPlain = 16,    // FFmpeg's colours of the records under an 8-word header
-  FfIndexPlain = 32,  // FFmpeg's indices of the records under an 8-word header
-  FfRgbClipped = 64,  // FFmpeg's colours of the records cut at their lines' ends
+  FfRgb = 1,         // FFmpeg's colours of the file
+  FfIndex = 2,       // FFmpeg's palette indices of the file
+  Netpbm = 4,        // gemtopnm's picture, up to a change of colours
+  Bmp = 8,           // the BMP twin's colours
+  FfRgbPlain = 16,   // FFmpeg's colours of the records under an 8-word header
+  FfIndexPlain = 32, // FFmpeg's indices of the records under an 8-word header
+  FfRgbClipped = 64, // FFmpeg's colours of the records cut at their lines' ends
   FfIndexClipped = 128,
 };
 
@@ -77,9 +79,13 @@ const CorpusFile Files[] = {
     {"ztools_vision.img", FfIndexClipped, Layout::Planar, 8, 0, 14},
 };
 
-std::string Corpus() { return GEMIMG_CORPUS_DIR; }
+std::string Corpus() { return corpus::Dir(); }
 
-bool HaveCorpus() { return !ReadBytes(Corpus() + "/ztools_Fifth.img").empty(); }
+const CorpusFile* TableRow(const std::string& name) {
+  for (const CorpusFile& f : Files)
+    if (name == f.name) return &f;
+  return nullptr;
+}
 
 // The same records under an 8-word header (words 0 and 2-7 kept).
 Bytes PlainCopy(const Bytes& file) {
@@ -113,7 +119,8 @@ Bytes ClippedCopy(const Bytes& file) {
         const uint8_t b0 = file[at];
         if (b0 == 0x00 && file.at(at + 1) == 0x00 && file.at(at + 2) == 0xFF) {
           replication = file.at(at + 3);
-          out.insert(out.end(), file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 4));
+          out.insert(out.end(), file.begin() + static_cast<long>(at),
+                     file.begin() + static_cast<long>(at + 4));
           at += 4;
           continue;
         }
@@ -124,14 +131,16 @@ Bytes ClippedCopy(const Bytes& file) {
                         file.begin() + static_cast<long>(at + 2 + pattern));
           const uint32_t whole = n * pattern <= room ? n : room / pattern;
           if (whole) out = Concat({out, {0x00, static_cast<uint8_t>(whole)}, p});
-          if (whole < n && room % pattern) out = Concat({out, BitString(Bytes(p.begin(), p.begin() + room % pattern))});
+          if (whole < n && room % pattern)
+            out = Concat({out, BitString(Bytes(p.begin(), p.begin() + room % pattern))});
           fill += n * pattern <= room ? n * pattern : room;
           at += 2 + pattern;
         } else if (b0 == 0x80) {
           const uint32_t n = file.at(at + 1);
           const uint32_t keep = n <= room ? n : room;
-          if (keep) out = Concat({out, BitString(Bytes(file.begin() + static_cast<long>(at + 2),
-                                                       file.begin() + static_cast<long>(at + 2 + keep)))});
+          if (keep)
+            out = Concat({out, BitString(Bytes(file.begin() + static_cast<long>(at + 2),
+                                               file.begin() + static_cast<long>(at + 2 + keep)))});
           fill += keep;
           at += 2 + n;
         } else {
@@ -148,103 +157,107 @@ Bytes ClippedCopy(const Bytes& file) {
   return out;
 }
 
-struct CorpusTest : ::testing::Test {
+// ---- Each file ------------------------------------------------------------
+
+class VariantCorpusFile : public ::testing::TestWithParam<std::string> {
+protected:
   void SetUp() override {
-    if (!HaveCorpus()) GTEST_SKIP() << "no corpus at " << Corpus();
+    row_ = TableRow(GetParam());
+    ASSERT_NE(row_, nullptr) << GetParam() << " is not in the table";
+    file_ = ReadBytes(corpus::Path(GetParam()));
+    ASSERT_FALSE(file_.empty()) << "cannot read " << corpus::Path(GetParam());
   }
+  std::string Path() const { return corpus::Path(GetParam()); }
+  const CorpusFile* row_ = nullptr;
+  Bytes file_;
+};
+
+TEST_P(VariantCorpusFile, ReadsWholeWithItsFacts) {
+  const CorpusFile& f = *row_;
+  for (bool rewindable : {true, false}) {
+    SCOPED_TRACE(rewindable ? "read twice" : "read once");
+    const Decoded out = Decode(file_, rewindable);
+    ASSERT_TRUE(out.ok) << out.refusal;
+    // Read once only, a file with several readings gets the first.
+    if (!rewindable && out.d.decision != imgvariant::Decision::Only) {
+      EXPECT_EQ(out.d.decision, imgvariant::Decision::Assumed);
+      EXPECT_EQ(out.d.padding, 8u);
+      continue;
+    }
+    EXPECT_TRUE(out.progress.complete) << out.progress.reason;
+    EXPECT_EQ(out.rows.size(), static_cast<size_t>(out.rowBytes) * out.d.height);
+    EXPECT_EQ(out.d.layout, f.layout);
+    EXPECT_EQ(out.d.padding, f.padding);
+    EXPECT_EQ(out.progress.trailingBytes, f.trailing);
+    EXPECT_EQ(out.progress.dataEnd + out.progress.trailingBytes, file_.size());
+    EXPECT_EQ(out.progress.clippedRecords, f.clipped);
+  }
+}
+
+TEST_P(VariantCorpusFile, MatchesFfmpegAndNetpbmWhereTheyAreRight) {
+  const CorpusFile& f = *row_;
+  NEED_TOOLS("ffmpeg");
+  if (f.oracles & Netpbm) NEED_TOOLS("gemtopnm");
+  const Decoded out = Decode(file_);
+  ASSERT_TRUE(out.ok);
+  const size_t pixels = static_cast<size_t>(out.d.width) * out.d.height;
+  if (f.oracles & FfRgb) {
+    EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Path()))) << "FFmpeg's colours";
+  }
+  if (f.oracles & FfIndex) {
+    ASSERT_TRUE(out.d.indexed);
+    EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Path(), pixels))) << "FFmpeg's indices";
+  }
+  if (f.oracles & FfRgbPlain) {
+    EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Staged(f.name, PlainCopy(file_)).path)))
+        << "FFmpeg's colours of the 8-word copy";
+  }
+  if (f.oracles & FfIndexPlain) {
+    EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Staged(f.name, PlainCopy(file_)).path, pixels)))
+        << "FFmpeg's indices of the 8-word copy";
+  }
+  if (f.oracles & FfRgbClipped) {
+    EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Staged(f.name, ClippedCopy(file_)).path)))
+        << "FFmpeg's colours of the clipped copy";
+  }
+  if (f.oracles & FfIndexClipped) {
+    EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Staged(f.name, ClippedCopy(file_)).path, pixels)))
+        << "FFmpeg's indices of the clipped copy";
+  }
+  if (f.oracles & Netpbm) {
+    const Picture theirs = ParsePnm(RunCommand("gemtopnm " + Quote(Path()) + " 2>/dev/null"));
+    EXPECT_EQ(theirs.width, out.d.width);
+    EXPECT_EQ(theirs.height, out.d.height);
+    EXPECT_TRUE(SamePartition(RgbOf(out), theirs.rgb)) << "netpbm's picture";
+  }
+}
+
+CORPUS_FILE_TESTS(VariantCorpusFile);
+
+// ---- The corpus as a whole ------------------------------------------------
+
+struct CorpusTest : ::testing::Test {
+  void SetUp() override { NEED_CORPUS(); }
 };
 
 TEST_F(CorpusTest, EveryFileIsInTheTable) {
-  const Bytes listing = RunCommand("cd " + Quote(Corpus()) + " && ls *.img");
-  std::set<std::string> listed, table;
-  std::string name;
-  for (uint8_t c : listing) {
-    if (c == '\n') listed.insert(name), name.clear();
-    else name += static_cast<char>(c);
-  }
+  const std::vector<std::string> listed = corpus::AllFiles();
+  std::set<std::string> table;
   for (const CorpusFile& f : Files) table.insert(f.name);
-  EXPECT_EQ(listed, table);
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), table);
   EXPECT_EQ(table.size(), 33u);
-}
-
-TEST_F(CorpusTest, EveryFileReadsWholeWithItsFacts) {
-  for (const CorpusFile& f : Files) {
-    const Bytes file = ReadBytes(Corpus() + "/" + f.name);
-    for (bool rewindable : {true, false}) {
-      const Decoded out = Decode(file, rewindable);
-      ASSERT_TRUE(out.ok) << f.name << ": " << out.refusal;
-      // Read once only, a file with several readings gets the first.
-      if (!rewindable && out.d.decision != imgvariant::Decision::Only) {
-        EXPECT_EQ(out.d.decision, imgvariant::Decision::Assumed) << f.name;
-        EXPECT_EQ(out.d.padding, 8u) << f.name;
-        continue;
-      }
-      EXPECT_TRUE(out.progress.complete) << f.name << ": " << out.progress.reason;
-      EXPECT_EQ(out.rows.size(), static_cast<size_t>(out.rowBytes) * out.d.height) << f.name;
-      EXPECT_EQ(out.d.layout, f.layout) << f.name;
-      EXPECT_EQ(out.d.padding, f.padding) << f.name;
-      EXPECT_EQ(out.progress.trailingBytes, f.trailing) << f.name;
-      EXPECT_EQ(out.progress.dataEnd + out.progress.trailingBytes, file.size()) << f.name;
-      EXPECT_EQ(out.progress.clippedRecords, f.clipped) << f.name;
-    }
-  }
-}
-
-TEST_F(CorpusTest, MatchesFfmpeg) {
-  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-  uint32_t checked = 0;
-  for (const CorpusFile& f : Files) {
-    const Bytes file = ReadBytes(Corpus() + "/" + f.name);
-    const Decoded out = Decode(file);
-    ASSERT_TRUE(out.ok) << f.name;
-    const size_t pixels = static_cast<size_t>(out.d.width) * out.d.height;
-    if (f.oracles & FfRgb) {
-      EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Corpus() + "/" + f.name))) << f.name;
-    }
-    if (f.oracles & FfIndex) {
-      ASSERT_TRUE(out.d.indexed) << f.name;
-      EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Corpus() + "/" + f.name, pixels))) << f.name;
-    }
-    if (f.oracles & FfRgbPlain) {
-      EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Staged(f.name, PlainCopy(file)).path))) << f.name;
-    }
-    if (f.oracles & FfIndexPlain) {
-      EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Staged(f.name, PlainCopy(file)).path, pixels)))
-          << f.name;
-    }
-    if (f.oracles & FfRgbClipped) {
-      EXPECT_TRUE(SameBytes(RgbOf(out), FfmpegRgb(Staged(f.name, ClippedCopy(file)).path))) << f.name;
-    }
-    if (f.oracles & FfIndexClipped) {
-      EXPECT_TRUE(SameBytes(out.rows, FfmpegIndices(Staged(f.name, ClippedCopy(file)).path, pixels)))
-          << f.name;
-    }
-    checked += (f.oracles & ~(Netpbm | Bmp)) != 0;
-  }
-  EXPECT_EQ(checked, 33u);
+  // Every file has an FFmpeg reading to be compared with.
+  for (const CorpusFile& f : Files) EXPECT_NE(f.oracles & ~(Netpbm | Bmp), 0u) << f.name;
 }
 
 TEST_F(CorpusTest, FfmpegIsWrongWhereWeSayItIs) {
   // The three files FFmpeg misreads: its own decode differs from ours.
-  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  NEED_TOOLS("ffmpeg");
   for (const char* name : {"xaaes_hc_dbox.img", "ztools_vision.img", "ztools_gem_new.img"}) {
     const Decoded out = Decode(ReadBytes(Corpus() + "/" + name));
     const Bytes theirs = FfmpegRgb(Corpus() + "/" + name);
     EXPECT_EQ(theirs.size(), RgbOf(out).size()) << name;
     EXPECT_NE(theirs, RgbOf(out)) << name;
-  }
-}
-
-TEST_F(CorpusTest, MatchesNetpbm) {
-  if (!HaveTool("gemtopnm")) GTEST_SKIP() << "gemtopnm missing";
-  for (const CorpusFile& f : Files) {
-    if (!(f.oracles & Netpbm)) continue;
-    const Decoded out = Decode(ReadBytes(Corpus() + "/" + f.name));
-    const Picture theirs =
-        ParsePnm(RunCommand("gemtopnm " + Quote(Corpus() + "/" + f.name) + " 2>/dev/null"));
-    EXPECT_EQ(theirs.width, out.d.width) << f.name;
-    EXPECT_EQ(theirs.height, out.d.height) << f.name;
-    EXPECT_TRUE(SamePartition(RgbOf(out), theirs.rgb)) << f.name;
   }
 }
 

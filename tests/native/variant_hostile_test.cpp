@@ -5,6 +5,7 @@
 // in order and then completes or says why it stopped; it never touches
 // memory outside its buffers (the sanitizers watch) and every index it
 // hands over has a colour.
+#include "support/mutations.h"
 #include "variant_support.h"
 
 namespace {
@@ -13,25 +14,46 @@ using namespace vtest;
 
 std::vector<std::pair<const char*, Bytes>> SmallFiles() {
   Bytes palette;
-  for (uint16_t i = 0; i < 48; ++i) palette = Concat({palette, Words({static_cast<uint16_t>(i * 21)})});
+  for (uint16_t i = 0; i < 48; ++i)
+    palette = Concat({palette, Words({static_cast<uint16_t>(i * 21)})});
   Bytes ximg4 = Words({1, 59, 4, 2, 85, 85, 12, 3, 0x5849, 0x4D47, 0});
-  ximg4 = Concat({ximg4, palette, Replicate(2), BitString({0xA5, 0x5A}), {0x00, 0x01, 0x3C, 0xC3},
-                  {0x82, 0x81, 0x01}, {0x00, 0x02, 0x12, 0x34}, {0x83, 0x02, 0x80, 0x02, 1, 2}});
-  const Bytes chunky = Concat({Words({1, 11, 24, 3, 85, 85, 5, 3, 0x5849, 0x4D47, 0}), Replicate(2),
-                               BitString({1, 2, 3, 4, 5, 6, 7, 8, 9}), {0x00, 0x02, 9, 8, 7, 0x09},
-                               {0x80, 0x0F}, Bytes(15, 0x44), {0x09}});
+  ximg4 = Concat({ximg4,
+                  palette,
+                  Replicate(2),
+                  BitString({0xA5, 0x5A}),
+                  {0x00, 0x01, 0x3C, 0xC3},
+                  {0x82, 0x81, 0x01},
+                  {0x00, 0x02, 0x12, 0x34},
+                  {0x83, 0x02, 0x80, 0x02, 1, 2}});
+  const Bytes chunky = Concat({Words({1, 11, 24, 3, 85, 85, 5, 3, 0x5849, 0x4D47, 0}),
+                               Replicate(2),
+                               BitString({1, 2, 3, 4, 5, 6, 7, 8, 9}),
+                               {0x00, 0x02, 9, 8, 7, 0x09},
+                               {0x80, 0x0F},
+                               Bytes(15, 0x44),
+                               {0x09}});
   const Bytes timg = Concat({Words({3, 14, 15, 1, 278, 278, 3, 4, 0x5449, 0x4D47, 3, 5, 5, 5}),
                              BitString({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
-                             {0x00, 0x00, 0x0E}, Replicate(1), {0x94},
+                             {0x00, 0x00, 0x0E},
+                             Replicate(1),
+                             {0x94},
                              BitString({0xE0, 0xC0, 1, 2, 3, 4, 5, 6, 7, 8})});
-  const Bytes units = Concat({Words({1, 9, 1, 3, 85, 85, 4, 2, 3}), {0x80, 0x01, 1, 2, 3},
-                              {0x00, 0x01, 7, 8, 9}, Replicate(1), {0x84}});
-  const Bytes plugin8 = Concat({Words({1, 9, 8, 1, 85, 85, 4, 3, 1}), {0x00, 0x02, 0x40, 0x80, 0x02, 7, 9},
-                                Replicate(2), {0x84}});
-  const Bytes st = Concat({Words({1, 25, 2, 2, 169, 372, 9, 2, 0x0080, 0x0777, 0x0700, 0x0070, 0x0007}),
-                           Bytes(24, 0), {0x80, 2, 0xFF, 0x80, 0x00, 0x01, 0x55, 0xAA}, Replicate(1),
-                           {0x82, 0x82}});
-  return {{"XIMG 4 planes", ximg4}, {"XIMG 24 planes", chunky}, {"TIMG", timg},
+  const Bytes units = Concat({Words({1, 9, 1, 3, 85, 85, 4, 2, 3}),
+                              {0x80, 0x01, 1, 2, 3},
+                              {0x00, 0x01, 7, 8, 9},
+                              Replicate(1),
+                              {0x84}});
+  const Bytes plugin8 = Concat({Words({1, 9, 8, 1, 85, 85, 4, 3, 1}),
+                                {0x00, 0x02, 0x40, 0x80, 0x02, 7, 9},
+                                Replicate(2),
+                                {0x84}});
+  const Bytes st =
+      Concat({Words({1, 25, 2, 2, 169, 372, 9, 2, 0x0080, 0x0777, 0x0700, 0x0070, 0x0007}),
+              Bytes(24, 0),
+              {0x80, 2, 0xFF, 0x80, 0x00, 0x01, 0x55, 0xAA},
+              Replicate(1),
+              {0x82, 0x82}});
+  return {{"XIMG 4 planes", ximg4},         {"XIMG 24 planes", chunky},       {"TIMG", timg},
           {"9 words in units of 3", units}, {"the plug-in's 8-bit", plugin8}, {"ST palette", st}};
 }
 
@@ -72,33 +94,27 @@ TEST(VariantHostile, TheSmallFilesReadWhole) {
 
 TEST(VariantHostile, EveryByteSetTo0To255AndItsComplement) {
   for (const auto& [name, original] : SmallFiles()) {
-    for (size_t at = 0; at < original.size(); ++at) {
-      for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, static_cast<uint8_t>(~original[at])}) {
-        Bytes file = original;
-        file[at] = value;
-        ReadBothWays(file, std::string(name) + ": byte " + std::to_string(at) + " = " +
-                               std::to_string(value));
-      }
-    }
+    mutations::Pass(original, mutations::ByteValues,
+                    [&](const Bytes& file, const std::string& what) {
+                      ReadBothWays(file, std::string(name) + ": " + what);
+                    });
   }
 }
 
 TEST(VariantHostile, EveryBitFlipped) {
   for (const auto& [name, original] : SmallFiles()) {
-    for (size_t bit = 0; bit < 8 * original.size(); ++bit) {
-      Bytes file = original;
-      file[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-      ReadBothWays(file, std::string(name) + ": bit " + std::to_string(bit));
-    }
+    mutations::Pass(original, mutations::BitFlips, [&](const Bytes& file, const std::string& what) {
+      ReadBothWays(file, std::string(name) + ": " + what);
+    });
   }
 }
 
 TEST(VariantHostile, EveryCut) {
   for (const auto& [name, original] : SmallFiles()) {
     const uint32_t headerBytes = 2u * (original[2] << 8 | original[3]);
-    for (size_t length = 0; length < original.size(); ++length) {
-      const Bytes file(original.begin(), original.begin() + static_cast<long>(length));
-      const std::string what = std::string(name) + ": cut at " + std::to_string(length);
+    mutations::Pass(original, mutations::Cuts, [&](const Bytes& file, const std::string& cut) {
+      const size_t length = file.size();
+      const std::string what = std::string(name) + ": " + cut;
       ReadBothWays(file, what);
       const Decoded out = Decode(file);
       // A cut in the header is a refusal; one in the records keeps the rows
@@ -107,7 +123,7 @@ TEST(VariantHostile, EveryCut) {
       if (out.ok && !out.progress.complete) {
         EXPECT_EQ(out.progress.stop, imgvariant::StopReason::FileEnded) << what;
       }
-    }
+    });
   }
 }
 

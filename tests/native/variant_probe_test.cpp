@@ -34,7 +34,8 @@ TEST(VariantProbe, RefusalsSayWhy) {
        "not an IMG file: the file ends inside its 59-word header"},
       {"12 bytes", Bytes(Words({1, 8, 1, 2, 85, 85})), true,
        "not an IMG file: the file ends inside its 8-word header"},
-      {"no planes", Words({1, 8, 0, 2, 85, 85, 8, 1}), true, "not an IMG file: the planes word is 0"},
+      {"no planes", Words({1, 8, 0, 2, 85, 85, 8, 1}), true,
+       "not an IMG file: the planes word is 0"},
       {"too many planes", Words({1, 8, 40, 2, 85, 85, 8, 1}), true,
        "not an IMG file: the planes word is 40"},
       {"XIMG 12 planes", Ximg(12, 2, 8, 1), true, "XIMG with 12 planes is not supported"},
@@ -52,7 +53,8 @@ TEST(VariantProbe, RefusalsSayWhy) {
        "TIMG with a pattern length of 9000 is not supported"},
   };
   for (const auto& c : cases) {
-    const imgvariant::HeaderResult r = imgvariant::ParseHeader(c.header.data(), c.header.size(), c.complete);
+    const imgvariant::HeaderResult r =
+        imgvariant::ParseHeader(c.header.data(), c.header.size(), c.complete);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.refusal, c.refusal) << c.what;
   }
@@ -173,9 +175,9 @@ TEST(VariantProbe, PalettesFromTheHeader) {
     const auto ste = Parse(Words({1, 13, 1, 2, 85, 85, 8, 1, 0x5354, 0x5454, 2, 0x0F81, 0x0000}));
     ASSERT_TRUE(ste.ok);
     EXPECT_EQ(ste.description.palette, (std::vector<Colour>{{255, 17, 34}, {0, 0, 0}}));
-    const auto pal = Parse(Concat({Words({1, 25, 2, 2, 85, 85, 8, 1, 0x0080, 0x0777, 0x0700, 0x0070,
-                                          0x0007}),
-                                   Bytes(24, 0)}));
+    const auto pal =
+        Parse(Concat({Words({1, 25, 2, 2, 85, 85, 8, 1, 0x0080, 0x0777, 0x0700, 0x0070, 0x0007}),
+                      Bytes(24, 0)}));
     ASSERT_TRUE(pal.ok);
     EXPECT_EQ(pal.description.palette,
               (std::vector<Colour>{{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}));
@@ -220,7 +222,8 @@ TEST(VariantProbe, PaddingCandidatesDifferInBytes) {
     std::vector<uint32_t> have;
     for (const imgvariant::Candidate& k : imgvariant::Candidates(r.description))
       have.push_back(k.lineBytes);
-    EXPECT_EQ(have, c.lineBytes) << r.description.planes << " planes, width " << r.description.width;
+    EXPECT_EQ(have, c.lineBytes) << r.description.planes << " planes, width "
+                                 << r.description.width;
   }
 }
 
@@ -251,8 +254,52 @@ TEST(VariantProbe, AHeaderCutShortIsReadNoFurtherThanItsBytes) {
       std::unique_ptr<uint8_t[]> exact(new uint8_t[cut]);
       std::copy(header.begin(), header.begin() + static_cast<long>(cut), exact.get());
       const imgvariant::HeaderResult r = imgvariant::ParseHeader(exact.get(), cut, true);
-      EXPECT_TRUE(r.ok || !r.refusal.empty()) << "header of " << header.size() / 2 << " words cut at " << cut;
+      EXPECT_TRUE(r.ok || !r.refusal.empty())
+          << "header of " << header.size() / 2 << " words cut at " << cut;
     }
+  }
+}
+
+TEST(VariantProbe, PalettesKeepToTheEntriesAndWordsTheyHave) {
+  // The colours read are checked, not only the bytes touched, so that a
+  // palette read past its place shows in every build, not only under
+  // AddressSanitizer. The words past the bytes passed are white (0x0777), in
+  // a buffer that holds them: read, they would change the last colour.
+  const auto parse = [](const Bytes& header, size_t passed) {
+    return imgvariant::ParseHeader(header.data(), passed, true);
+  };
+  // XIMG of 2 planes with 6 palette entries: the first 4 are its colours.
+  {
+    const auto r =
+        Parse(Ximg(2, 1, 8, 1,
+                   {1000, 0, 0, 0, 1000, 0, 0, 0, 1000, 0, 0, 0, 500, 500, 500, 1000, 1000, 1000}));
+    ASSERT_TRUE(r.ok) << r.refusal;
+    EXPECT_EQ(r.description.fileColours, 4u);
+    EXPECT_EQ(r.description.palette,
+              (std::vector<Colour>{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}}));
+  }
+  // 0x0080 and 16 palette words declared, 15 passed: the last colour stays
+  // the default one.
+  {
+    Bytes header = Words({1, 25, 4, 2, 85, 85, 8, 1, 0x0080});
+    for (int i = 0; i < 16; ++i)
+      header = Concat({header, Words({i == 15 ? uint16_t{0x0777} : uint16_t{0x0700}})});
+    const auto r = parse(header, header.size() - 2);
+    ASSERT_TRUE(r.ok) << r.refusal;
+    EXPECT_EQ(r.description.fileColours, 15u);
+    ASSERT_EQ(r.description.palette.size(), 16u);
+    EXPECT_EQ(r.description.palette[14], (Colour{255, 0, 0}));
+    EXPECT_EQ(r.description.palette[15], imgvariant::DefaultPalette(4)[15]);
+  }
+  // STTT counting 4 words with 3 passed.
+  {
+    const Bytes header =
+        Words({1, 15, 2, 2, 85, 85, 8, 1, 0x5354, 0x5454, 4, 0x0700, 0x0070, 0x0007, 0x0777});
+    const auto r = parse(header, header.size() - 2);
+    ASSERT_TRUE(r.ok) << r.refusal;
+    EXPECT_EQ(r.description.fileColours, 3u);
+    ASSERT_EQ(r.description.palette.size(), 4u);
+    EXPECT_EQ(r.description.palette[3], imgvariant::DefaultPalette(2)[3]);
   }
 }
 

@@ -8,12 +8,14 @@
 #include "img_write_host.h"
 #include "plugin/exports.h"
 #include "support/plugin_test.h"
+#include "support/skips.h"
 #include "variant_support.h"
 
 #include <functional>
 
 namespace {
 
+using imgvariant::Layout;
 using vtest::BitString;
 using vtest::Concat;
 using vtest::Decode;
@@ -24,19 +26,16 @@ using vtest::RgbOf;
 using vtest::SameBytes;
 using vtest::Words;
 using vtest::Ximg;
-using imgvariant::Layout;
 
 // A picture of w x h colours, the same for every test that needs one.
 Bytes Picture(uint32_t w, uint32_t h) {
   Bytes rgb;
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x)
-      rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 37 + y * 11), static_cast<uint8_t>(y * 53 + 7),
-                             static_cast<uint8_t>((x ^ y) * 29)});
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 37 + y * 11),
+                             static_cast<uint8_t>(y * 53 + 7), static_cast<uint8_t>((x ^ y) * 29)});
   return rgb;
 }
-
-bool HaveFfmpeg() { return vtest::HaveTool("ffmpeg"); }
 
 // Chunky rows of `pixelBytes` bytes a pixel, padded to `padTo` pixels, each
 // one run of records (bit strings, the padding a solid run).
@@ -59,7 +58,7 @@ Bytes ChunkyRecords(const Bytes& rgb, uint32_t w, uint32_t h, uint32_t padTo,
 TEST(VariantRead, ChunkyVariantsMatchFfmpeg) {
   // FFmpeg reads XIMG 32 planes unpadded, 16 planes padded to 8 pixels, and
   // 24 planes under an 8-word header unpadded: the walk finds the same.
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing";
+  NEED_TOOLS("ffmpeg");
   const uint32_t w = 13, h = 5;
   const Bytes rgb = Picture(w, h);
   auto xrgb = [](const uint8_t* p) { return Bytes{0, p[0], p[1], p[2]}; };
@@ -74,8 +73,10 @@ TEST(VariantRead, ChunkyVariantsMatchFfmpeg) {
     Layout layout;
     uint32_t padding;
   } cases[] = {
-      {"x32.img", Concat({Ximg(32, 4, w, h), ChunkyRecords(rgb, w, h, 1, xrgb)}), Layout::Chunky32, 1},
-      {"x16.img", Concat({Ximg(16, 2, w, h), ChunkyRecords(rgb, w, h, 8, rgb565)}), Layout::Chunky565, 8},
+      {"x32.img", Concat({Ximg(32, 4, w, h), ChunkyRecords(rgb, w, h, 1, xrgb)}), Layout::Chunky32,
+       1},
+      {"x16.img", Concat({Ximg(16, 2, w, h), ChunkyRecords(rgb, w, h, 8, rgb565)}),
+       Layout::Chunky565, 8},
       {"p24.img", Concat({Words({1, 8, 24, 3, 85, 85, w, h}), ChunkyRecords(rgb, w, h, 1, plain)}),
        Layout::Chunky24, 1},
   };
@@ -86,7 +87,8 @@ TEST(VariantRead, ChunkyVariantsMatchFfmpeg) {
     EXPECT_EQ(out.d.layout, c.layout) << c.name;
     EXPECT_EQ(out.d.padding, c.padding) << c.name;
     EXPECT_EQ(out.d.decision, imgvariant::Decision::Walked) << c.name;
-    EXPECT_TRUE(SameBytes(RgbOf(out), vtest::FfmpegRgb(vtest::Staged(c.name, c.file).path))) << c.name;
+    EXPECT_TRUE(SameBytes(RgbOf(out), vtest::FfmpegRgb(vtest::Staged(c.name, c.file).path)))
+        << c.name;
   }
 }
 
@@ -106,19 +108,29 @@ TEST(VariantRead, ChunkyPixelsAndPaddings) {
     return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
   };
   Bytes rgb565Colours;
-  for (size_t i = 0; i < rgb.size(); i += 3) rgb565Colours = Concat({rgb565Colours, widen565(&rgb[i])});
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    rgb565Colours = Concat({rgb565Colours, widen565(&rgb[i])});
   const struct {
     uint16_t planes;
     std::function<Bytes(const uint8_t*)> pixel;
     Bytes want;
   } kinds[] = {
-      {24, [](const uint8_t* p) { return Bytes{p[0], p[1], p[2]}; }, rgb},
-      {32, [](const uint8_t* p) { return Bytes{0xAA, p[0], p[1], p[2]}; }, rgb},
+      {24,
+       [](const uint8_t* p) {
+         return Bytes{p[0], p[1], p[2]};
+       },
+       rgb},
+      {32,
+       [](const uint8_t* p) {
+         return Bytes{0xAA, p[0], p[1], p[2]};
+       },
+       rgb},
       {16, rgb565, rgb565Colours},
   };
   for (const auto& k : kinds) {
     for (uint32_t pad : {1u, 8u, 16u}) {
-      const Decoded out = Decode(Concat({Ximg(k.planes, 3, w, h), ChunkyRecords(rgb, w, h, pad, k.pixel)}));
+      const Decoded out =
+          Decode(Concat({Ximg(k.planes, 3, w, h), ChunkyRecords(rgb, w, h, pad, k.pixel)}));
       ASSERT_TRUE(out.ok) << k.planes;
       EXPECT_TRUE(out.progress.complete) << k.planes << " planes, padding " << pad;
       EXPECT_EQ(out.d.padding, pad) << k.planes << " planes";
@@ -140,7 +152,9 @@ std::pair<Bytes, Bytes> UnitsFile(uint32_t rows) {
     const Bytes lit1{1, 2, 3, 4, 5, 6, 7, 8, v};
     const Bytes lit2{9, 10, 11, 12, 13, static_cast<uint8_t>(v + 1)};
     data = Concat({data, {0x80, 3}, lit1, {0x02}, {0x00, 0x01, 0x10, 0x20, v}, {0x80, 2}, lit2});
-    auto bgr = [&](const Bytes& b, size_t i) { want.insert(want.end(), {b[i + 2], b[i + 1], b[i]}); };
+    auto bgr = [&](const Bytes& b, size_t i) {
+      want.insert(want.end(), {b[i + 2], b[i + 1], b[i]});
+    };
     for (size_t i = 0; i < 9; i += 3) bgr(lit1, i);
     want.insert(want.end(), 6, 0);
     for (int i = 0; i < 3; ++i) want.insert(want.end(), {v, 0x20, 0x10});
@@ -157,9 +171,13 @@ TEST(VariantRead, NineWordTrueColourInUnitsOfThree) {
   EXPECT_EQ(out.d.decision, imgvariant::Decision::Walked);
   EXPECT_TRUE(out.progress.complete) << out.progress.reason;
   EXPECT_TRUE(SameBytes(out.rows, want));
-  if (HaveFfmpeg()) {
-    EXPECT_TRUE(SameBytes(out.rows, vtest::FfmpegRgb(vtest::Staged("units.img", file).path)));
-  }
+}
+
+TEST(VariantRead, NineWordTrueColourInUnitsOfThreeAsFfmpegReadsIt) {
+  NEED_TOOLS("ffmpeg");
+  const auto [file, want] = UnitsFile(4);
+  EXPECT_TRUE(
+      SameBytes(Decode(file).rows, vtest::FfmpegRgb(vtest::Staged("units.img", file).path)));
 }
 
 // The plug-in's own writer, for the layouts only it makes.
@@ -194,7 +212,8 @@ TEST_F(PluginFiles, ThePluginsOwnLayoutsReadBackAsTheirColours) {
       for (int32_t x = 0; x < w; ++x) {
         const bool run = x % 7 < 4;
         const uint8_t r = static_cast<uint8_t>(run ? 200 : x * 13 + row),
-                      g = static_cast<uint8_t>(run ? 0xFF : row * 31), b = static_cast<uint8_t>(x * 3);
+                      g = static_cast<uint8_t>(run ? 0xFF : row * 31),
+                      b = static_cast<uint8_t>(x * 3);
         rgb[3 * x] = r, rgb[3 * x + 1] = g, rgb[3 * x + 2] = b;
         const uint32_t v = (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
         hi[2 * x] = static_cast<uint8_t>(v), hi[2 * x + 1] = static_cast<uint8_t>(v >> 8);
@@ -220,7 +239,8 @@ TEST_F(PluginFiles, ThePluginsOwnLayoutsReadBackAsTheirColours) {
       const Decoded out = Decode(c.file);
       ASSERT_TRUE(out.ok) << c.name << " " << w;
       EXPECT_EQ(out.d.layout, c.layout) << c.name << ", width " << w;
-      EXPECT_TRUE(out.progress.complete) << c.name << ", width " << w << ": " << out.progress.reason;
+      EXPECT_TRUE(out.progress.complete)
+          << c.name << ", width " << w << ": " << out.progress.reason;
       EXPECT_EQ(out.progress.trailingBytes, 0u) << c.name << ", width " << w;
       EXPECT_TRUE(SameBytes(RgbOf(out), c.want)) << c.name << ", width " << w;
     }
@@ -249,7 +269,11 @@ TEST(VariantRead, EachPlaneLineIsItsOwnRunOfRecords) {
   } cases[] = {
       {"solid run", {0x85, 0x80, 0x02, 0x12, 0x34}, {0xFF, 0xFF}, {0x12, 0x34}, 1},
       {"bit string", {0x80, 0x03, 0xA1, 0xA2, 0xA3, 0x02}, {0xA1, 0xA2}, {0x00, 0x00}, 1},
-      {"pattern run", {0x81, 0x00, 0x02, 0x5A, 0x00, 0x01, 0x3C, 0x01}, {0xFF, 0x5A}, {0x3C, 0x00}, 1},
+      {"pattern run",
+       {0x81, 0x00, 0x02, 0x5A, 0x00, 0x01, 0x3C, 0x01},
+       {0xFF, 0x5A},
+       {0x3C, 0x00},
+       1},
       {"exact", {0x82, 0x01, 0x81}, {0xFF, 0xFF}, {0x00, 0xFF}, 0},
   };
   for (const auto& c : cases) {
@@ -259,7 +283,8 @@ TEST(VariantRead, EachPlaneLineIsItsOwnRunOfRecords) {
     Bytes want;
     for (uint32_t x = 0; x < 16; ++x) {
       const uint32_t bit = 7 - x % 8;
-      want.push_back(static_cast<uint8_t>(((c.plane0[x / 8] >> bit) & 1) | ((c.plane1[x / 8] >> bit) & 1) << 1));
+      want.push_back(static_cast<uint8_t>(((c.plane0[x / 8] >> bit) & 1) |
+                                          ((c.plane1[x / 8] >> bit) & 1) << 1));
     }
     EXPECT_EQ(out.rows, want) << c.what;
     EXPECT_EQ(out.progress.clippedRecords, c.clipped) << c.what;
@@ -278,8 +303,14 @@ TEST(VariantRead, ReplicationRecords) {
     std::vector<Bytes> rows;
     uint64_t trailing;
   } cases[] = {
-      {"the last of several counts", Concat({Replicate(9), Replicate(3), a, b}), {rowA, rowA, rowA, rowB}, 0},
-      {"count 0 stands for no line", Concat({Replicate(0), b, Replicate(4), a}), {rowA, rowA, rowA, rowA}, 0},
+      {"the last of several counts",
+       Concat({Replicate(9), Replicate(3), a, b}),
+       {rowA, rowA, rowA, rowB},
+       0},
+      {"count 0 stands for no line",
+       Concat({Replicate(0), b, Replicate(4), a}),
+       {rowA, rowA, rowA, rowA},
+       0},
       {"beyond the height", Concat({Replicate(200), a, b}), {rowA, rowA, rowA, rowA}, 4},
   };
   for (const auto& c : cases) {
@@ -303,12 +334,25 @@ TEST(VariantRead, StopsKeepTheRowsReadAndSayWhere) {
     uint64_t offset;
     std::string reason;
   } cases[] = {
-      {"ends between scan lines", {0x81, 0x01}, imgvariant::StopReason::FileEnded, 1, 18,
+      {"ends between scan lines",
+       {0x81, 0x01},
+       imgvariant::StopReason::FileEnded,
+       1,
+       18,
        "the file ends before the image is complete (after 18 bytes, where a record should start)"},
-      {"ends inside a plane line", {0x81, 0x01, 0x81}, imgvariant::StopReason::FileEnded, 1, 19,
+      {"ends inside a plane line",
+       {0x81, 0x01, 0x81},
+       imgvariant::StopReason::FileEnded,
+       1,
+       19,
        "the file ends before the image is complete (after 19 bytes, where a record should start)"},
-      {"ends inside a bit string", {0x81, 0x01, 0x80, 0x01}, imgvariant::StopReason::FileEnded, 1, 18,
-       "the file ends before the image is complete (after 20 bytes, inside the record that starts at "
+      {"ends inside a bit string",
+       {0x81, 0x01, 0x80, 0x01},
+       imgvariant::StopReason::FileEnded,
+       1,
+       18,
+       "the file ends before the image is complete (after 20 bytes, inside the record that starts "
+       "at "
        "byte 18)"},
       {"replication inside a scan line", Concat({{0x81, 0x01, 0x81}, Replicate(2), {0x01}}),
        imgvariant::StopReason::Damaged, 1, 19,
@@ -333,7 +377,8 @@ TEST(VariantRead, AFailingSourceStopsTheRead) {
     bool failed = false;
     size_t Read(uint8_t* buffer, size_t n) override {
       const size_t take = std::min(n, bytes.size() - at);
-      std::copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take), buffer);
+      std::copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + take),
+                buffer);
       at += take;
       failed = at == bytes.size();
       return take;
@@ -349,9 +394,9 @@ TEST(VariantRead, AFailingSourceStopsTheRead) {
 }
 
 TEST(VariantRead, AWidthOfZeroGivesEmptyRowsAndReadsNoRecord) {
-  for (const Bytes& file : {Words({1, 8, 1, 2, 0, 0, 0, 3}, {0x81, 0x82}),
-                            Words({1, 9, 3, 1, 9, 85, 0, 2, 1}, {0x84}),
-                            Concat({Ximg(24, 3, 0, 2), {0x84}})}) {
+  for (const Bytes& file :
+       {Words({1, 8, 1, 2, 0, 0, 0, 3}, {0x81, 0x82}), Words({1, 9, 3, 1, 9, 85, 0, 2, 1}, {0x84}),
+        Concat({Ximg(24, 3, 0, 2), {0x84}})}) {
     const Decoded out = Decode(file);
     ASSERT_TRUE(out.ok) << out.refusal;
     EXPECT_EQ(out.rowBytes, 0u);
@@ -375,9 +420,10 @@ TEST(VariantRead, ReadOnceTheFirstReadingIsAssumed) {
   // 24 planes of 20 pixels padded to 16: read twice, the walk finds 16;
   // read once (a pipe), 8 is assumed and said so.
   const Bytes rgb = Picture(20, 3);
-  const Bytes file = Concat({Ximg(24, 3, 20, 3), ChunkyRecords(rgb, 20, 3, 16, [](const uint8_t* p) {
-                               return Bytes{p[0], p[1], p[2]};
-                             })});
+  const Bytes file =
+      Concat({Ximg(24, 3, 20, 3), ChunkyRecords(rgb, 20, 3, 16, [](const uint8_t* p) {
+                return Bytes{p[0], p[1], p[2]};
+              })});
   const Decoded twice = Decode(file);
   EXPECT_EQ(twice.d.decision, imgvariant::Decision::Walked);
   EXPECT_EQ(twice.d.padding, 16u);
@@ -386,13 +432,71 @@ TEST(VariantRead, ReadOnceTheFirstReadingIsAssumed) {
   ASSERT_TRUE(once.ok);
   EXPECT_EQ(once.d.decision, imgvariant::Decision::Assumed);
   EXPECT_EQ(once.d.padding, 8u);
-  EXPECT_EQ(imgvariant::PaddingWords(once.d), "8 pixels (assumed: the input could not be read twice)");
+  EXPECT_EQ(imgvariant::PaddingWords(once.d),
+            "8 pixels (assumed: the input could not be read twice)");
   // An unambiguous file reads alike either way.
-  const Bytes plain = Concat({Ximg(24, 3, 16, 3), ChunkyRecords(Picture(16, 3), 16, 3, 1, [](const uint8_t* p) {
-                                return Bytes{p[0], p[1], p[2]};
-                              })});
+  const Bytes plain =
+      Concat({Ximg(24, 3, 16, 3), ChunkyRecords(Picture(16, 3), 16, 3, 1, [](const uint8_t* p) {
+                return Bytes{p[0], p[1], p[2]};
+              })});
   EXPECT_EQ(Decode(plain, false).rows, Decode(plain).rows);
   EXPECT_EQ(Decode(plain, false).d.decision, imgvariant::Decision::Only);
+}
+
+// The colours of TIMG scan lines of 8 pixels in 16 planes of 5-6-5 (red
+// in the low bits): one scan line is 16 plane bytes.
+Bytes TimgRgb(const std::vector<Bytes>& scan) {
+  Bytes rgb;
+  for (const Bytes& planes : scan) {
+    for (uint32_t x = 0; x < 8; ++x) {
+      uint32_t v = 0;
+      for (uint32_t k = 0; k < 16; ++k) v |= ((planes[k] >> (7 - x)) & 1u) << k;
+      const uint32_t r = v & 31, g = v >> 5 & 63, b = v >> 11 & 31;
+      rgb.insert(rgb.end(),
+                 {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
+                  static_cast<uint8_t>(b << 3 | b >> 2)});
+    }
+  }
+  return rgb;
+}
+
+Bytes Timg(uint16_t patternLength, uint16_t height, const Bytes& data) {
+  return Concat(
+      {Words({3, 14, 16, patternLength, 278, 278, 8, height, 0x5449, 0x4D47, 3, 5, 6, 5}), data});
+}
+
+TEST(VariantRead, TimgPatternRunsOfMoreThan127RepeatsCarryOverLineEnds) {
+  // A pattern run starting half-way into the first scan line, of up to 255
+  // repeats (up to 765 bytes, dozens of scan lines), then literal bytes to
+  // finish the last: every byte the run makes lands, none is clipped.
+  const struct {
+    uint16_t patternLength;
+    uint8_t repeats;
+  } cases[] = {{1, 200}, {2, 200}, {3, 255}, {2, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pattern of " + std::to_string(c.patternLength) + ", " +
+                 std::to_string(c.repeats) + " repeats");
+    Bytes lead(8), pattern(c.patternLength), stream;
+    for (size_t i = 0; i < lead.size(); ++i) lead[i] = static_cast<uint8_t>(0x31 * i + 5);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(0xA5 + 0x1B * i);
+    stream = lead;
+    for (uint32_t n = 0; n < c.repeats; ++n) stream = Concat({stream, pattern});
+    Bytes rest((16 - stream.size() % 16) % 16);
+    for (size_t i = 0; i < rest.size(); ++i) rest[i] = static_cast<uint8_t>(0xC0 | i);
+    stream = Concat({stream, rest});
+    std::vector<Bytes> scan;
+    for (size_t at = 0; at < stream.size(); at += 16)
+      scan.emplace_back(stream.begin() + static_cast<long>(at),
+                        stream.begin() + static_cast<long>(at + 16));
+    Bytes data = Concat({BitString(lead), {0x00, c.repeats}, pattern});
+    if (!rest.empty()) data = Concat({data, BitString(rest)});
+    const Decoded out = Decode(Timg(c.patternLength, static_cast<uint16_t>(scan.size()), data));
+    ASSERT_TRUE(out.ok) << out.refusal;
+    EXPECT_TRUE(out.d.carryOver);
+    EXPECT_TRUE(out.progress.complete) << out.progress.reason;
+    EXPECT_EQ(out.progress.clippedRecords, 0u);
+    EXPECT_TRUE(SameBytes(out.rows, TimgRgb(scan)));
+  }
 }
 
 TEST(VariantRead, TimgRecordsRunOnAndCopyTheLineBefore) {
@@ -404,23 +508,14 @@ TEST(VariantRead, TimgRecordsRunOnAndCopyTheLineBefore) {
   for (size_t i = 0; i < 16; ++i) line0[i] = static_cast<uint8_t>(0x11 * i + 3);
   for (size_t i = 0; i < 8; ++i) tail[i] = static_cast<uint8_t>(0xC0 | i);
   for (size_t i = 0; i < 256; ++i) long256[i] = static_cast<uint8_t>(i * 7);
-  const Bytes data = Concat({BitString(line0), {0x00, 0x00, 0x0F}, {0x98}, BitString(tail),
-                             {0x80, 0x00}, long256});
-  const Bytes file =
-      Concat({Words({3, 14, 16, 1, 278, 278, 8, 20, 0x5449, 0x4D47, 3, 5, 6, 5}), data});
+  const Bytes data = Concat(
+      {BitString(line0), {0x00, 0x00, 0x0F}, {0x98}, BitString(tail), {0x80, 0x00}, long256});
+  const Bytes file = Timg(1, 20, data);
   std::vector<Bytes> scan = {line0, line0, Bytes(16, 0xFF), Concat({Bytes(8, 0xFF), tail})};
   for (size_t i = 0; i < 16; ++i)
-    scan.push_back(Bytes(long256.begin() + static_cast<long>(16 * i), long256.begin() + static_cast<long>(16 * i + 16)));
-  Bytes want;
-  for (const Bytes& planes : scan) {
-    for (uint32_t x = 0; x < 8; ++x) {
-      uint32_t v = 0;
-      for (uint32_t k = 0; k < 16; ++k) v |= ((planes[k] >> (7 - x)) & 1u) << k;
-      const uint32_t r = v & 31, g = v >> 5 & 63, b = v >> 11 & 31;
-      want.insert(want.end(), {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
-                               static_cast<uint8_t>(b << 3 | b >> 2)});
-    }
-  }
+    scan.push_back(Bytes(long256.begin() + static_cast<long>(16 * i),
+                         long256.begin() + static_cast<long>(16 * i + 16)));
+  const Bytes want = TimgRgb(scan);
   const Decoded out = Decode(file);
   ASSERT_TRUE(out.ok) << out.refusal;
   EXPECT_TRUE(out.d.carryOver);
@@ -476,15 +571,17 @@ TEST_F(VariantAdapter, RowsInTheHostsLayouts) {
   mono.ReadRow(row.data());
   EXPECT_EQ(row, (Bytes{0x3F, 0x80}));
 
-  const std::string inv = Write("inv.img", Concat({Ximg(1, 1, 8, 1, {0, 0, 0, 1000, 1000, 1000}), {0x80, 1, 0x0F}}));
+  const std::string inv =
+      Write("inv.img", Concat({Ximg(1, 1, 8, 1, {0, 0, 0, 1000, 1000, 1000}), {0x80, 1, 0x0F}}));
   ImgVariantSource inverse(inv);
   EXPECT_EQ(inverse.Info().kind, PixelKind::Bits1);
   Bytes one(1);
   inverse.ReadRow(one.data());
   EXPECT_EQ(one, Bytes{0x0F}); // index 1 is white here
 
-  const std::string x2 = Write("x2.img", Concat({Ximg(2, 1, 4, 1, {1000, 0, 0, 0, 1000, 0, 0, 0, 1000, 500, 500, 500}),
-                                                 {0x80, 1, 0x50, 0x80, 1, 0x30}}));
+  const std::string x2 =
+      Write("x2.img", Concat({Ximg(2, 1, 4, 1, {1000, 0, 0, 0, 1000, 0, 0, 0, 1000, 500, 500, 500}),
+                              {0x80, 1, 0x50, 0x80, 1, 0x30}}));
   ImgVariantSource indexed(x2);
   EXPECT_EQ(indexed.Info().kind, PixelKind::Index8);
   ASSERT_EQ(indexed.Info().palette.size(), 4u);
@@ -494,7 +591,8 @@ TEST_F(VariantAdapter, RowsInTheHostsLayouts) {
   EXPECT_EQ(four, (Bytes{0, 1, 2, 3}));
   EXPECT_NEAR(indexed.Info().dpiX, 298.8235, 1e-4);
 
-  const std::string tc = Write("tc.img", Concat({Ximg(24, 3, 2, 1), BitString({1, 2, 3, 4, 5, 6}), {0x12}}));
+  const std::string tc =
+      Write("tc.img", Concat({Ximg(24, 3, 2, 1), BitString({1, 2, 3, 4, 5, 6}), {0x12}}));
   ImgVariantSource colour(tc);
   EXPECT_EQ(colour.Info().kind, PixelKind::Rgb24);
   Bytes six(6);
@@ -528,10 +626,10 @@ TEST_F(VariantAdapter, InfoOfAFile) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.refusal, "not an IMG file: the header length is 3 words");
   const Bytes rgb = Picture(20, 2);
-  const VariantFacts facts = DescribeVariant(
-      Write("x24.img", Concat({Ximg(24, 3, 20, 2), ChunkyRecords(rgb, 20, 2, 16, [](const uint8_t* p) {
-                                 return Bytes{p[0], p[1], p[2]};
-                               })})));
+  const VariantFacts facts = DescribeVariant(Write(
+      "x24.img", Concat({Ximg(24, 3, 20, 2), ChunkyRecords(rgb, 20, 2, 16, [](const uint8_t* p) {
+                           return Bytes{p[0], p[1], p[2]};
+                         })})));
   ASSERT_TRUE(facts.ok);
   std::map<std::string, std::string> lines;
   for (const auto& [label, value] : VariantInfoLines(facts.description)) lines[label] = value;

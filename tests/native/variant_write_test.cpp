@@ -7,12 +7,13 @@
 // entry in Readers().
 #include "imgcodec/variant_writer.h"
 
-#include "imgcodec/img_records.h"
 #include "img_write_host.h"
+#include "imgcodec/img_records.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
 #include "support/plugin_test.h"
 #include "support/run_command.h"
+#include "support/skips.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -153,8 +154,8 @@ Decoded DecodeWithRecords(const Bytes& file, const std::string&) {
   while (y < height && lineBytes > 0) {
     const std::string where = "line " + std::to_string(y) + ": ";
     uint32_t repeat = 1;
-    imgrec::Record r = imgrec::ClassifyRecord(file.data() + at, static_cast<uint32_t>(file.size() - at),
-                                              pattern, false);
+    imgrec::Record r = imgrec::ClassifyRecord(
+        file.data() + at, static_cast<uint32_t>(file.size() - at), pattern, false);
     if (r.kind == imgrec::RecordKind::Replication) {
       if (r.count < 2) return Refused(where + "replication of " + std::to_string(r.count));
       repeat = r.count;
@@ -194,17 +195,18 @@ Decoded DecodeWithRecords(const Bytes& file, const std::string&) {
     d.replications.push_back(repeat);
     y += repeat;
   }
-  if (at != file.size()) return Refused(std::to_string(file.size() - at) + " bytes after the image");
+  if (at != file.size())
+    return Refused(std::to_string(file.size() - at) + " bytes after the image");
   d.status = Decoded::Status::Read;
   return d;
 }
 
 // FFmpeg's 16-colour table (its greys are AE and 55), by standard palette index.
 const uint8_t FfmpegColours[16][3] = {
-    {0xFF, 0xFF, 0xFF}, {0xFF, 0, 0},       {0, 0xFF, 0},       {0xFF, 0xFF, 0},
-    {0, 0, 0xFF},       {0xFF, 0, 0xFF},    {0, 0xFF, 0xFF},    {0xAE, 0xAE, 0xAE},
-    {0x55, 0x55, 0x55}, {0xAE, 0, 0},       {0, 0xAE, 0},       {0xAE, 0xAE, 0},
-    {0, 0, 0xAE},       {0xAE, 0, 0xAE},    {0, 0xAE, 0xAE},    {0, 0, 0}};
+    {0xFF, 0xFF, 0xFF}, {0xFF, 0, 0},    {0, 0xFF, 0},    {0xFF, 0xFF, 0},
+    {0, 0, 0xFF},       {0xFF, 0, 0xFF}, {0, 0xFF, 0xFF}, {0xAE, 0xAE, 0xAE},
+    {0x55, 0x55, 0x55}, {0xAE, 0, 0},    {0, 0xAE, 0},    {0xAE, 0xAE, 0},
+    {0, 0, 0xAE},       {0xAE, 0, 0xAE}, {0, 0xAE, 0xAE}, {0, 0, 0}};
 
 Decoded DecodeWithFfmpeg(const Bytes& file, const std::string& path) {
   if (!HaveTool("ffmpeg")) {
@@ -227,7 +229,8 @@ Decoded DecodeWithFfmpeg(const Bytes& file, const std::string& path) {
     for (size_t i = 0; i < d.picture.rgb.size(); i += 3) {
       Colour c{1, 2, 3};
       for (int k = 0; k < 16; ++k)
-        if (std::equal(&d.picture.rgb[i], &d.picture.rgb[i] + 3, FfmpegColours[k])) c = Standard16[k];
+        if (std::equal(&d.picture.rgb[i], &d.picture.rgb[i] + 3, FfmpegColours[k]))
+          c = Standard16[k];
       d.picture.rgb[i] = c.r, d.picture.rgb[i + 1] = c.g, d.picture.rgb[i + 2] = c.b;
     }
   }
@@ -236,9 +239,9 @@ Decoded DecodeWithFfmpeg(const Bytes& file, const std::string& path) {
 }
 
 // netpbm's 16-colour table (maxval 3), by standard palette index.
-const uint8_t NetpbmColours[16][3] = {{3, 3, 3}, {3, 0, 0}, {0, 3, 0}, {3, 3, 0}, {0, 0, 3}, {3, 0, 3},
-                                      {0, 3, 3}, {2, 2, 2}, {1, 1, 1}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0},
-                                      {0, 0, 2}, {2, 0, 2}, {0, 2, 2}, {0, 0, 0}};
+const uint8_t NetpbmColours[16][3] = {
+    {3, 3, 3}, {3, 0, 0}, {0, 3, 0}, {3, 3, 0}, {0, 0, 3}, {3, 0, 3}, {0, 3, 3}, {2, 2, 2},
+    {1, 1, 1}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}, {0, 0, 2}, {2, 0, 2}, {0, 2, 2}, {0, 0, 0}};
 
 // gemtopnm's output in our colours: PBM as white and black, its 16-colour
 // PPM (maxval 3) by palette index as the standard colours.
@@ -389,7 +392,8 @@ std::vector<Colour> OwnColours(uint32_t count, uint32_t seed) {
   Random random{seed};
   while (colours.size() < count) {
     const uint32_t v = random.Next();
-    const Colour c{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)};
+    const Colour c{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                   static_cast<uint8_t>(v >> 16)};
     if (taken.insert(c).second) colours.push_back(c);
   }
   return colours;
@@ -411,7 +415,8 @@ std::vector<uint32_t> MakeIndices(uint32_t width, uint32_t height, uint32_t coun
       const uint32_t length = 1 + random.Below(random.Below(4) == 0 ? 300 : 12);
       const bool noise = random.Below(3) == 0;
       const uint32_t value = random.Below(count);
-      for (uint32_t i = 0; i < length && x < width; ++i, ++x) row[x] = noise ? random.Below(count) : value;
+      for (uint32_t i = 0; i < length && x < width; ++i, ++x)
+        row[x] = noise ? random.Below(count) : value;
     }
   };
   if (pattern == Pattern::Tall) {
@@ -466,8 +471,8 @@ Bytes Write(const Picture& picture, const WriteForm& form, bool indexRows = fals
     }
     for (uint32_t x = 0; x < picture.width; ++x) {
       const Colour c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-      indices[x] = static_cast<uint8_t>(
-          std::find(form.palette.begin(), form.palette.end(), c) - form.palette.begin());
+      indices[x] = static_cast<uint8_t>(std::find(form.palette.begin(), form.palette.end(), c) -
+                                        form.palette.begin());
     }
     writer.WriteIndexRow(indices.data());
   }
@@ -527,7 +532,10 @@ Made MakeCase(const Case& c) {
   case Kind::Ximg2:
   case Kind::Ximg4:
   case Kind::Ximg8: {
-    const uint16_t planes = c.kind == Kind::Ximg1 ? 1 : c.kind == Kind::Ximg2 ? 2 : c.kind == Kind::Ximg4 ? 4 : 8;
+    const uint16_t planes = c.kind == Kind::Ximg1   ? 1
+                            : c.kind == Kind::Ximg2 ? 2
+                            : c.kind == Kind::Ximg4 ? 4
+                                                    : 8;
     form.layout = WriteLayout::Ximg;
     form.planes = planes;
     form.palette = OwnColours(1u << planes, seed);
@@ -543,7 +551,8 @@ Made MakeCase(const Case& c) {
   if (colours.empty()) colours = form.palette;
   count = static_cast<uint32_t>(colours.size());
   const uint32_t height = c.pattern == Pattern::Tall ? 1113 : c.height;
-  Made made{Paint(c.width, height, MakeIndices(c.width, height, count, c.pattern, seed), colours), form};
+  Made made{Paint(c.width, height, MakeIndices(c.width, height, count, c.pattern, seed), colours),
+            form};
   if (c.kind == Kind::Chosen) made.form = ChooseForm(DistinctColours(made.picture));
   return made;
 }
@@ -596,7 +605,9 @@ std::vector<RoundTripParam> RoundTripParams() {
   return params;
 }
 
-void PrintTo(const RoundTripParam& p, std::ostream* out) { *out << p.c.name << " by " << p.reader.name; }
+void PrintTo(const RoundTripParam& p, std::ostream* out) {
+  *out << p.c.name << " by " << p.reader.name;
+}
 
 class VariantWriteTest : public PluginTest {
 protected:
@@ -621,7 +632,7 @@ TEST_P(VariantRoundTrip, ReadsBackToTheSourcePixels) {
   }
   const std::string path = dir_.Write("picture.img", file);
   const Decoded decoded = reader.decode(file, path);
-  if (decoded.status == Decoded::Status::Unavailable) GTEST_SKIP() << reader.name << " is not installed";
+  if (decoded.status == Decoded::Status::Unavailable) SKIP_FOR_MISSING_TOOL(reader.name);
   ASSERT_EQ(decoded.status, Decoded::Status::Read) << decoded.why;
   EXPECT_TRUE(SamePicture(decoded.picture, made.picture));
 }
@@ -651,23 +662,32 @@ TEST_F(VariantWriteTest, HeadersOfEveryForm) {
   WriteForm ximg24;
   ximg24.layout = WriteLayout::Ximg24;
   ximg24.planes = 24;
+  WriteForm nine = StandardForm(4);
+  nine.ninthWord = true;
   struct {
     const char* name;
     WriteRequest request;
     std::vector<uint16_t> words;
   } cases[] = {
-      {"black and white, pixel size not given", {300, 2, 0, 0, StandardForm(1)},
+      {"16 colours, the plug-in's 9 words", {8, 1, 85, 85, nine}, {1, 9, 4, 1, 85, 85, 8, 1, 1}},
+      {"black and white, pixel size not given",
+       {300, 2, 0, 0, StandardForm(1)},
        {1, 8, 1, 1, 372, 372, 300, 2}},
       {"16 colours", {17, 65535, 85, 170, StandardForm(4)}, {1, 8, 4, 1, 85, 170, 17, 65535}},
-      {"XIMG, 2 planes", {5, 3, 65535, 1, ximg2},
-       {1, 23, 2, 1, 65535, 1, 5, 3, 0x5849, 0x4D47, 0, 1000, 0, 0, 0, 0, 0, 48, 134, 220, 4, 8, 12}},
-      {"true colour", {65535, 1, 372, 0, ximg24}, {1, 11, 24, 1, 372, 372, 65535, 1, 0x5849, 0x4D47, 0}},
+      {"XIMG, 2 planes", {5, 3, 65535, 1, ximg2}, {1,      23,     2,   1,    65535, 1, 5, 3,
+                                                   0x5849, 0x4D47, 0,   1000, 0,     0, 0, 0,
+                                                   0,      48,     134, 220,  4,     8, 12}},
+      {"true colour",
+       {65535, 1, 372, 0, ximg24},
+       {1, 11, 24, 1, 372, 372, 65535, 1, 0x5849, 0x4D47, 0}},
   };
   for (const auto& c : cases) {
     Bytes file;
-    VariantWriter writer(c.request, [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
+    VariantWriter writer(c.request,
+                         [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
     ASSERT_EQ(file.size(), 2 * c.words.size()) << c.name;
-    for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(Word(file, i), c.words[i]) << c.name << ", word " << i;
+    for (size_t i = 0; i < c.words.size(); ++i)
+      EXPECT_EQ(Word(file, i), c.words[i]) << c.name << ", word " << i;
     EXPECT_EQ(imgvariant::HeaderWords(c.request.form), c.words.size()) << c.name;
   }
 }
@@ -704,7 +724,11 @@ TEST_F(VariantWriteTest, ChoosesTheSmallestFormThatHoldsThePicture) {
       {"two own colours", {blue, light}, WriteLayout::Ximg, 1, {light, blue}},
       {"a tie in lightness", {tieA, tieB}, WriteLayout::Ximg, 1, {tieB, tieA}},
       {"three colours", {red, White, green}, WriteLayout::Ximg, 2, {White, green, red, Black}},
-      {"four with black", {Black, red, blue, White}, WriteLayout::Ximg, 2, {White, red, blue, Black}},
+      {"four with black",
+       {Black, red, blue, White},
+       WriteLayout::Ximg,
+       2,
+       {White, red, blue, Black}},
       {"five", many(5), WriteLayout::Ximg, 4, {}},
       {"sixteen", many(16), WriteLayout::Ximg, 4, {}},
       {"seventeen", many(17), WriteLayout::Ximg, 8, {}},
@@ -725,22 +749,52 @@ TEST_F(VariantWriteTest, ChoosesTheSmallestFormThatHoldsThePicture) {
     ASSERT_EQ(form.palette.size(), size_t{1} << c.planes) << c.name;
     // Every colour is in it, the lightest first, and the input's order does not matter.
     for (const Colour& colour : c.colours) {
-      EXPECT_NE(std::find(form.palette.begin(), form.palette.end(), colour), form.palette.end()) << c.name;
+      EXPECT_NE(std::find(form.palette.begin(), form.palette.end(), colour), form.palette.end())
+          << c.name;
     }
     std::vector<Colour> reversed(c.colours.rbegin(), c.colours.rend());
     EXPECT_TRUE(ChooseForm(reversed).palette == form.palette) << c.name;
     const size_t distinct = ColourSet(c.colours.begin(), c.colours.end()).size();
     for (size_t i = 1; i < distinct; ++i) {
       auto lightness = [](const Colour& x) { return 299 * x.r + 587 * x.g + 114 * x.b; };
-      EXPECT_GE(lightness(form.palette[i - 1]), lightness(form.palette[i])) << c.name << ", entry " << i;
+      EXPECT_GE(lightness(form.palette[i - 1]), lightness(form.palette[i]))
+          << c.name << ", entry " << i;
     }
+  }
+}
+
+TEST_F(VariantWriteTest, TheDefaultFormIsStandardWhereTheColoursAllowIt) {
+  const Colour red{255, 0, 0}, pink{255, 128, 128};
+  std::vector<Colour> standard16(Standard16.begin(), Standard16.end());
+  struct {
+    const char* name;
+    std::vector<Colour> colours;
+    WriteLayout layout;
+    uint16_t planes;
+  } cases[] = {
+      {"nothing", {}, WriteLayout::Standard, 1},
+      {"black and white", {Black, White}, WriteLayout::Standard, 1},
+      {"white only", {White}, WriteLayout::Standard, 1},
+      {"red and black", {red, Black}, WriteLayout::Standard, 4},
+      {"all sixteen", standard16, WriteLayout::Standard, 4},
+      {"one own colour", {red, pink}, WriteLayout::Ximg, 1},
+      {"257 own colours", OwnColours(257, 257), WriteLayout::Ximg24, 24},
+  };
+  for (const auto& c : cases) {
+    const WriteForm form = imgvariant::DefaultForm(c.colours);
+    EXPECT_EQ(form.layout, c.layout) << c.name;
+    EXPECT_EQ(form.planes, c.planes) << c.name;
+    const WriteForm want =
+        c.layout == WriteLayout::Standard ? StandardForm(c.planes) : ChooseForm(c.colours);
+    EXPECT_TRUE(form.palette == want.palette) << c.name;
   }
 }
 
 TEST_F(VariantWriteTest, LinesGoOutAsTheyComeNotAtTheEnd) {
   Bytes file;
   WriteRequest request{16, 400, 0, 0, StandardForm(1)};
-  VariantWriter writer(request, [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
+  VariantWriter writer(request,
+                       [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
   const size_t header = file.size();
   auto data = [&] { return Bytes(file.begin() + static_cast<long>(header), file.end()); };
   const Bytes white(16, 0), black(16, 1);
@@ -755,7 +809,8 @@ TEST_F(VariantWriteTest, LinesGoOutAsTheyComeNotAtTheEnd) {
   for (int i = 0; i < 142; ++i) writer.WriteIndexRow(black.data());
   EXPECT_EQ(data(), (Bytes{0x02, 0x82, 0x00, 0x00, 0xFF, 0xFF, 0x02, 0x02}));
   writer.Finish();
-  EXPECT_EQ(data(), (Bytes{0x02, 0x82, 0x00, 0x00, 0xFF, 0xFF, 0x02, 0x02, 0x00, 0x00, 0xFF, 0x8E, 0x82}));
+  EXPECT_EQ(data(),
+            (Bytes{0x02, 0x82, 0x00, 0x00, 0xFF, 0xFF, 0x02, 0x02, 0x00, 0x00, 0xFF, 0x8E, 0x82}));
   EXPECT_EQ(writer.RowsWritten(), 400u);
 }
 
@@ -772,29 +827,54 @@ TEST_F(VariantWriteTest, RefusesWhatTheFormCannotHold) {
     return form;
   };
   const Bytes indices = {0, 1, 0, 2, 0, 0, 0, 0};
-  const Bytes colours = {255, 255, 255, 7, 7, 7, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes colours = {255, 255, 255, 7, 7, 7, 0, 0, 0, 255, 255, 255,
+                         0,   0,   0,   0, 0, 0, 0, 0, 0, 0,   0,   0};
   struct {
     const char* name;
     WriteRequest request;
     int rows; // -1 index rows; -2 one colour row; n: n index rows of zeros
     std::string message;
   } cases[] = {
-      {"too wide", {65536, 1, 0, 0, StandardForm(1)}, 0, "at most 65535 x 65535 pixels, not 65536 x 1"},
+      {"too wide",
+       {65536, 1, 0, 0, StandardForm(1)},
+       0,
+       "at most 65535 x 65535 pixels, not 65536 x 1"},
       {"too tall", {1, 65536, 0, 0, StandardForm(1)}, 0, "at most 65535 x 65535"},
-      {"standard with 2 planes", {8, 1, 0, 0, with(StandardForm(1), [](WriteForm& f) { f.planes = 2; })}, 0,
+      {"standard with 2 planes",
+       {8, 1, 0, 0, with(StandardForm(1), [](WriteForm& f) { f.planes = 2; })},
+       0,
        "a standard IMG file has 1 or 4 planes, not 2"},
       {"standard with other colours",
-       {8, 1, 0, 0, with(StandardForm(4), [](WriteForm& f) { f.palette[3] = {1, 2, 3}; })}, 0,
+       {8, 1, 0, 0,
+        with(StandardForm(4),
+             [](WriteForm& f) {
+               f.palette[3] = {1, 2, 3};
+             })},
+       0,
        "only the standard colours"},
-      {"XIMG with 3 planes", {8, 1, 0, 0, with(ximg2, [](WriteForm& f) { f.planes = 3; })}, 0,
+      {"XIMG with 3 planes",
+       {8, 1, 0, 0, with(ximg2, [](WriteForm& f) { f.planes = 3; })},
+       0,
        "1, 2, 4 or 8 planes, not 3"},
-      {"XIMG with a short palette", {8, 1, 0, 0, with(ximg2, [](WriteForm& f) { f.palette.pop_back(); })},
-       0, "XIMG with 2 planes needs 4 colours, not 3"},
-      {"true colour with a palette", {8, 1, 0, 0, with(ximg24, [](WriteForm& f) { f.palette = {White}; })},
-       0, "24 planes and no palette"},
-      {"an index beyond 1 plane", {8, 1, 0, 0, StandardForm(1)}, -1,
+      {"XIMG with a short palette",
+       {8, 1, 0, 0, with(ximg2, [](WriteForm& f) { f.palette.pop_back(); })},
+       0,
+       "XIMG with 2 planes needs 4 colours, not 3"},
+      {"true colour with a palette",
+       {8, 1, 0, 0, with(ximg24, [](WriteForm& f) { f.palette = {White}; })},
+       0,
+       "24 planes and no palette"},
+      {"XIMG with a ninth word",
+       {8, 1, 0, 0, with(ximg2, [](WriteForm& f) { f.ninthWord = true; })},
+       0,
+       "only a standard IMG file takes the plug-in's ninth header word"},
+      {"an index beyond 1 plane",
+       {8, 1, 0, 0, StandardForm(1)},
+       -1,
        "row 0, pixel 3: the index 2 does not fit 1 plane"},
-      {"a colour not in the palette", {8, 1, 0, 0, ximg2}, -2,
+      {"a colour not in the palette",
+       {8, 1, 0, 0, ximg2},
+       -2,
        "row 0, pixel 1: the colour (7, 7, 7) is not in the file's palette"},
       {"index rows for true colour", {8, 1, 0, 0, ximg24}, -1, "takes colour rows"},
       {"a row beyond the height", {8, 2, 0, 0, ximg2}, 3, "more rows than the image's height of 2"},
@@ -820,14 +900,17 @@ TEST_F(VariantWriteTest, AFileThatCannotBeWrittenIsAnError) {
   const std::string path = dir_.Write("read-only.img", {});
   std::FILE* in = std::fopen(path.c_str(), "rb");
   ASSERT_NE(in, nullptr);
-  EXPECT_THROW(VariantWriter({8, 1, 0, 0, StandardForm(1)}, imgvariant::FileSink(in)), VariantWriteError);
+  EXPECT_THROW(VariantWriter({8, 1, 0, 0, StandardForm(1)}, imgvariant::FileSink(in)),
+               VariantWriteError);
   std::fclose(in);
 }
 
 TEST_F(VariantWriteTest, AWidthOfZeroWritesTheHeaderOnly) {
-  for (const WriteForm& form : {StandardForm(4), ChooseForm({{1, 2, 3}}), ChooseForm(OwnColours(300, 1))}) {
+  for (const WriteForm& form :
+       {StandardForm(4), ChooseForm({{1, 2, 3}}), ChooseForm(OwnColours(300, 1))}) {
     Bytes file;
-    VariantWriter writer({0, 5, 0, 0, form}, [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
+    VariantWriter writer({0, 5, 0, 0, form},
+                         [&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); });
     for (int i = 0; i < 5; ++i) writer.WriteRgbRow(nullptr); // no pixels to read
     writer.Finish();
     EXPECT_EQ(file.size(), 2 * size_t{imgvariant::HeaderWords(form)}) << form.planes << " planes";
@@ -859,9 +942,9 @@ Bytes WriteWithPlugin(const Picture& picture, bool mono, const std::string& path
     }
     source.lines.push_back(line);
   }
-  HGLOBAL record = MakeHostRecord({mono ? DataTypeBlackWhite : DataTypeIndexed16, mono ? 1 : 8,
-                                   static_cast<int32_t>(picture.width),
-                                   static_cast<int32_t>(picture.height)});
+  HGLOBAL record =
+      MakeHostRecord({mono ? DataTypeBlackWhite : DataTypeIndexed16, mono ? 1 : 8,
+                      static_cast<int32_t>(picture.width), static_cast<int32_t>(picture.height)});
   HFILE file = OpenForWrite(path);
   EXPECT_EQ(vxImgFileWrite(file, record, reinterpret_cast<intptr_t>(&source), ServeLine), 1);
   CloseFile(file);
@@ -892,7 +975,7 @@ TEST_F(VariantWriteTest, WhichReaderOpensWhichForm) {
       {"XIMG 8 planes", Kind::Ximg8, false, E, R, R},
       {"XIMG 24 planes", Kind::Ximg24, false, E, R, R},
   };
-  if (!HaveTool("ffmpeg") || !HaveTool("gemtopnm")) GTEST_SKIP() << "ffmpeg and gemtopnm are both needed";
+  NEED_TOOLS("ffmpeg", "gemtopnm");
   for (const Row& row : rows) {
     Made made;
     if (row.kind == Kind::Chosen) { // a black-and-white picture
@@ -909,12 +992,13 @@ TEST_F(VariantWriteTest, WhichReaderOpensWhichForm) {
       file = Write(made.picture, made.form);
       dir_.Write("matrix.img", file);
     }
-    const std::pair<Decoder, Outcome> readers[] = {
-        {DecodeWithFfmpeg, row.ffmpeg}, {DecodeWithGemtopnm, row.gemtopnm}, {DecodeWithPlugin, row.plugIn}};
+    const std::pair<Decoder, Outcome> readers[] = {{DecodeWithFfmpeg, row.ffmpeg},
+                                                   {DecodeWithGemtopnm, row.gemtopnm},
+                                                   {DecodeWithPlugin, row.plugIn}};
     const char* names[] = {"ffmpeg", "gemtopnm", "plug-in"};
     for (int i = 0; i < 3; ++i) {
       const Decoded d = readers[i].first(file, path);
-      const Outcome got = d.status != Decoded::Status::Read   ? Outcome::Refused
+      const Outcome got = d.status != Decoded::Status::Read      ? Outcome::Refused
                           : SamePicture(d.picture, made.picture) ? Outcome::Exact
                                                                  : Outcome::OtherPixels;
       EXPECT_EQ(OutcomeName(got), std::string(OutcomeName(readers[i].second)))

@@ -6,6 +6,7 @@
 #include "plugin/exports.h"
 #include "support/plugin_test.h"
 #include "support/run_command.h"
+#include "support/skips.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -47,9 +48,9 @@ protected:
   // Writes the image as a host would; returns the file's path.
   std::string WriteImg(const Image& image, HPALETTE palette = 0) {
     const int32_t bits = image.dataType == DataTypeBlackWhite ? 1 : 8;
-    HGLOBAL record = MakeHostRecord({image.dataType, bits, static_cast<int32_t>(image.width),
-                                     static_cast<int32_t>(image.lines.size()), 720000, 720000,
-                                     palette});
+    HGLOBAL record =
+        MakeHostRecord({image.dataType, bits, static_cast<int32_t>(image.width),
+                        static_cast<int32_t>(image.lines.size()), 720000, 720000, palette});
     LineSource source;
     source.lines = image.lines;
     std::string path = dir_.Path("image.img");
@@ -61,8 +62,6 @@ protected:
   }
   TempDir dir_;
 };
-
-bool HaveGemtopnm() { return HaveTool("gemtopnm"); }
 
 // A PNM file as netpbm writes it: P4 or P6 (maxval below 256).
 struct Pnm {
@@ -90,9 +89,9 @@ Pnm Gemtopnm(const std::string& img, const std::string& out) {
 }
 
 // netpbm's 16-colour table (maxval 3), by palette index.
-const uint8_t NetpbmColours[16][3] = {{3, 3, 3}, {3, 0, 0}, {0, 3, 0}, {3, 3, 0}, {0, 0, 3}, {3, 0, 3},
-                                      {0, 3, 3}, {2, 2, 2}, {1, 1, 1}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0},
-                                      {0, 0, 2}, {2, 0, 2}, {0, 2, 2}, {0, 0, 0}};
+const uint8_t NetpbmColours[16][3] = {
+    {3, 3, 3}, {3, 0, 0}, {0, 3, 0}, {3, 3, 0}, {0, 0, 3}, {3, 0, 3}, {0, 3, 3}, {2, 2, 2},
+    {1, 1, 1}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}, {0, 0, 2}, {2, 0, 2}, {0, 2, 2}, {0, 0, 0}};
 
 int NetpbmIndex(const uint8_t* rgb) {
   for (int i = 0; i < 16; ++i) {
@@ -104,7 +103,7 @@ int NetpbmIndex(const uint8_t* rgb) {
 const uint32_t Widths[] = {1, 7, 8, 9, 15, 1016, 1017, 1100, 4097, 32767};
 
 TEST_F(WriteInterop, BlackAndWhiteThroughGemtopnm) {
-  if (!HaveGemtopnm()) GTEST_SKIP() << "gemtopnm not installed";
+  NEED_TOOLS("gemtopnm");
   for (uint32_t width : Widths) {
     Image image = MakeImage(DataTypeBlackWhite, width, width);
     Pnm pnm = Gemtopnm(WriteImg(image), dir_.Path("mono.pbm"));
@@ -125,7 +124,7 @@ TEST_F(WriteInterop, BlackAndWhiteThroughGemtopnm) {
 }
 
 TEST_F(WriteInterop, SixteenColoursThroughGemtopnm) {
-  if (!HaveGemtopnm()) GTEST_SKIP() << "gemtopnm not installed";
+  NEED_TOOLS("gemtopnm");
   for (uint32_t width : Widths) {
     Image image = MakeImage(DataTypeIndexed16, width, width + 1);
     Pnm pnm = Gemtopnm(WriteImg(image), dir_.Path("colour.ppm"));

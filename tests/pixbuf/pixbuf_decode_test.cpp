@@ -4,6 +4,7 @@
 // pass (every byte of a few small files changed, every cut) with the host
 // reader as the oracle of what must succeed.
 #include "gem_decode.h"
+#include "support/mutations.h"
 #include "variant_support.h"
 
 #include <gtest/gtest.h>
@@ -392,20 +393,7 @@ void ExpectAsTheReader(const Bytes& file, const std::string& what) {
 
 TEST(PixbufDecode, EveryByteChangedAndEveryCut) {
   for (const Bytes& original : {Mono(), Ximg16(), Chunky24(), StPalette2()}) {
-    for (size_t at = 0; at < original.size(); ++at) {
-      const uint8_t values[] = {0x00, 0xFF, static_cast<uint8_t>(~original[at]),
-                                static_cast<uint8_t>(original[at] ^ 0x80),
-                                static_cast<uint8_t>(original[at] ^ 0x01)};
-      for (uint8_t value : values) {
-        Bytes file = original;
-        file[at] = value;
-        ExpectAsTheReader(file, "byte " + std::to_string(at) + " = " + std::to_string(value));
-      }
-    }
-    for (size_t length = 0; length < original.size(); ++length) {
-      ExpectAsTheReader(Bytes(original.begin(), original.begin() + static_cast<long>(length)),
-                        "cut at " + std::to_string(length));
-    }
+    mutations::Pass(original, mutations::ByteValues | mutations::Cuts, ExpectAsTheReader);
   }
 }
 

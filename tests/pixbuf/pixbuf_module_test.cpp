@@ -5,11 +5,11 @@
 // the callbacks' order, the size-only convention, errors and their codes,
 // and the signature against the MIME rule's cases.
 #include "pixbuf_module.h"
+#include "support/corpus.h"
 #include "variant_support.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -134,19 +134,6 @@ bool LoadInPieces(const Bytes& file, size_t piece, Calls* calls, Result* out, bo
   return fed;
 }
 
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(GEMIMG_CORPUS_DIR)) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".img") == 0) names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string DpiOf(uint16_t micrometres) {
   if (micrometres == 0) return "-";
   return std::to_string(std::max(1, (25400 + micrometres / 2) / micrometres));
@@ -186,11 +173,14 @@ Bytes Nearest(const Bytes& rgb, uint32_t w, uint32_t h, int width, int height) {
   return out;
 }
 
-TEST(PixbufModule, EveryCorpusFileByBothPathsAsTheHostReaderReadsIt) {
-  const std::vector<std::string> names = CorpusFiles();
-  if (names.empty()) GTEST_SKIP() << "no corpus at " << GEMIMG_CORPUS_DIR;
-  for (const std::string& name : names) {
-    const Bytes file = ReadBytes(std::string(GEMIMG_CORPUS_DIR) + "/" + name);
+// Each corpus file (a test of its own, see support/corpus.h).
+class PixbufCorpusFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PixbufCorpusFile, ByBothPathsAsTheHostReaderReadsIt) {
+  {
+    const std::string& name = GetParam();
+    const Bytes file = ReadBytes(corpus::Path(name));
+    ASSERT_FALSE(file.empty()) << "cannot read " << corpus::Path(name);
     const Decoded want = Decode(file);
     ASSERT_TRUE(want.ok && want.progress.complete) << name;
     const Bytes rgb = RgbOf(want);
@@ -243,6 +233,8 @@ TEST(PixbufModule, EveryCorpusFileByBothPathsAsTheHostReaderReadsIt) {
     }
   }
 }
+
+CORPUS_FILE_TESTS(PixbufCorpusFile);
 
 TEST(PixbufModule, ASizeOfNothingEndsTheLoadWithoutAPicture) {
   // gdk_pixbuf_get_file_info's convention: told 0 x 0, the module holds
@@ -436,8 +428,8 @@ TEST(PixbufModule, TheFormatAndItsSignature) {
         << "header starting " << static_cast<int>(c.start[0]) << " " << static_cast<int>(c.start[1])
         << " " << static_cast<int>(c.start[2]) << " " << static_cast<int>(c.start[3]);
   }
-  for (const std::string& name : CorpusFiles()) {
-    EXPECT_TRUE(matched(ReadBytes(std::string(GEMIMG_CORPUS_DIR) + "/" + name))) << name;
+  for (const std::string& name : corpus::AllFiles()) {
+    EXPECT_TRUE(matched(ReadBytes(corpus::Path(name)))) << name;
   }
 }
 

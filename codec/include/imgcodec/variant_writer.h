@@ -8,7 +8,8 @@
 //              height in micrometres, width, height. 1 plane: 1 = black ink
 //              on white; 4 planes: the standard 16 colours. No ninth word,
 //              so FFmpeg opens it too (it refuses a 9-word header unless the
-//              ninth word is 3, and the plug-in writes 1).
+//              ninth word is 3, and the plug-in writes 1). With ninthWord
+//              the plug-in's own header instead: 9 words, the ninth 1.
 //   Ximg       11 + 3 x 2^planes words: the 8 standard words, "XIMG", colour
 //              model 0 (RGB), then red, green and blue of each colour in
 //              0-1000 (XimgComponent). 1, 2, 4 or 8 planes.
@@ -48,6 +49,9 @@ struct WriteForm {
   // 2^planes colours for Standard (the fixed ones) and Ximg; empty for
   // Ximg24. Equal entries are allowed: a colour is written as its first.
   std::vector<Colour> palette;
+  // Standard only: the plug-in's 9-word header (a ninth word of 1), for
+  // hosts that read only what the plug-in writes.
+  bool ninthWord = false;
 };
 
 // The standard form of 1 plane (white 0, black 1) or 4 planes (the
@@ -65,6 +69,12 @@ WriteForm StandardForm(uint16_t planes);
 //  - above 256 colours: Ximg24.
 // No colours at all (an empty picture) gives 1 plane, white and black.
 WriteForm ChooseForm(std::vector<Colour> colours);
+
+// The form gemimg writes a picture in when it is not told one: the most
+// widely read form that holds its colours exactly. Standard black and white
+// when it holds white and black only (or nothing), the standard 16 colours
+// when each of its colours is one of them, else ChooseForm's.
+WriteForm DefaultForm(const std::vector<Colour>& colours);
 
 // A colour component 0-255 as an XIMG component 0-1000: the smallest value
 // that a reader scaling back by rounding (value x 255 / 1000 to the nearest,
@@ -84,7 +94,7 @@ struct WriteRequest {
   WriteForm form;
 };
 
-// Header length in words of a form (8, 11 + 3 x 2^planes, or 11).
+// Header length in words of a form (8 or 9, 11 + 3 x 2^planes, or 11).
 uint32_t HeaderWords(const WriteForm& form);
 
 // A refused form, a row that does not fit it, or a row count that does not

@@ -36,6 +36,9 @@ const char* CallName(Call call);
 // `bytes` bytes in the armed call and reports that count.
 void FailNth(Call call, uint32_t nth);
 void ShortNth(Call call, uint32_t nth, uint32_t bytes);
+// The armed _lread reads what it can but reports `extra` bytes more than it
+// was asked for: a count no caller may take as bytes in its buffer.
+void OverReadNth(uint32_t nth, uint32_t extra);
 void ClearFaults();
 // Calls of each function since the last ResetCounts(); and whether an armed
 // fault has fired since it was armed.
@@ -160,9 +163,9 @@ struct ControlSnapshot {
   RECT rect;
   bool visible; // its own WS_VISIBLE
   bool enabled;
-  bool movedWithRepaint;   // MoveWindow was called on it with repaint set
-  bool painted;            // received its colour message
-  INT_PTR brush;           // what the dialog procedure answered to it
+  bool movedWithRepaint; // MoveWindow was called on it with repaint set
+  bool painted;          // received its colour message
+  INT_PTR brush;         // what the dialog procedure answered to it
 };
 struct DialogSnapshot {
   HWND window = 0;
@@ -172,15 +175,15 @@ struct DialogSnapshot {
   uint32_t style = 0;
   std::string fontName;
   int fontPoints = 0;
-  RECT windowRect{};      // screen
-  RECT clientRect{};      // screen
+  RECT windowRect{}; // screen
+  RECT clientRect{}; // screen
   std::vector<ControlSnapshot> controls;
   std::vector<UINT> messages; // every message the dialog procedure received
   INT_PTR boxBrush = 0;       // the answer to WM_CTLCOLORDLG
   int focusId = -1;           // the control with the focus, -1 for none
   INT_PTR result = 0;
   bool endedByStandIn = false;
-  int ignoredActions = 0;     // clicks on hidden or disabled controls
+  int ignoredActions = 0;           // clicks on hidden or disabled controls
   std::vector<INT_PTR> sendResults; // answers to the Send actions
 };
 bool SnapshotDialog(HWND box, DialogSnapshot* out);
