@@ -194,20 +194,31 @@ int RunConvert(CommandContext& context) {
     return ExitFailed;
   }
   RefuseSharedOutputs(items);
+  // A folder that cannot be made fails the files bound there, once a
+  // folder; the others still convert.
   std::vector<std::string> outputs, made;
-  try {
-    for (const BatchItem& item : items) {
-      if (!item.refusal.empty()) continue;
-      // An input that is not there (a pattern that matched nothing) fails
-      // unread: no folder is made for it.
-      if (!os::StatusOfPath(item.in).exists) continue;
-      for (std::string& dir : MakeDirectories(DirectoryOf(item.out))) made.push_back(std::move(dir));
-      outputs.push_back(item.out);
+  std::map<std::string, std::string> folderErrors;
+  for (BatchItem& item : items) {
+    if (!item.refusal.empty()) continue;
+    // An input that is not there (a pattern that matched nothing) fails
+    // unread: no folder is made for it.
+    if (!os::StatusOfPath(item.in).exists) continue;
+    const std::string dir = DirectoryOf(item.out);
+    auto folder = folderErrors.find(dir);
+    if (folder == folderErrors.end()) {
+      std::string error;
+      try {
+        for (std::string& madeDir : MakeDirectories(dir)) made.push_back(std::move(madeDir));
+      } catch (const ImageError& e) {
+        error = e.what();
+      }
+      folder = folderErrors.emplace(dir, error).first;
     }
-  } catch (const ImageError& e) {
-    std::fprintf(stderr, "gemimg: %s\n", e.what());
-    RemoveEmptyDirectories(made);
-    return ExitFailed;
+    if (!folder->second.empty()) {
+      item.refusal = folder->second + "; " + item.out + " is not written";
+      continue;
+    }
+    outputs.push_back(item.out);
   }
   RemoveStaleTemporaries(outputs);
   settings.progress = !settings.quiet && os::StandardErrorIsTerminal();

@@ -169,7 +169,10 @@ void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
     const std::string words = stopped ? "the read stopped at line " + std::to_string(outcome.lines) + " of " +
                                             std::to_string(height) + ": " + outcome.reason
                                       : outcome.reason;
+    // No row read is nothing to salvage: the file fails as without
+    // --salvage, rather than becoming a whole picture of blank rows.
     if (!stopped || !options.salvage) throw InputError(words);
+    if (outcome.lines == 0) throw InputError(words + "; no row was read, so nothing is salvaged");
     std::vector<uint8_t> blank(RowBytes(description.raster));
     source.BlankRow(blank.data());
     for (uint32_t y = outcome.lines; y < height; ++y) writer->WriteRow(blank.data());

@@ -234,7 +234,7 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
   int32_t result = plugin.fileWrite(os::PluginHandle(fd), record, reinterpret_cast<intptr_t>(&context),
                                     WriteLine);
   const bool collectedOut = os::EndCollectingWrites();
-  const std::string collectedError = collectedOut ? std::string() : os::LastError();
+  const std::string collectedError = collectedOut ? os::PluginWriteError() : os::LastError();
   std::vector<MiscReport> reports = TakeReports();
   if (palette) DeleteObject(palette);
   GlobalFree(record);
@@ -244,6 +244,11 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
   if (!outcome.ok) {
     outcome.reason = outcome.cancelled ? "interrupted"
                                        : ReportReason(reports, "the plug-in could not write the file");
+    // The plug-in's report says that a write failed, not why: the system's
+    // words for the cause follow it (a full disk, a quota, a lost device).
+    if (!outcome.cancelled && !collectedError.empty() && ReportsWriteFailure(reports)) {
+      outcome.reason += " (" + collectedError + ")";
+    }
   } else if (!collectedOut) {
     // The plug-in's last bytes went out after it had returned.
     outcome.ok = false;

@@ -64,6 +64,11 @@ FileStatus StatusOf(int fd);
 // write reached the file (LastError tells why not).
 void BeginCollectingWrites(int fd);
 bool EndCollectingWrites();
+// The system's words for why the plug-in's own last write failed, taken
+// right after it returns: on Windows, where its writes go straight to the
+// system, the thread's last error (cleared by BeginCollectingWrites);
+// natively "" (EndCollectingWrites and LastError tell).
+std::string PluginWriteError();
 
 // Asks the file system to set aside room for the first `bytes` bytes of the
 // file behind fd, without changing its size, for an output whose size is

@@ -224,6 +224,7 @@ FileStatus StatusOf(int fd) {
 constexpr uint32_t CollectedWriteBytes = 1 << 18;
 void BeginCollectingWrites(int fd) { standin::WriteBehindBegin(fd, CollectedWriteBytes); }
 bool EndCollectingWrites() { return standin::WriteBehindEnd(); }
+std::string PluginWriteError() { return ""; }
 
 void ReserveFileSpace(int fd, int64_t bytes) {
 #ifdef __linux__

@@ -85,8 +85,19 @@ FileStatus StatusOf(int fd) {
   return _fstati64(fd, &st) == 0 ? Status(st) : FileStatus{};
 }
 
-void BeginCollectingWrites(int) {}
+void BeginCollectingWrites(int) { SetLastError(0); }
 bool EndCollectingWrites() { return true; }
+std::string PluginWriteError() {
+  const DWORD code = GetLastError();
+  if (code == 0) return "";
+  char text[256] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr);
+  while (n > 0 &&
+         (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.'))
+    text[--n] = 0;
+  return n ? std::string(text) : "system error " + std::to_string(code);
+}
 void ReserveFileSpace(int, int64_t) {}
 
 std::string TemporaryDirectory() {

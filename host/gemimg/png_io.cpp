@@ -3,8 +3,11 @@
 // otherwise. Reading, through libpng: 1-bit grey stays 1-bit; everything else
 // comes out as 8-bit grey or RGB (palettes expanded, 16-bit samples
 // stripped), with an alpha sample a pixel when the file has transparency.
-// Interlaced files are read whole, the only case in which memory grows with
-// the image.
+// Interlaced files are read whole, pass by pass (each pass's rows kept as
+// they come, so memory follows the data read, never the header's word
+// alone), the only case in which memory grows with the image. A header
+// whose picture the file's image data cannot hold is refused before any
+// row is read (PngDataRefusal).
 //
 // libpng reports errors by longjmp; each call into it sits in a small
 // function with nothing to destroy, and the C++ exception is thrown only
@@ -15,10 +18,12 @@
 #include "gemimg/png_filter.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +171,7 @@ public:
     deflate_->Finish();
     WriteImageData(true);
     Chunk("IEND", nullptr, 0);
-    if (std::fflush(out_) != 0 || std::ferror(out_)) throw OutputError("PNG: cannot write the file");
+    if (std::fflush(out_) != 0 || std::ferror(out_)) throw WriteFailed();
   }
 
 private:
@@ -238,7 +243,13 @@ private:
   }
 
   void Put(const void* data, size_t size) {
-    if (std::fwrite(data, 1, size, out_) != size) throw OutputError("PNG: cannot write the file");
+    if (std::fwrite(data, 1, size, out_) != size) throw WriteFailed();
+  }
+
+  // With the system's words for the cause (a full disk, a quota).
+  static OutputError WriteFailed() {
+    return OutputError(std::string("PNG: cannot write the file: ") +
+                       (errno ? std::strerror(errno) : "the system gave no reason"));
   }
 
   std::FILE* out_;
@@ -253,34 +264,38 @@ private:
 
 class PngReader : public ImageReader {
 public:
-  explicit PngReader(std::FILE* in) : in_(in) {
+  explicit PngReader(std::FILE* in) : in_(in), start_(ftello(in)) {
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
     if (!png_) throw InputError("out of memory");
-    pngInfo_ = png_create_info_struct(png_);
-    bool ok = pngInfo_ && Start();
-    if (ok && interlaced_) {
-      whole_.resize(RowBytes(info_) * info_.height);
-      std::vector<png_bytep> rows(info_.height);
-      for (uint32_t y = 0; y < info_.height; ++y) rows[y] = whole_.data() + RowBytes(info_) * y;
-      ok = ReadWhole(rows.data());
-    }
-    if (!ok) {
+    try {
+      pngInfo_ = png_create_info_struct(png_);
+      bool ok = pngInfo_ && Start();
+      if (ok) {
+        uint64_t idat = 0;
+        if (IdatBytes(&idat)) {
+          const std::string refusal = PngDataRefusal(info_.width, info_.height, fileDepth_,
+                                                     fileColourType_, interlaced_, idat);
+          if (!refusal.empty()) throw InputError(refusal);
+        }
+      }
+      if (ok && interlaced_) ok = ReadPasses();
+      if (!ok) Fail();
+    } catch (...) {
       png_destroy_read_struct(&png_, &pngInfo_, nullptr);
-      Fail();
+      throw;
     }
   }
   ~PngReader() override { png_destroy_read_struct(&png_, &pngInfo_, nullptr); }
 
   void ReadRow(uint8_t* row) override {
     size_t n = RowBytes(info_);
-    if (!whole_.empty()) {
-      std::memcpy(row, whole_.data() + n * nextRow_++, n);
+    if (interlaced_) {
+      Gather(row);
     } else if (!Row(row)) {
       Fail();
     }
     // The bits past the width are no pixels: made white, so that what a
-    // writer left there (or libpng, combining interlaced passes) does not
-    // reach the IMG file.
+    // writer left there does not reach the IMG file.
     if (info_.kind == PixelKind::Bits1 && info_.width % 8) row[n - 1] |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
   }
 
@@ -300,6 +315,8 @@ private:
                  nullptr);
     info_.width = width;
     info_.height = height;
+    fileDepth_ = depth;
+    fileColourType_ = colourType;
     bool transparency = png_get_valid(png_, pngInfo_, PNG_INFO_tRNS) != 0;
     if (colourType == PNG_COLOR_TYPE_GRAY && depth == 1 && !transparency) {
       info_.kind = PixelKind::Bits1;
@@ -309,7 +326,9 @@ private:
       info_.kind = (colourType & PNG_COLOR_MASK_COLOR) ? PixelKind::Rgb24 : PixelKind::Gray8;
       info_.alpha = transparency || (colourType & PNG_COLOR_MASK_ALPHA);
     }
-    int passes = png_set_interlace_handling(png_);
+    // Interlaced rows come pass by pass, each pass's rows as narrow as the
+    // pass (no interlace handling): Gather puts them together.
+    interlaced_ = interlace != PNG_INTERLACE_NONE;
     png_read_update_info(png_, pngInfo_);
     // Rows are read into buffers of RowBytes: libpng must agree on the size.
     if (png_get_rowbytes(png_, pngInfo_) != RowBytes(info_)) png_error(png_, "unexpected row layout");
@@ -319,14 +338,86 @@ private:
       info_.dpiX = imgcodec::DpiFromPixelsPerMetre(xPpm);
       info_.dpiY = imgcodec::DpiFromPixelsPerMetre(yPpm);
     }
-    interlaced_ = passes > 1;
     return true;
   }
 
-  bool ReadWhole(png_bytepp rows) {
+  // The data bytes of the file's IDAT chunks, from a walk of the chunk
+  // headers (each counted only as far as the file goes); false when the
+  // input is no regular file, whose length is then unknown (a pipe: the
+  // passes then take memory only as their data arrives).
+  bool IdatBytes(uint64_t* total) {
+    const int fd = fileno(in_);
+    struct stat st;
+    if (fd < 0 || start_ < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const off_t here = ftello(in_);
+    if (here < 0 || fseeko(in_, start_ + 8, SEEK_SET) != 0) return false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t at = static_cast<uint64_t>(start_) + 8;
+    *total = 0;
+    uint8_t head[8];
+    while (std::fread(head, 1, sizeof head, in_) == sizeof head) {
+      at += sizeof head;
+      const uint64_t length =
+          static_cast<uint64_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+      if (std::memcmp(head + 4, "IDAT", 4) == 0)
+        *total += std::min(length, size > at ? size - at : 0);
+      if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+      at += length + 4;
+      if (at >= size || fseeko(in_, static_cast<off_t>(at), SEEK_SET) != 0) break;
+    }
+    std::clearerr(in_);
+    return fseeko(in_, here, SEEK_SET) == 0;
+  }
+
+  // The seven passes, each row as libpng gives it: the pass's own pixels,
+  // kept at the pass's width (libpng writes a whole image row's bytes, so
+  // each goes through scratch_ first).
+  bool ReadPasses() {
+    scratch_.assign(RowBytes(info_), 0);
     if (setjmp(png_jmpbuf(png_))) return false;
-    png_read_image(png_, rows);
+    for (int p = 0; p < 7; ++p) {
+      const uint32_t columns = AdamColumns(info_.width, p);
+      const uint32_t rows = AdamRows(info_.height, p);
+      if (columns == 0 || rows == 0) continue; // libpng skips empty passes
+      const size_t bytes = PassRowBytes(columns);
+      passes_[p].reserve(rows);
+      for (uint32_t r = 0; r < rows; ++r) {
+        png_read_row(png_, scratch_.data(), nullptr);
+        passes_[p].emplace_back(scratch_.data(), scratch_.data() + bytes);
+      }
+    }
     return true;
+  }
+
+  size_t PassRowBytes(uint32_t columns) const {
+    return info_.kind == PixelKind::Bits1 ? (static_cast<size_t>(columns) + 7) / 8
+                                          : static_cast<size_t>(columns) * PixelBytes();
+  }
+  size_t PixelBytes() const { return RowBytes(info_) / info_.width; }
+
+  // Image row nextRow_ from the rows of the passes that hold its pixels;
+  // each pass row is freed once used (it belongs to this one row).
+  void Gather(uint8_t* row) {
+    const uint32_t y = nextRow_++;
+    if (y >= info_.height) throw InputError("PNG: more rows read than the image has");
+    const bool bits = info_.kind == PixelKind::Bits1;
+    const size_t pixel = bits ? 0 : PixelBytes();
+    if (bits) std::memset(row, 0, RowBytes(info_));
+    for (int p = 0; p < 7; ++p) {
+      if (y < AdamRow[p] || (y - AdamRow[p]) % AdamRowStep[p] != 0 || passes_[p].empty()) continue;
+      std::vector<uint8_t>& from = passes_[p][(y - AdamRow[p]) / AdamRowStep[p]];
+      const uint32_t columns = AdamColumns(info_.width, p);
+      for (uint32_t c = 0; c < columns; ++c) {
+        const uint32_t x = AdamColumn[p] + c * AdamColumnStep[p];
+        if (bits) {
+          if (from[c / 8] & (0x80 >> (c % 8))) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        } else {
+          std::memcpy(row + static_cast<size_t>(x) * pixel,
+                      from.data() + static_cast<size_t>(c) * pixel, pixel);
+        }
+      }
+      std::vector<uint8_t>().swap(from);
+    }
   }
 
   bool Row(uint8_t* row) {
@@ -336,12 +427,15 @@ private:
   }
 
   std::FILE* in_; // the caller's
+  off_t start_;   // where the PNG file starts in it
   png_structp png_ = nullptr;
   png_infop pngInfo_ = nullptr;
   PngErrorText error_;
-  std::vector<uint8_t> whole_;
   bool interlaced_ = false;
-  size_t nextRow_ = 0;
+  int fileDepth_ = 0, fileColourType_ = 0;
+  std::array<std::vector<std::vector<uint8_t>>, 7> passes_; // interlaced: each pass's rows
+  std::vector<uint8_t> scratch_;
+  uint32_t nextRow_ = 0;
 };
 
 } // namespace

@@ -10,15 +10,29 @@
 // Reading: 1-bit grey without transparency stays 1-bit; everything else comes
 // out as 8-bit grey or RGB, as the native reader gives it: palettes expanded,
 // lower grey depths scaled to 8 bits, 16-bit samples cut to their high byte,
-// alpha dropped without compositing. Whether the image is grey or colour,
-// whether it has a tRNS chunk and its pHYs come from the file's own chunks
-// (read before WIC opens it): WIC hands grey images with alpha over as BGRA,
-// and does not say whether the resolution it reports was in the file.
+// and transparency (an alpha channel or tRNS) as an alpha sample a pixel,
+// which the host composites over the background as it does natively.
+// Whether the image is grey or colour, whether it has a tRNS chunk and its
+// pHYs come from the file's own chunks (read before WIC opens it): WIC hands
+// grey images with alpha over as BGRA, and does not say whether the
+// resolution it reports was in the file.
+//
+// The file is checked as libpng checks it natively, so that both builds
+// accept and refuse the same files and take the same facts from them: a
+// critical chunk with a bad CRC fails the file ("IDAT: CRC error"), an
+// ancillary one is dropped, as is an invalid tRNS or pHYs or a repeated one
+// (the first counts), an unknown critical chunk fails it, and nothing after
+// the image data is read. WIC decodes the chunks that pass, followed by an
+// IEND of ours. (One difference is left: libpng stops at the IDAT in which
+// the compressed data ends and never sees a bad CRC in an IDAT after it;
+// here every IDAT of the run is checked.)
 #include "gemimg/raster.h"
 
 #include <windows.h>
 #include <wincodec.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,45 +89,115 @@ uint32_t BigEndian32(const uint8_t* p) {
 struct PngFacts {
   uint32_t width = 0, height = 0;
   int depth = 0, colourType = 0;
+  bool interlaced = false;
   bool transparency = false;
   double dpiX = 0, dpiY = 0;
+  uint64_t idatBytes = 0;
 };
 
-// The facts from the chunks before the image data, read from the file's
-// bytes in memory.
-PngFacts ReadFacts(const std::vector<uint8_t>& file) {
+// CRC-32 of PNG chunks (the zlib polynomial, reflected).
+uint32_t ChunkCrc(const uint8_t* p, size_t n) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+// Checks the file's chunks as libpng does (see the head of this file),
+// keeping in file only what libpng would use, and returns what they say.
+PngFacts CheckChunks(std::vector<uint8_t>& file) {
   PngFacts facts;
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  bool ok = file.size() >= 8 && std::memcmp(file.data(), signature, 8) == 0;
-  bool haveHeader = false;
+  if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0) {
+    throw InputError("PNG: not a PNG file, or its header is damaged");
+  }
+  std::vector<uint8_t> kept(file.begin(), file.begin() + 8);
+  bool haveHeader = false, havePalette = false, haveTransparency = false, havePhys = false,
+       inData = false;
+  bool cut = false;
+  uint32_t paletteEntries = 0;
   size_t at = 8;
-  while (ok && file.size() - at >= 8) {
+  while (file.size() - at >= 8) {
     const uint8_t* chunk = file.data() + at;
     const uint32_t length = BigEndian32(chunk);
-    if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) break;
-    at += 8;
-    // The chunk's data and its CRC must be there; sizes in 64 bits, so a
-    // length near 4 GiB cannot wrap.
-    if (static_cast<uint64_t>(length) + 4 > file.size() - at) break;
-    const uint8_t* body = file.data() + at;
-    if (std::memcmp(chunk + 4, "IHDR", 4) == 0 && length == 13) {
-      facts.width = BigEndian32(body);
-      facts.height = BigEndian32(body + 4);
-      facts.depth = body[8];
-      facts.colourType = body[9];
-      haveHeader = true;
-    } else if (std::memcmp(chunk + 4, "tRNS", 4) == 0) {
-      facts.transparency = true;
-    } else if (std::memcmp(chunk + 4, "pHYs", 4) == 0 && length == 9 && body[8] == 1) {
-      facts.dpiX = imgcodec::DpiFromPixelsPerMetre(BigEndian32(body));
-      facts.dpiY = imgcodec::DpiFromPixelsPerMetre(BigEndian32(body + 4));
+    const std::string type(reinterpret_cast<const char*>(chunk + 4), 4);
+    const bool isData = type == "IDAT";
+    if (inData && !isData) break; // past the image data: libpng reads no further
+    // A chunk cut short is handed on as it is, for WIC to fail on as libpng
+    // fails on it. Sizes in 64 bits, so a length near 4 GiB cannot wrap.
+    if (static_cast<uint64_t>(length) + 12 > file.size() - at) {
+      kept.insert(kept.end(), file.begin() + static_cast<long>(at), file.end());
+      cut = true;
+      break;
     }
-    at += static_cast<size_t>(length) + 4;
+    const uint8_t* body = chunk + 8;
+    const size_t whole = static_cast<size_t>(length) + 12;
+    const bool critical = (type[0] & 0x20) == 0;
+    at += whole;
+    if (ChunkCrc(chunk + 4, length + 4) != BigEndian32(body + length)) {
+      if (critical) throw InputError("PNG: " + type + ": CRC error");
+      continue;
+    }
+    bool keep = true;
+    if (type == "IHDR") {
+      if (length == 13) {
+        facts.width = BigEndian32(body);
+        facts.height = BigEndian32(body + 4);
+        facts.depth = body[8];
+        facts.colourType = body[9];
+        facts.interlaced = body[12] != 0;
+        haveHeader = true;
+      }
+    } else if (type == "PLTE") {
+      havePalette = true;
+      paletteEntries = length / 3;
+    } else if (isData) {
+      inData = true;
+      facts.idatBytes += length;
+    } else if (type == "IEND") {
+      break;
+    } else if (critical) {
+      throw InputError("PNG: " + type + ": unhandled critical chunk");
+    } else if (type == "tRNS") {
+      // libpng's rules: a grey or RGB sample's worth, or up to one opacity
+      // an entry of a palette that came first; none with an alpha channel.
+      const bool valid =
+          !haveTransparency &&
+          ((facts.colourType == 0 && length == 2) || (facts.colourType == 2 && length == 6) ||
+           (facts.colourType == 3 && havePalette && length >= 1 && length <= paletteEntries));
+      keep = valid;
+      haveTransparency = haveTransparency || valid;
+    } else if (type == "pHYs") {
+      keep = !havePhys && length == 9;
+      if (keep) {
+        havePhys = true;
+        if (body[8] == 1) {
+          facts.dpiX = imgcodec::DpiFromPixelsPerMetre(BigEndian32(body));
+          facts.dpiY = imgcodec::DpiFromPixelsPerMetre(BigEndian32(body + 4));
+        }
+      }
+    }
+    if (keep) kept.insert(kept.end(), chunk, chunk + whole);
   }
-  if (!ok || !haveHeader) throw InputError("PNG: not a PNG file, or its header is damaged");
+  if (inData && !cut) {
+    // WIC sees an end where libpng stops reading.
+    static const uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    kept.insert(kept.end(), end, end + sizeof end);
+  }
+  facts.transparency = haveTransparency;
+  if (!haveHeader) throw InputError("PNG: not a PNG file, or its header is damaged");
   if (facts.width == 0 || facts.height == 0 || facts.width > 65535 || facts.height > 65535) {
     throw InputError("PNG: the image is empty or wider or higher than 65,535 pixels");
   }
+  file.swap(kept);
   return facts;
 }
 
@@ -161,7 +245,11 @@ const FormatRow Formats[] = {
 class WicPngReader : public ImageReader {
 public:
   explicit WicPngReader(std::FILE* in) : file_(ReadAll(in)) {
-    const PngFacts facts = ReadFacts(file_);
+    const PngFacts facts = CheckChunks(file_);
+    // Before WIC sets aside the rows of a picture the data cannot hold.
+    const std::string refusal = PngDataRefusal(facts.width, facts.height, facts.depth,
+                                               facts.colourType, facts.interlaced, facts.idatBytes);
+    if (!refusal.empty()) throw InputError(refusal);
     IWICImagingFactory* factory = Factory();
     if (!factory) throw InputError("PNG: the system's imaging component (WIC) is not available");
     CheckIn(factory->CreateStream(&stream_), "cannot read the file");
@@ -371,7 +459,10 @@ public:
   HRESULT STDMETHODCALLTYPE Write(const void* data, ULONG size, ULONG* done) override {
     size_t n = std::fwrite(data, 1, size, file_);
     if (done) *done = static_cast<ULONG>(n);
-    if (n != size) failed_ = true;
+    if (n != size && !failed_) {
+      failed_ = true;
+      cause_ = errno ? std::strerror(errno) : "the system gave no reason";
+    }
     return n == size ? S_OK : STG_E_CANTSAVE;
   }
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
@@ -384,7 +475,14 @@ public:
   HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return std::fflush(file_) == 0 ? S_OK : STG_E_CANTSAVE; }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
+    if (std::fflush(file_) == 0) return S_OK;
+    if (!failed_) {
+      failed_ = true;
+      cause_ = errno ? std::strerror(errno) : "the system gave no reason";
+    }
+    return STG_E_CANTSAVE;
+  }
   HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
@@ -400,11 +498,14 @@ public:
   HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
   bool Failed() const { return failed_; }
+  // The system's words for the first failed write.
+  const std::string& Cause() const { return cause_; }
 
 private:
   std::FILE* file_;
   ULONG references_ = 1;
   bool failed_ = false;
+  std::string cause_;
 };
 
 class WicPngWriter : public ImageWriter {
@@ -478,17 +579,25 @@ public:
       for (uint32_t x = 0; x < w; ++x) data[x / 2] |= static_cast<uint8_t>((row[x] & 15) << (x % 2 ? 0 : 4));
       break;
     }
-    CheckOut(frame_->WritePixels(1, static_cast<UINT>(row_.size()), static_cast<UINT>(row_.size()), data),
-          stream_.Failed() ? "cannot write the file" : "cannot write the image data");
+    CheckWrite(frame_->WritePixels(1, static_cast<UINT>(row_.size()),
+                                   static_cast<UINT>(row_.size()), data),
+               "cannot write the image data");
   }
 
   void Finish() override {
-    CheckOut(frame_->Commit(), "cannot write the file");
-    CheckOut(encoder_->Commit(), "cannot write the file");
-    if (stream_.Failed()) throw OutputError("PNG: cannot write the file");
+    CheckWrite(frame_->Commit(), "cannot write the file");
+    CheckWrite(encoder_->Commit(), "cannot write the file");
+    CheckWrite(S_OK, "cannot write the file");
   }
 
 private:
+  // A write that failed in the file is said in the system's words, whatever
+  // WIC made of it.
+  void CheckWrite(HRESULT hr, const char* what) {
+    if (stream_.Failed()) throw OutputError("PNG: cannot write the file: " + stream_.Cause());
+    CheckOut(hr, what);
+  }
+
   RasterInfo info_;
   FileStream stream_;
   ComPtr<IWICBitmapEncoder> encoder_;

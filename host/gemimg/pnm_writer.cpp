@@ -5,6 +5,7 @@
 #include "gemimg/os.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -78,7 +79,7 @@ public:
 
   void Finish() override {
     Flush();
-    if (std::fflush(out_) != 0 || std::ferror(out_)) throw OutputError("cannot write the output file");
+    if (std::fflush(out_) != 0 || std::ferror(out_)) throw WriteFailed();
   }
 
 private:
@@ -87,7 +88,13 @@ private:
   void Flush() {
     const size_t n = used_;
     used_ = 0;
-    if (n && std::fwrite(batch_.data(), 1, n, out_) != n) throw OutputError("cannot write the output file");
+    if (n && std::fwrite(batch_.data(), 1, n, out_) != n) throw WriteFailed();
+  }
+
+  // With the system's words for the cause (a full disk, a quota).
+  static OutputError WriteFailed() {
+    return OutputError(std::string("cannot write the output file: ") +
+                       (errno ? std::strerror(errno) : "the system gave no reason"));
   }
 
   std::FILE* out_;

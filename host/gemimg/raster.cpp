@@ -20,6 +20,28 @@ size_t RowBytes(PixelKind kind, uint32_t width) {
   return 0;
 }
 
+std::string PngDataRefusal(uint32_t width, uint32_t height, int depth, int colourType,
+                           bool interlaced, uint64_t idatBytes) {
+  const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+  const uint64_t bits = static_cast<uint64_t>(depth > 0 ? depth : 1) * channels;
+  auto data = [bits](uint64_t columns, uint64_t rows) {
+    return columns && rows ? rows * (1 + (columns * bits + 7) / 8) : 0;
+  };
+  uint64_t needed = 0;
+  if (interlaced) {
+    for (int pass = 0; pass < 7; ++pass)
+      needed += data(AdamColumns(width, pass), AdamRows(height, pass));
+  } else {
+    needed = data(width, height);
+  }
+  constexpr uint64_t MostExpansion = 1032;
+  if (needed <= idatBytes * MostExpansion) return "";
+  return "PNG: the header declares " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, " + std::to_string(needed) + " bytes of image data, which the file's " +
+         std::to_string(idatBytes) +
+         " compressed bytes cannot hold (deflate expands at most 1,032 to 1)";
+}
+
 const char* FormatName(FileFormat format) {
   switch (format) {
   case FileFormat::Img: return "img";

@@ -85,6 +85,34 @@ public:
   virtual void Finish() = 0;
 };
 
+// PNG's interlacing (Adam7): pass p holds the pixels from column
+// AdamColumn[p] every AdamColumnStep[p], of the rows from AdamRow[p] every
+// AdamRowStep[p].
+constexpr uint32_t AdamColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr uint32_t AdamColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr uint32_t AdamRow[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr uint32_t AdamRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+inline uint32_t AdamColumns(uint32_t width, int pass) {
+  return width > AdamColumn[pass]
+             ? (width - AdamColumn[pass] + AdamColumnStep[pass] - 1) / AdamColumnStep[pass]
+             : 0;
+}
+inline uint32_t AdamRows(uint32_t height, int pass) {
+  return height > AdamRow[pass]
+             ? (height - AdamRow[pass] + AdamRowStep[pass] - 1) / AdamRowStep[pass]
+             : 0;
+}
+
+// A PNG header's picture against the file's compressed image data: the
+// refusal for the user when idatBytes (the IDAT chunks' data) cannot hold
+// the filter bytes and rows that the header declares, since deflate
+// expands at most about 1,032 to 1; "" when they can. This is what keeps a
+// file of a few bytes from making a reader set aside gigabytes for an
+// interlaced picture of 65,535 x 65,535 pixels. colourType and depth as in
+// IHDR.
+std::string PngDataRefusal(uint32_t width, uint32_t height, int depth, int colourType,
+                           bool interlaced, uint64_t idatBytes);
+
 // The formats gemimg reads and writes besides IMG; Pam only to say it is
 // not read.
 enum class FileFormat { Unknown, Img, Png, Pbm, Pgm, Ppm, Pnm, Pam };

@@ -77,6 +77,14 @@ std::string ReportReason(const std::vector<MiscReport>& reports, const std::stri
   return reason.empty() ? fallback : reason;
 }
 
+bool ReportsWriteFailure(const std::vector<MiscReport>& reports) {
+  constexpr int32_t MessageWriteError = 7022; // the string table's "File writing error."
+  for (const MiscReport& r : reports) {
+    if (r.messageId == MessageWriteError) return true;
+  }
+  return false;
+}
+
 void MuteReports(bool muted) { g_muted = muted; }
 
 bool CancelRequested() { return os::InterruptSignal() != 0; }

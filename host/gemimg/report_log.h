@@ -18,6 +18,8 @@ std::vector<MiscReport> TakeReports();
 // file read: a file that ends early is then said to end there.
 std::string ReportReason(const std::vector<MiscReport>& reports, const std::string& fallback,
                          int64_t fileSize = -1);
+// Whether the plug-in reported a failed write ("File writing error.").
+bool ReportsWriteFailure(const std::vector<MiscReport>& reports);
 // While muted, reports are kept but not printed (trial reads of check).
 void MuteReports(bool muted);
 

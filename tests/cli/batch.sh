@@ -55,6 +55,19 @@ for jobs in 1 3; do
   if [ "$jobs" = 1 ]; then cp -r tree tree1; fi
 done
 diff -r tree1 tree >/dev/null && pass "parallel and sequential give the same files" || fail "parallel output differs"
+# A folder that cannot be made (a file stands where it would go, which holds
+# for root too) fails only the files bound there: the others convert, the
+# summary and the --json lines come all the same.
+rm -rf blocked && mkdir blocked && echo "a file" > blocked/sub
+expect_status 1 "-r -o with one folder that cannot be made" -- "$GEMIMG" convert --json --to pnm -r -o blocked in
+[ "$(find blocked -name '*.pnm' | wc -l)" -eq 4 ] && pass "the files of the other folder convert" ||
+  fail "$(find blocked -name '*.pnm' | wc -l) files converted, not 4"
+expect_text err.txt "converted 4 of 5 files" "the summary comes"
+expect_text err.txt "in/sub/deep.img: cannot create the folder blocked/sub" "the file bound there fails with the reason"
+[ "$(wc -l < out.txt)" -eq 5 ] && pass "one JSON line a file" || fail "$(wc -l < out.txt) JSON lines"
+expect_text out.txt "\"input\": \"in/sub/deep.img\", \"output\": \"blocked/sub/deep.pnm\", \"status\": \"failed\"" "its JSON line says failed"
+[ "$(cat blocked/sub)" = "a file" ] && pass "the file in the way is untouched" || fail "blocked/sub changed"
+
 # Without a terminal there is no progress line.
 grep -q $'\r' err.txt && fail "a progress line in a pipe" || pass "no progress line in a pipe"
 

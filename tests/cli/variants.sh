@@ -183,4 +183,15 @@ expect_status 1 "--salvage of a plug-in file" -- "$GEMIMG" convert --salvage bar
 expect_text err.txt "File reading error. (the file ends after 60 bytes, before the image is complete); the " "the plug-in's reason and the salvage"
 tail -c 25 bars-cut.pbm | od -An -tx1 | grep -qv ' 00' && fail "the rest of a black-and-white file is not white" \
   || pass "the rest of a black-and-white file is white"
+# A header and no row: nothing to salvage, so nothing is written (a
+# 22-byte 65,535 x 65,535 true-colour header once took a minute to become
+# a blank 4.3-gigapixel PNG), for both readers.
+printf '\000\001\000\013\000\030\000\002\001\165\001\165\377\377\377\377XIMG\000\000' > empty-rgb.img
+head -c 18 bars.img > bars-header.img
+for input in empty-rgb.img bars-header.img; do
+  expect_status 1 "--salvage of $input, no row in it" -- "$GEMIMG" convert --salvage "$input" "$input.png"
+  expect_text err.txt "stopped at line 0 of" "$input: says where the read stopped"
+  expect_text err.txt "nothing is salvaged" "$input: says nothing is salvaged"
+  [ ! -e "$input.png" ] && pass "$input: nothing written" || fail "$input: $input.png written"
+done
 finish

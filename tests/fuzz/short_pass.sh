@@ -13,6 +13,7 @@ work="$(mktemp -d /tmp/gemimg-fuzz.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$crashes"
 if ! "$binary" -max_total_time="$each" -timeout=20 -print_final_stats=1 \
+    -rss_limit_mb="${FUZZ_RSS_MB:-2048}" -malloc_limit_mb="${FUZZ_MALLOC_MB:-1024}" \
     -artifact_prefix="$crashes/" "$work/corpus" "$seeds" >"$work/log" 2>&1; then
   echo "$target: fuzzing found a fault:"
   grep -E 'check failed|ERROR|runtime error|Test unit' "$work/log" | tail -5

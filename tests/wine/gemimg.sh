@@ -42,6 +42,24 @@ if diff -r native windows > diff.txt; then
 else
   fail "outputs differ:"; head -20 diff.txt
 fi
+# A full disk is named by gemimg.exe's own writers too (its PNG through
+# WIC, netpbm, the XIMG writer), in the system's words.
+if [ -w /dev/full ]; then
+  while IFS='|' read -r what args words; do
+    # shellcheck disable=SC2086
+    (cd windows && $WINE_RUN "$EXE" convert $args - > /dev/full 2> full.err)
+    grep -qF "standard output: $words: No space left on device" windows/full.err ||
+      fail "$what to a full disk: $(tr -d '\r' < windows/full.err | head -2)"
+  done <<'CASES'
+PNG|--to png ../in/tiger.img|PNG: cannot write the file
+PBM|--to pbm ../in/tiger.img|cannot write the output file
+XIMG|--type ximg --to img ../in/plaid16.ppm|cannot write the file
+CASES
+  rm -f windows/full.err
+else
+  echo "no /dev/full: the full-disk messages are not checked"
+fi
+
 mkdir -p "${ARTIFACTS:-$WORK}/gemimg" && cp -r windows "${ARTIFACTS:-$WORK}/gemimg/" 2>/dev/null
 
 finish

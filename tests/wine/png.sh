@@ -106,4 +106,65 @@ for f in bad/*.png; do
 done
 [ "$FAILURES" -eq 0 ] && pass "damaged PNGs fail alike"
 
+# Bad CRCs as libpng treats them natively: a critical chunk's fails the
+# file, an ancillary chunk with one is dropped (no pixel size from a bad
+# pHYs, no transparency from a bad tRNS), and what follows the image data
+# is not read; a header whose picture the data cannot hold is refused in
+# the same words, before any row. Both builds give the same IMG bytes, or
+# fail with the same message.
+crc_at() { # FILE TYPE: the offset of the first TYPE chunk's CRC
+  local at=8 size len type
+  size=$(stat -c %s "$1")
+  while [ "$at" -lt "$size" ]; do
+    len=$(od -An -tu4 --endian=big -j "$at" -N 4 "$1" | tr -d ' ')
+    type=$(dd if="$1" bs=1 skip=$((at + 4)) count=4 2>/dev/null)
+    [ "$type" = "$2" ] && { echo $((at + 8 + len)); return 0; }
+    at=$((at + 12 + len))
+  done
+  return 1
+}
+bad_crc() { # IN OUT TYPE: IN with the CRC of its first TYPE chunk wrong
+  local at byte
+  at=$(crc_at "$1" "$3") || { fail "no $3 chunk in $1"; return 1; }
+  cp "$1" "$2"
+  byte=$(od -An -tu1 -j "$at" -N 1 "$1" | tr -d ' ')
+  printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of="$2" bs=1 seek="$at" conv=notrunc 2>/dev/null
+}
+chunk() { # TYPE DATA-FILE: the chunk, its CRC from gzip's trailer
+  local crc size shift
+  crc=$({ printf '%s' "$1"; cat "$2"; } | gzip -c | tail -c 8 | head -c 4 | od -An -tx1 | tr -d ' \n')
+  size=$(stat -c %s "$2")
+  for shift in 24 16 8 0; do printf "\\$(printf '%03o' $((size >> shift & 255)))"; done
+  printf '%s' "$1"; cat "$2"
+  printf "\\x${crc:6:2}\\x${crc:4:2}\\x${crc:2:2}\\x${crc:0:2}"
+}
+mkdir -p crc && rm -rf native windows && mkdir -p native windows
+bad_crc png/rgb8.png crc/idat.png IDAT
+bad_crc png/rgb8.png crc/ihdr.png IHDR
+bad_crc png/rgb8.png crc/iend.png IEND
+bad_crc png/grey1-300dpi.png crc/phys.png pHYs
+bad_crc png/palette4-trns.png crc/trns.png tRNS
+bad_crc png/palette4.png crc/plte.png PLTE
+# 65,535 x 65,535 interlaced RGB from a few bytes of image data.
+printf '\000\000\377\377\000\000\377\377\010\002\000\000\001' > ihdr.bin
+printf '\170\234\143\000\000\000\001\000\001' > idat.bin
+printf '' > iend.bin
+{ printf '\211PNG\r\n\032\n'; chunk IHDR ihdr.bin; chunk IDAT idat.bin; chunk IEND iend.bin; } > crc/huge-interlaced.png
+for f in crc/*.png; do
+  b=$(basename "$f" .png)
+  for side in native windows; do
+    run $side convert "../$f" "$b.img" 2> $side/$b.err; echo "exit $?" >> $side/$b.err
+    sed -i 's/ (WIC error 0x[0-9A-F]*)//' $side/$b.err
+  done
+done
+if diff -r native windows > diff.txt; then
+  pass "bad CRCs and a header the data cannot hold: the same IMG bytes or the same refusal both ways"
+else
+  fail "bad CRCs differ between the builds:"; head -20 diff.txt
+fi
+for b in idat ihdr plte; do grep -q "CRC error" native/$b.err || fail "$b: not refused for its CRC: $(cat native/$b.err)"; done
+for b in iend phys trns; do [ -s native/$b.img ] || fail "$b: a bad ancillary CRC refused the file: $(cat native/$b.err)"; done
+grep -q "cannot hold (deflate expands at most 1,032 to 1)" windows/huge-interlaced.err && pass "the huge header is refused in words" ||
+  fail "huge-interlaced: $(cat windows/huge-interlaced.err)"
+
 finish
