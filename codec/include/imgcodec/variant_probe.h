@@ -192,6 +192,3 @@ void ApplyCandidate(const Candidate& c, Description* d);
 Candidate ReadingOf(const Description& d);
 
 } // namespace imgcodec
-
-// The namespace's earlier name, for code written against it.
-namespace imgvariant = imgcodec;
