@@ -34,9 +34,9 @@ struct Shape {
 // Sizes from 1,000 to 65,535 pixels a side; the widest only a few lines
 // high, so each pass stays affordable.
 const Shape Shapes[] = {
-    {Workload::Text, 1000, 32000},  {Workload::Text, 4000, 4000},   {Workload::Text, 16000, 1000},
-    {Workload::Text, 65535, 64},    {Workload::Photo, 1000, 1000},  {Workload::Photo, 4000, 1000},
-    {Workload::Photo, 65535, 16},   {Workload::Noise, 1000, 4000},  {Workload::Noise, 65535, 16},
+    {Workload::Text, 1000, 32000},   {Workload::Text, 4000, 4000},   {Workload::Text, 16000, 1000},
+    {Workload::Text, 65535, 64},     {Workload::Photo, 1000, 1000},  {Workload::Photo, 4000, 1000},
+    {Workload::Photo, 65535, 16},    {Workload::Noise, 1000, 4000},  {Workload::Noise, 65535, 16},
     {Workload::Noise16, 1000, 1000}, {Workload::Noise16, 65535, 16},
 };
 
@@ -82,7 +82,8 @@ void BM_ImgDecodeLine(benchmark::State& state) {
     replicationCount = 1;
     planeLineFill = 0;
     _llseek(img.file, img.dataOffset, FILE_BEGIN);
-    readBufferFill = static_cast<uint16_t>(_lread(img.file, readBuffer.data(), ReadBufferDataBytes));
+    readBufferFill =
+        static_cast<uint16_t>(_lread(img.file, readBuffer.data(), ReadBufferDataBytes));
     uint32_t line = 0;
     while (line < img.height) {
       if (!ImgDecodeLine(img.file, planeBuffer.data(), readBuffer.data(), img.planeLineBytes,
@@ -213,7 +214,8 @@ void BM_vxImgFileWrite(benchmark::State& state) {
   image.lineBytes = BenchHostLineBytes(s.kind, s.width);
   image.lines.resize(static_cast<size_t>(image.lineBytes) * s.height + 8);
   for (uint32_t y = 0; y < s.height; ++y) {
-    BenchHostLine(s.kind, s.width, y, image.lines.data() + static_cast<size_t>(y) * image.lineBytes);
+    BenchHostLine(s.kind, s.width, y,
+                  image.lines.data() + static_cast<size_t>(y) * image.lineBytes);
   }
   const std::string path = BenchDir() + "/write-" + std::to_string(s.width) + ".img";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -229,8 +231,7 @@ void BM_vxImgFileWrite(benchmark::State& state) {
     data->xResolution = data->yResolution = 3000000;
     data->dataType = colour ? DataTypeIndexed16 : DataTypeBlackWhite;
     GlobalUnlock(record);
-    const int32_t result =
-        vxImgFileWrite(fd, record, reinterpret_cast<intptr_t>(&image), HandLine);
+    const int32_t result = vxImgFileWrite(fd, record, reinterpret_cast<intptr_t>(&image), HandLine);
     GlobalFree(record);
     if (!standin::WriteBehindEnd() || result != 1) {
       state.SkipWithError("vxImgFileWrite failed");

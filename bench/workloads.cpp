@@ -69,7 +69,8 @@ void TextRow(uint32_t width, uint32_t y, uint8_t* row, uint32_t rowBytes) {
   const uint32_t left = width / 16;
   const uint32_t right = width - width / 16;
   uint32_t end = right;
-  if (inParagraph == LinesPerParagraph - 2) end = left + (right - left) * (20 + Hash(line) % 60) / 100;
+  if (inParagraph == LinesPerParagraph - 2)
+    end = left + (right - left) * (20 + Hash(line) % 60) / 100;
   uint32_t x = left + (inParagraph == 0 ? 4 * LetterAdvance : 0);
   const Font& font = TheFont();
   for (uint32_t word = 0;; ++word) {
@@ -94,7 +95,8 @@ uint8_t PhotoIndex(uint32_t x, uint32_t y) {
   const double fx = x, fy = y;
   // Broad shading with fine texture, as in a scanned photograph.
   double v = 7.5 + 3.5 * std::sin(fx * 0.011 + 1.3 * std::sin(fy * 0.009)) +
-             2.5 * std::cos(fy * 0.013 - fx * 0.004) + 1.2 * std::sin(fx * 0.31 + fy * 0.05) * std::sin(fy * 0.27);
+             2.5 * std::cos(fy * 0.013 - fx * 0.004) +
+             1.2 * std::sin(fx * 0.31 + fy * 0.05) * std::sin(fy * 0.27);
   // A random dither, like grain: no period that would line bytes up.
   v += (Hash(x * 73856093u ^ y * 19349663u) & 0xFFu) / 256.0 - 0.5;
   long q = std::lround(v);
@@ -122,7 +124,9 @@ const char* WorkloadName(Workload kind) {
   return "?";
 }
 
-bool WorkloadIsColour(Workload kind) { return kind == Workload::Photo || kind == Workload::Noise16; }
+bool WorkloadIsColour(Workload kind) {
+  return kind == Workload::Photo || kind == Workload::Noise16;
+}
 
 void WorkloadMonoRow(Workload kind, uint32_t width, uint32_t y, uint8_t* row) {
   const uint32_t rowBytes = (width + 7) / 8;
@@ -151,7 +155,8 @@ void WorkloadIndexRow(Workload kind, uint32_t width, uint32_t y, uint8_t* row) {
       for (uint32_t k = 0; k < 4; ++k) planes[k] = NoiseByte(i, y, k);
       for (uint32_t b = 0; b < 8 && 8 * i + b < width; ++b) {
         uint8_t index = 0;
-        for (uint32_t k = 0; k < 4; ++k) index |= static_cast<uint8_t>(((planes[k] >> (7 - b)) & 1u) << k);
+        for (uint32_t k = 0; k < 4; ++k)
+          index |= static_cast<uint8_t>(((planes[k] >> (7 - b)) & 1u) << k);
         row[8 * i + b] = index;
       }
     }

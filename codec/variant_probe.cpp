@@ -99,8 +99,8 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
   }
   if (got < 16 || !headerComplete) {
     result.status = HeaderStatus::CutShort;
-    result.refusal = Format("not an IMG file: the file ends inside its %u-word header",
-                            d.headerWords);
+    result.refusal =
+        Format("not an IMG file: the file ends inside its %u-word header", d.headerWords);
     return result;
   }
   d.planes = Word(bytes, WordPlanes);
@@ -130,8 +130,8 @@ HeaderResult ParseHeader(const uint8_t* bytes, size_t got, bool headerComplete) 
     d.header = HeaderKind::Sttt;
   } else if (magic && HasMagic(bytes, MagicTimg)) {
     d.header = HeaderKind::Timg;
-  } else if (words >= 9 && Word(bytes, WordStPaletteMark) == StPaletteMark && d.planes >= 1 && d.planes <= 4 &&
-             (d.headerWords == 25 || d.headerWords == 9 + (1u << d.planes))) {
+  } else if (words >= 9 && Word(bytes, WordStPaletteMark) == StPaletteMark && d.planes >= 1 &&
+             d.planes <= 4 && (d.headerWords == 25 || d.headerWords == 9 + (1u << d.planes))) {
     d.header = HeaderKind::StPalette;
   } else {
     d.header = HeaderKind::Unknown;
@@ -277,7 +277,8 @@ HeaderResult ReadHeader(ByteSource& source) {
   if (!more && !source.Failed()) h = ReadHeader(header, got, true);
   // The rest of a long header is skipped.
   if (h.ok) {
-    for (size_t left = h.description.dataOffset > got ? h.description.dataOffset - got : 0; left > 0;) {
+    for (size_t left = h.description.dataOffset > got ? h.description.dataOffset - got : 0;
+         left > 0;) {
       uint8_t skip[4096];
       const size_t want = left < sizeof skip ? left : sizeof skip;
       const size_t part = source.Read(skip, want);
@@ -319,7 +320,8 @@ std::vector<Candidate> Candidates(const Description& d) {
     } else {
       // Over any other pattern length the plug-in reads the file as black
       // and white: so do we, unless only the other writers' form lines up.
-      for (uint32_t pad : {8u, 16u}) add(Layout::Planar, pad, 1, PadTo(w, pad) / 8, d.patternLength, 1);
+      for (uint32_t pad : {8u, 16u})
+        add(Layout::Planar, pad, 1, PadTo(w, pad) / 8, d.patternLength, 1);
     }
     add(Layout::Bgr24InUnits, 1, 1, 3 * w, d.patternLength, 3);
     return out;
@@ -330,10 +332,11 @@ std::vector<Candidate> Candidates(const Description& d) {
   const bool direct = d.redBits != 0;
   if (d.planes <= 8 || direct) {
     const Layout layout = direct ? Layout::PlanarDirect : Layout::Planar;
-    for (uint32_t pad : {8u, 16u}) add(layout, pad, d.planes, PadTo(w, pad) / 8, d.patternLength, 1);
+    for (uint32_t pad : {8u, 16u})
+      add(layout, pad, d.planes, PadTo(w, pad) / 8, d.patternLength, 1);
     return out;
   }
-  const Layout layout = d.planes == 16 ? Layout::Chunky565
+  const Layout layout = d.planes == 16   ? Layout::Chunky565
                         : d.planes == 24 ? Layout::Chunky24
                                          : Layout::Chunky32;
   const uint32_t pixelBytes = d.planes / 8;
@@ -377,8 +380,8 @@ void ApplyCandidate(const Candidate& c, Description* d) {
 }
 
 Candidate ReadingOf(const Description& d) {
-  return {d.layout,       d.padding,   d.lineRecords, d.lineBytes, d.recordPattern,
-          d.recordUnit,   d.carryOver, d.lineCopies};
+  return {d.layout,        d.padding,    d.lineRecords, d.lineBytes,
+          d.recordPattern, d.recordUnit, d.carryOver,   d.lineCopies};
 }
 
 const char* HeaderKindWords(HeaderKind kind) {
@@ -441,8 +444,7 @@ std::string Summary(const Description& d) {
   if (d.layout != Layout::PluginGrey8 && d.layout != Layout::PluginRgb &&
       d.layout != Layout::Bgr24InUnits)
     text += ", padding " + PaddingWords(d);
-  else if (d.decision == Decision::Walked)
-    text += " (chosen by the records)";
+  else if (d.decision == Decision::Walked) text += " (chosen by the records)";
   return text;
 }
 

@@ -27,7 +27,8 @@ struct PlainOps {
       return;
     }
     if (patternBytes == 0) return;
-    for (uint32_t i = 0; i < count; ++i, out += patternBytes) std::memcpy(out, pattern, patternBytes);
+    for (uint32_t i = 0; i < count; ++i, out += patternBytes)
+      std::memcpy(out, pattern, patternBytes);
   }
   void Copy(uint8_t* out, const uint8_t* from, uint32_t bytes) { std::memcpy(out, from, bytes); }
 };
@@ -327,7 +328,8 @@ inline uint64_t PlanesToPixels8(uint64_t x) {
 #if defined(__SSE2__)
 // PlanesToPixels8 on the two 64-bit lanes of v.
 inline __m128i PlanesToPixels8x2(__m128i x) {
-  __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 7)), _mm_set1_epi64x(0x00AA00AA00AA00AAll));
+  __m128i t =
+      _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 7)), _mm_set1_epi64x(0x00AA00AA00AA00AAll));
   x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
   t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 14)), _mm_set1_epi64x(0x0000CCCC0000CCCCll));
   x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
@@ -342,16 +344,17 @@ inline __m128i PlanesToPixels8x2(__m128i x) {
 // to 128 indices at out.
 inline void EightPlanes128(const uint8_t* in, uint32_t stride, uint8_t* out) {
   __m128i p[8];
-  for (uint32_t k = 0; k < 8; ++k) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * stride));
+  for (uint32_t k = 0; k < 8; ++k)
+    p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * stride));
   // Byte k of each 64-bit word from plane k, one word a byte position.
   const __m128i a0 = _mm_unpacklo_epi8(p[0], p[1]), a1 = _mm_unpackhi_epi8(p[0], p[1]);
   const __m128i a2 = _mm_unpacklo_epi8(p[2], p[3]), a3 = _mm_unpackhi_epi8(p[2], p[3]);
   const __m128i a4 = _mm_unpacklo_epi8(p[4], p[5]), a5 = _mm_unpackhi_epi8(p[4], p[5]);
   const __m128i a6 = _mm_unpacklo_epi8(p[6], p[7]), a7 = _mm_unpackhi_epi8(p[6], p[7]);
-  const __m128i b[4] = {_mm_unpacklo_epi16(a0, a2), _mm_unpackhi_epi16(a0, a2), _mm_unpacklo_epi16(a1, a3),
-                        _mm_unpackhi_epi16(a1, a3)};
-  const __m128i c[4] = {_mm_unpacklo_epi16(a4, a6), _mm_unpackhi_epi16(a4, a6), _mm_unpacklo_epi16(a5, a7),
-                        _mm_unpackhi_epi16(a5, a7)};
+  const __m128i b[4] = {_mm_unpacklo_epi16(a0, a2), _mm_unpackhi_epi16(a0, a2),
+                        _mm_unpacklo_epi16(a1, a3), _mm_unpackhi_epi16(a1, a3)};
+  const __m128i c[4] = {_mm_unpacklo_epi16(a4, a6), _mm_unpackhi_epi16(a4, a6),
+                        _mm_unpacklo_epi16(a5, a7), _mm_unpackhi_epi16(a5, a7)};
   for (uint32_t i = 0; i < 4; ++i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * i),
                      PlanesToPixels8x2(_mm_unpacklo_epi32(b[i], c[i])));
@@ -429,9 +432,10 @@ void VariantReader::Open(ByteSource& source, bool atStart) {
   if (atStart) {
     stream_.reset(new RecordStream(source, longest, 0));
     if (!stream_->Discard(description_.dataOffset)) {
-      refusal_ = source.Failed() ? "the file could not be read"
-                                 : Format("not an IMG file: the file ends inside its %u-word header",
-                                         unsigned{description_.headerWords});
+      refusal_ = source.Failed()
+                     ? "the file could not be read"
+                     : Format("not an IMG file: the file ends inside its %u-word header",
+                              unsigned{description_.headerWords});
       return;
     }
   } else {
@@ -475,20 +479,25 @@ bool VariantReader::NextScanLine() {
   case LineResult::Ok: break;
   case LineResult::FileEnded:
     // Where the data ends, and the record it cuts, if any.
-    Stop(StopReason::FileEnded, o.offset,
-         o.end > o.offset
-             ? Format("the file ends before the image is complete (after %llu bytes, inside the record "
-                      "that starts at byte %llu)", Wide(o.end), Wide(o.offset))
-             : Format("the file ends before the image is complete (after %llu bytes, where a record "
-                      "should start)", Wide(o.end)));
+    Stop(
+        StopReason::FileEnded, o.offset,
+        o.end > o.offset
+            ? Format(
+                  "the file ends before the image is complete (after %llu bytes, inside the record "
+                  "that starts at byte %llu)",
+                  Wide(o.end), Wide(o.offset))
+            : Format("the file ends before the image is complete (after %llu bytes, where a record "
+                     "should start)",
+                     Wide(o.end)));
     return false;
   case LineResult::ReadFailed:
-    Stop(StopReason::ReadFailed, o.offset, Format("the file could not be read (at byte %llu)", Wide(o.offset)));
+    Stop(StopReason::ReadFailed, o.offset,
+         Format("the file could not be read (at byte %llu)", Wide(o.offset)));
     return false;
   case LineResult::Damaged:
     Stop(StopReason::Damaged, o.offset,
          Format("damaged data at byte %llu: a vertical replication record inside a scan line",
-               Wide(o.offset)));
+                Wide(o.offset)));
     return false;
   }
   const uint32_t left = description_.height - progress_.rows;

@@ -89,9 +89,8 @@ WriteForm ChooseForm(std::vector<Colour> colours) {
   }
   form.planes = 1;
   while ((1u << form.planes) < colours.size()) form.planes *= 2;
-  std::stable_sort(colours.begin(), colours.end(), [](const Colour& a, const Colour& b) {
-    return Lightness(a) > Lightness(b);
-  });
+  std::stable_sort(colours.begin(), colours.end(),
+                   [](const Colour& a, const Colour& b) { return Lightness(a) > Lightness(b); });
   form.palette = colours;
   form.palette.resize(size_t{1} << form.planes, Black);
   return form;
@@ -135,7 +134,8 @@ VariantWriter::VariantWriter(const WriteRequest& request, ByteSink sink)
   const WriteForm& form = request_.form;
   if (request_.width > MaxDimension || request_.height > MaxDimension) {
     throw VariantWriteError("an IMG file holds at most 65535 x 65535 pixels, not " +
-                            std::to_string(request_.width) + " x " + std::to_string(request_.height));
+                            std::to_string(request_.width) + " x " +
+                            std::to_string(request_.height));
   }
   if (form.ninthWord && form.layout != WriteLayout::Standard) {
     throw VariantWriteError("only a standard IMG file takes the plug-in's ninth header word");
@@ -170,22 +170,21 @@ VariantWriter::VariantWriter(const WriteRequest& request, ByteSink sink)
     if (form.planes != TrueColourPlanes || !form.palette.empty()) {
       throw VariantWriteError("true-colour XIMG has 24 planes and no palette");
     }
-    planeBytes_ = (request_.width + TrueColourPadPixels - 1) / TrueColourPadPixels *
-                  TrueColourPadPixels * 3;
+    planeBytes_ =
+        (request_.width + TrueColourPadPixels - 1) / TrueColourPadPixels * TrueColourPadPixels * 3;
     planeCount_ = 1;
     break;
   default: throw VariantWriteError("unknown IMG form");
   }
 
-  std::vector<uint16_t> words = {
-      1,
-      static_cast<uint16_t>(HeaderWords(form)),
-      form.planes,
-      1, // pattern length: every pattern run has a one-byte pattern
-      request_.pixelWidth ? request_.pixelWidth : DefaultPixelSize,
-      request_.pixelHeight ? request_.pixelHeight : DefaultPixelSize,
-      static_cast<uint16_t>(request_.width),
-      static_cast<uint16_t>(request_.height)};
+  std::vector<uint16_t> words = {1,
+                                 static_cast<uint16_t>(HeaderWords(form)),
+                                 form.planes,
+                                 1, // pattern length: every pattern run has a one-byte pattern
+                                 request_.pixelWidth ? request_.pixelWidth : DefaultPixelSize,
+                                 request_.pixelHeight ? request_.pixelHeight : DefaultPixelSize,
+                                 static_cast<uint16_t>(request_.width),
+                                 static_cast<uint16_t>(request_.height)};
   if (form.layout == WriteLayout::Standard && form.ninthWord) words.push_back(PluginNinthWord);
   if (form.layout != WriteLayout::Standard) {
     words.insert(words.end(), {XimgMagicHigh, XimgMagicLow, ColourModelRgb});
@@ -205,7 +204,8 @@ VariantWriter::VariantWriter(const WriteRequest& request, ByteSink sink)
   const size_t scanBytes = size_t{planeBytes_} * planeCount_;
   current_.assign(scanBytes, 0);
   pending_.assign(scanBytes, 0);
-  out_.resize(imgrec::ReplicationRecordBytes + planeCount_ * size_t{imgrec::EncodeBound(planeBytes_)});
+  out_.resize(imgrec::ReplicationRecordBytes +
+              planeCount_ * size_t{imgrec::EncodeBound(planeBytes_)});
   if (PaletteForm(form.layout)) {
     indices_.assign(size_t{groups} * 8, 0); // pixels past the width stay index 0
     slotKey_.assign(LookUpSlots, 0);
@@ -273,7 +273,8 @@ void VariantWriter::WriteIndexRow(const uint8_t* indices) {
     throw VariantWriteError("true-colour XIMG takes colour rows, not palette indices");
   }
   if (finished_ || rows_ >= request_.height) {
-    throw VariantWriteError("more rows than the image's height of " + std::to_string(request_.height));
+    throw VariantWriteError("more rows than the image's height of " +
+                            std::to_string(request_.height));
   }
   PackIndices(indices);
   TakePacked();
@@ -281,10 +282,12 @@ void VariantWriter::WriteIndexRow(const uint8_t* indices) {
 
 void VariantWriter::WriteRgbRow(const uint8_t* rgb) {
   if (finished_ || rows_ >= request_.height) {
-    throw VariantWriteError("more rows than the image's height of " + std::to_string(request_.height));
+    throw VariantWriteError("more rows than the image's height of " +
+                            std::to_string(request_.height));
   }
   if (request_.form.layout == WriteLayout::Ximg24) {
-    if (request_.width) std::memcpy(current_.data(), rgb, size_t{3} * request_.width); // the padding stays 0
+    if (request_.width)
+      std::memcpy(current_.data(), rgb, size_t{3} * request_.width); // the padding stays 0
   } else {
     for (uint32_t x = 0; x < request_.width; ++x) indices_[x] = LookUp(rgb + 3 * size_t{x}, x);
     PackIndices(indices_.data());
@@ -308,7 +311,9 @@ void VariantWriter::FlushPending() {
   uint8_t* out = out_.data();
   size_t at = 0;
   if (repeat_ > 1) at += imgrec::PutReplication(out, static_cast<uint8_t>(repeat_));
-  auto copy = [](uint8_t* to, const uint8_t* from, uint32_t bytes) { std::memcpy(to, from, bytes); };
+  auto copy = [](uint8_t* to, const uint8_t* from, uint32_t bytes) {
+    std::memcpy(to, from, bytes);
+  };
   for (uint32_t k = 0; k < planeCount_; ++k) {
     at += imgrec::EncodeRecords(out + at, pending_.data() + size_t{k} * planeBytes_, planeBytes_,
                                 copy);

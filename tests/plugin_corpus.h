@@ -31,8 +31,8 @@ inline std::string TakeReports() {
     MiscReport r{};
     if (!MiscReportGet(i, &r)) continue;
     char line[400];
-    std::snprintf(line, sizeof line, "%s(%d, %d, %d, %d) %s", text.empty() ? "" : "; ", r.moduleCode,
-                  r.routineNumber, r.siteNumber, r.messageId, r.text);
+    std::snprintf(line, sizeof line, "%s(%d, %d, %d, %d) %s", text.empty() ? "" : "; ",
+                  r.moduleCode, r.routineNumber, r.siteNumber, r.messageId, r.text);
     text += line;
   }
   MiscReportClear();
@@ -50,8 +50,10 @@ inline int32_t VX_STDCALL CollectLine(intptr_t context, int32_t, int32_t line, i
   auto* digest = reinterpret_cast<Digest*>(context);
   const auto* bytes = static_cast<const uint8_t*>(*cell);
   for (int shift = 0; shift < 32; shift += 8)
-    digest->hash = (digest->hash ^ ((static_cast<uint32_t>(line) >> shift) & 0xFF)) * 1099511628211ull;
-  for (uint32_t i = 0; i < digest->lineBytes; ++i) digest->hash = (digest->hash ^ bytes[i]) * 1099511628211ull;
+    digest->hash =
+        (digest->hash ^ ((static_cast<uint32_t>(line) >> shift) & 0xFF)) * 1099511628211ull;
+  for (uint32_t i = 0; i < digest->lineBytes; ++i)
+    digest->hash = (digest->hash ^ bytes[i]) * 1099511628211ull;
   ++digest->lines;
   return 1;
 }
@@ -71,7 +73,8 @@ inline std::string Summary(GetFileDataProc getFileData, FileReadProc fileRead, H
   std::snprintf(head, sizeof head, "type %d, %d bit, %d x %d", data->dataType, data->bitsPerPixel,
                 data->width, data->height);
   GlobalUnlock(record);
-  const int32_t result = fileRead(file, 0, record, reinterpret_cast<intptr_t>(&digest), CollectLine, 0);
+  const int32_t result =
+      fileRead(file, 0, record, reinterpret_cast<intptr_t>(&digest), CollectLine, 0);
   data = static_cast<FileData*>(GlobalLock(record));
   if (data && data->palette) DeleteObject(FieldToHandle<HPALETTE>(data->palette));
   if (data) GlobalUnlock(record);

@@ -60,8 +60,12 @@ int main(int argc, char** argv) {
     const long w = std::strtol(argv[3], nullptr, 10), h = std::strtol(argv[4], nullptr, 10);
     if (w < 16 || w > 65520 || w % 16 || h < 1 || h > 65535) return 2;
     std::vector<uint8_t> file;
-    if (!GenerateVariant(argv[2], static_cast<uint32_t>(w), static_cast<uint32_t>(h), &file)) return 2;
-    return std::fwrite(file.data(), 1, file.size(), stdout) == file.size() && std::fflush(stdout) == 0 ? 0 : 1;
+    if (!GenerateVariant(argv[2], static_cast<uint32_t>(w), static_cast<uint32_t>(h), &file))
+      return 2;
+    return std::fwrite(file.data(), 1, file.size(), stdout) == file.size() &&
+                   std::fflush(stdout) == 0
+               ? 0
+               : 1;
   }
   if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
   std::fprintf(stderr, "usage: variant_bench generate ximg8|rgb24 W H | decode IN.img OUT.ppm\n");

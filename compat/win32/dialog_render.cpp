@@ -36,18 +36,23 @@ namespace standin {
 
 std::string RenderDialog(const DialogSnapshot& box) {
   // One character is 3 dialog units wide and 6 high.
-  auto column = [](int px) { return (px * 4 * 2 + 3 * DialogBaseUnitX) / (3 * DialogBaseUnitX * 2); };
+  auto column = [](int px) {
+    return (px * 4 * 2 + 3 * DialogBaseUnitX) / (3 * DialogBaseUnitX * 2);
+  };
   auto row = [](int py) { return (py * 8 * 2 + 6 * DialogBaseUnitY) / (6 * DialogBaseUnitY * 2); };
   const int clientWidth = box.clientRect.right - box.clientRect.left;
   const int clientHeight = box.clientRect.bottom - box.clientRect.top;
   const int columns = std::max(1, column(clientWidth));
   const int rows = std::max(1, row(clientHeight));
-  std::vector<std::string> grid(static_cast<size_t>(rows), std::string(static_cast<size_t>(columns), ' '));
+  std::vector<std::string> grid(static_cast<size_t>(rows),
+                                std::string(static_cast<size_t>(columns), ' '));
   auto put = [&](int r, int c, char ch) {
-    if (r >= 0 && r < rows && c >= 0 && c < columns) grid[static_cast<size_t>(r)][static_cast<size_t>(c)] = ch;
+    if (r >= 0 && r < rows && c >= 0 && c < columns)
+      grid[static_cast<size_t>(r)][static_cast<size_t>(c)] = ch;
   };
   auto write = [&](int r, int c, const std::string& text, int width) {
-    for (int i = 0; i < static_cast<int>(text.size()) && i < width; ++i) put(r, c + i, text[static_cast<size_t>(i)]);
+    for (int i = 0; i < static_cast<int>(text.size()) && i < width; ++i)
+      put(r, c + i, text[static_cast<size_t>(i)]);
   };
 
   std::vector<std::string> hidden, disabled;
@@ -87,7 +92,9 @@ std::string RenderDialog(const DialogSnapshot& box) {
         drawn.back() = ']';
         int inner = static_cast<int>(drawn.size()) - 2;
         int start = 1 + std::max(0, (inner - static_cast<int>(face.size())) / 2);
-        for (int i = 0; i < static_cast<int>(face.size()) && start + i < static_cast<int>(drawn.size()) - 1; ++i) {
+        for (int i = 0;
+             i < static_cast<int>(face.size()) && start + i < static_cast<int>(drawn.size()) - 1;
+             ++i) {
           drawn[static_cast<size_t>(start + i)] = face[static_cast<size_t>(i)];
         }
         write(top, left, drawn, width);

@@ -86,7 +86,8 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax)
   if (!buffer || bufferMax <= 0) return 0;
   buffer[0] = '\0';
   size_t size = 0;
-  const uint8_t* block = standin::FindResource(instance, 6, static_cast<uint16_t>(id / 16 + 1), &size);
+  const uint8_t* block =
+      standin::FindResource(instance, 6, static_cast<uint16_t>(id / 16 + 1), &size);
   if (!block) return 0;
   const uint8_t* p = block;
   const uint8_t* end = block + size;
@@ -100,7 +101,8 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax)
   size_t length = Le16(p);
   p += 2;
   if (length * 2 > static_cast<size_t>(end - p)) return 0;
-  size_t n = length < static_cast<size_t>(bufferMax - 1) ? length : static_cast<size_t>(bufferMax - 1);
+  size_t n =
+      length < static_cast<size_t>(bufferMax - 1) ? length : static_cast<size_t>(bufferMax - 1);
   for (size_t i = 0; i < n; ++i) {
     uint16_t c = Le16(p + 2 * i);
     buffer[i] = static_cast<char>(c <= 0xFF ? c : '?');

@@ -32,7 +32,9 @@ void Announce(Progress& progress, const BatchItem& item, const ConvertResult& re
   if (result.ok && settings.verbose) progress.Print("gemimg: " + item.in + " -> " + item.out);
 }
 
-std::string Shown(const std::string& name, const char* standard) { return name == "-" ? standard : name; }
+std::string Shown(const std::string& name, const char* standard) {
+  return name == "-" ? standard : name;
+}
 
 // A result as one worker message: the counts and flags, then the error and
 // the notes, a line each.
@@ -90,14 +92,17 @@ std::string ConvertJson(const BatchItem& item, const ConvertResult* result) {
   object.Add("input", in).Add("output", Shown(item.out, "standard output"));
   if (!result) return object.Add("status", "not converted").Text();
   object.Add("status", result->ok ? "converted" : result->cancelled ? "interrupted" : "failed");
-  object.Add("bytesRead", result->bytesIn).Add("bytesWritten", result->ok ? result->bytesOut : int64_t{0});
+  object.Add("bytesRead", result->bytesIn)
+      .Add("bytesWritten", result->ok ? result->bytesOut : int64_t{0});
   std::vector<std::string> notes;
   for (const std::string& note : result->notes) {
     const std::string prefix = in + ": ";
-    notes.push_back(note.compare(0, prefix.size(), prefix) == 0 ? note.substr(prefix.size()) : note);
+    notes.push_back(note.compare(0, prefix.size(), prefix) == 0 ? note.substr(prefix.size())
+                                                                : note);
   }
   object.Add("notes", notes);
-  if (!result->ok) object.Add("error", result->cancelled ? std::string("interrupted") : result->error);
+  if (!result->ok)
+    object.Add("error", result->cancelled ? std::string("interrupted") : result->error);
   return object.Text();
 }
 

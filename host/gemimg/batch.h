@@ -17,9 +17,9 @@ struct BatchItem {
 struct BatchSettings {
   unsigned jobs = 0; // 0: one a processor
   bool verbose = false;
-  bool quiet = false;    // errors only: no notes, no summary
+  bool quiet = false; // errors only: no notes, no summary
   bool progress = false;
-  bool json = false;     // one JSON object a file on standard output
+  bool json = false; // one JSON object a file on standard output
 };
 
 // The JSON object of one file's conversion: input, output, status

@@ -37,7 +37,8 @@ void RefuseSharedOutputs(std::vector<BatchItem>& items) {
 const std::vector<std::string> ImageExtensions = {".png", ".pbm", ".pgm", ".ppm", ".pnm"};
 const std::vector<std::string> ImgExtensions = {".img"};
 // The outputs an OUT name can ask for.
-const std::string WrittenFormats = "IMG, PNG, PBM, PPM and PNM: name it .img, .png, .pbm, .ppm or .pnm";
+const std::string WrittenFormats =
+    "IMG, PNG, PBM, PPM and PNM: name it .img, .png, .pbm, .ppm or .pnm";
 
 // The options into ConvertOptions and BatchSettings; "" or the usage error.
 std::string ReadOptions(const ParsedArgs& args, ConvertOptions* options, BatchSettings* settings,
@@ -53,27 +54,32 @@ std::string ReadOptions(const ParsedArgs& args, ConvertOptions* options, BatchSe
     } else if (name == "type") {
       if (!ParseImgType(value, &options->type)) {
         return "--type takes bw, 16, 8bit, rgb, hicolor, ximg, ximg1, ximg2, ximg4, ximg8 or "
-               "ximg24, not '" + value + "'";
+               "ximg24, not '" +
+               value + "'";
       }
     } else if (name == "header") {
       if (value != "8" && value != "9") return "--header takes 8 or 9, not '" + value + "'";
       options->headerWords = value == "8" ? 8 : 9;
     } else if (name == "dpi") {
       long dpi = 0;
-      if (!ParseCount(value, 1, 25400, &dpi)) return "--dpi takes a whole number from 1 to 25400, not '" + value + "'";
+      if (!ParseCount(value, 1, 25400, &dpi))
+        return "--dpi takes a whole number from 1 to 25400, not '" + value + "'";
       options->dpi = static_cast<int>(dpi);
     } else if (name == "compression") {
       long level = 0;
-      if (!ParseCount(value, 0, 9, &level)) return "--compression takes a level from 0 to 9, not '" + value + "'";
+      if (!ParseCount(value, 0, 9, &level))
+        return "--compression takes a level from 0 to 9, not '" + value + "'";
       options->compression = static_cast<int>(level);
     } else if (name == "background") {
       if (!ParseColour(value, &options->background)) {
-        return "--background takes a colour as #rrggbb, rrggbb, white or black, not '" + value + "'";
+        return "--background takes a colour as #rrggbb, rrggbb, white or black, not '" + value +
+               "'";
       }
       options->backgroundGiven = true;
     } else if (name == "jobs") {
       long jobs = 0;
-      if (!ParseCount(value, 1, 1024, &jobs)) return "--jobs takes a number from 1 to 1024, not '" + value + "'";
+      if (!ParseCount(value, 1, 1024, &jobs))
+        return "--jobs takes a number from 1 to 1024, not '" + value + "'";
       settings->jobs = static_cast<unsigned>(jobs);
     } else if (name == "output-dir") {
       if (value.empty()) return "--output-dir needs a folder";
@@ -107,11 +113,13 @@ int ConvertOne(CommandContext& context, const std::string& in, const std::string
                                 WrittenFormats);
   }
   if (options.to == FileFormat::Unknown) {
-    return UsageError(Name, "cannot tell the format of '" + out + "' from its name: gemimg writes " +
-                                WrittenFormats + ", or give --to FORMAT");
+    return UsageError(Name, "cannot tell the format of '" + out +
+                                "' from its name: gemimg writes " + WrittenFormats +
+                                ", or give --to FORMAT");
   }
   if (out == "-") {
-    if (settings.json) return UsageError(Name, "--json writes to standard output, which OUT - takes already");
+    if (settings.json)
+      return UsageError(Name, "--json writes to standard output, which OUT - takes already");
     // Binary bytes go onto a terminal only when asked for by name.
     if (!explicitFormat && os::StandardOutputIsTerminal()) {
       return UsageError(Name, "standard output is a terminal: redirect it, or give --to FORMAT to "
@@ -150,11 +158,14 @@ int RunConvert(CommandContext& context) {
   const std::vector<std::string>& names = context.args.operands;
 
   bool batch = options.to != FileFormat::Unknown || !outputDir.empty() || recursive;
-  if (batch && options.to == FileFormat::Unknown) return UsageError(Name, "-o and -r need --to FORMAT");
+  if (batch && options.to == FileFormat::Unknown)
+    return UsageError(Name, "-o and -r need --to FORMAT");
   // "--to FORMAT IN -": one file to standard output.
-  if (batch && names.size() == 2 && names[1] == "-" && outputDir.empty() && !recursive) batch = false;
+  if (batch && names.size() == 2 && names[1] == "-" && outputDir.empty() && !recursive)
+    batch = false;
   if (!batch) {
-    if (names.size() != 2) return UsageError(Name, "give IN OUT, or --to FORMAT and the files to convert");
+    if (names.size() != 2)
+      return UsageError(Name, "give IN OUT, or --to FORMAT and the files to convert");
     return ConvertOne(context, names[0], names[1], options, settings);
   }
 
@@ -164,15 +175,20 @@ int RunConvert(CommandContext& context) {
   const bool toImg = options.to == FileFormat::Img;
   std::vector<BatchItem> items;
   for (const std::string& in : names) {
-    if (in == "-") return UsageError(Name, "- (standard input) converts on its own: gemimg convert - OUT");
+    if (in == "-")
+      return UsageError(Name, "- (standard input) converts on its own: gemimg convert - OUT");
     // "--to png a.img out.png": an output named as if --to took IN OUT.
     if (!os::StatusOfPath(in).exists && FormatFromExtension(in) == options.to) {
-      return UsageError(Name, in + " does not exist: with --to every file named is an input, and outputs "
-                                   "are named after them; to name the output, leave out --to (gemimg "
-                                   "convert IN " + in + ")");
+      return UsageError(Name,
+                        in +
+                            " does not exist: with --to every file named is an input, and outputs "
+                            "are named after them; to name the output, leave out --to (gemimg "
+                            "convert IN " +
+                            in + ")");
     }
     if (IsDirectory(in)) {
-      if (!recursive) return UsageError(Name, in + " is a folder (add -r to convert what it holds)");
+      if (!recursive)
+        return UsageError(Name, in + " is a folder (add -r to convert what it holds)");
       std::vector<std::string> found;
       try {
         found = FilesUnder(in, toImg ? ImageExtensions : ImgExtensions);
@@ -182,7 +198,8 @@ int RunConvert(CommandContext& context) {
       }
       std::string root = outputDir.empty() ? in : outputDir;
       for (const std::string& relative : found) {
-        items.push_back({JoinPath(in, relative), JoinPath(root, ReplaceExtension(relative, extension)), ""});
+        items.push_back(
+            {JoinPath(in, relative), JoinPath(root, ReplaceExtension(relative, extension)), ""});
       }
       continue;
     }
@@ -228,7 +245,8 @@ int RunConvert(CommandContext& context) {
 }
 
 const Command registration(
-    {"convert", "convert IMG to PNG/PBM/PPM/PNM and back, one file or many",
+    {"convert",
+     "convert IMG to PNG/PBM/PPM/PNM and back, one file or many",
      "convert [OPTIONS] IN OUT\n"
      "convert [OPTIONS] --to FORMAT [-o DIR] [-r] IN...",
      "Converts a GEM IMG file to PNG, PBM, PPM or PNM, or a PNG, PBM, PGM, PPM or PNM file to "
@@ -239,7 +257,8 @@ const Command registration(
      "headers, other header lengths and version words, 1 to 8 planes (with the file's palette or "
      "the default one for the planes), 15, 16, 24 and 32 planes, the plug-in's own 8-bit and "
      "true-colour files, a pixel size of 0 (unknown: the PNG gets no pixel size), rows padded to 8 "
-     "or to 16 pixels. A black-and-white image becomes a 1-bit grey PNG or a PBM; up to 256 colours "
+     "or to 16 pixels. A black-and-white image becomes a 1-bit grey PNG or a PBM; up to 256 "
+     "colours "
      "a palette PNG; true colour an RGB PNG; PPM takes any; .pnm gives PBM for black and white and "
      "PPM otherwise. PAM files are not read (pamtopnm makes a PNM of one). A file that ends early "
      "or holds damaged data fails with where the read stopped, and nothing is written; with "
@@ -255,7 +274,8 @@ const Command registration(
      "pixels) becomes a standard black-and-white file and one of standard GEM colours a standard "
      "16-colour file, both with the 8-word header that FFmpeg, netpbm, the plug-in and gemimg all "
      "read (--header 9 writes them through the plug-in instead, byte for byte what a Windows host "
-     "gets, which FFmpeg refuses); any other picture becomes an XIMG file with its own palette in 1, 2, 4 or 8 "
+     "gets, which FFmpeg refuses); any other picture becomes an XIMG file with its own palette in "
+     "1, 2, 4 or 8 "
      "planes, or 24-plane XIMG true colour above 256 colours, and gemimg says in one line which "
      "form it chose. --type chooses the form instead. --type 16 maps colours that are not "
      "standard onto the standard GEM palette (nearest colour), and gemimg says so, with the "
@@ -295,18 +315,21 @@ const Command registration(
      "GEM IMG files of every variant (standard, XIMG, STTT, TIMG, 1 to 32 planes), or PNG and "
      "netpbm (PBM, PGM, PPM) files; - is standard input.",
      "one file a conversion (its temporary file beside it until complete), or standard output: "
-     "IMG as standard files (8 header words, or the plug-in's 9 with --header 9) or as XIMG; notes, "
+     "IMG as standard files (8 header words, or the plug-in's 9 with --header 9) or as XIMG; "
+     "notes, "
      "errors and the summary on standard error; with --json, one JSON object a file on standard "
      "output.",
      {
          {"to", 0, "FORMAT", "the output format: img, png, pbm, ppm or pnm"},
          {"output-dir", 'o', "DIR", "write the outputs into DIR (with --to)"},
-         {"recursive", 'r', nullptr, "convert the files in the folders named, and in their folders (with --to)"},
+         {"recursive", 'r', nullptr,
+          "convert the files in the folders named, and in their folders (with --to)"},
          {"force", 'f', nullptr, "overwrite existing outputs"},
          {"jobs", 'j', "N", "convert N files at a time (default: one a processor)"},
          {"type", 0, "TYPE",
           "towards IMG: the form. Standard: bw (black and white; colours by their grey level) and "
-          "16 (the standard 16 colours, each colour to its nearest). XIMG, with the picture's own colours: ximg (as few planes as they "
+          "16 (the standard 16 colours, each colour to its nearest). XIMG, with the picture's own "
+          "colours: ximg (as few planes as they "
           "need, 24 above 256 colours), ximg1, ximg2, ximg4 and ximg8 (that many planes: refused "
           "when the colours do not fit) and ximg24 (true colour). The plug-in's own layouts, which "
           "other programs do not read as such: 8bit (grey levels, one byte a pixel), rgb and "
@@ -315,16 +338,20 @@ const Command registration(
           "towards IMG: the header length of standard files, 8 (the default, which every reader "
           "opens) or 9 (through the plug-in, its own bytes, which FFmpeg refuses); with bw, 16 or "
           "no --type"},
-         {"reduce", 0, nullptr, "towards IMG: reduce richer input to the 16 standard colours, each pixel to its nearest"},
+         {"reduce", 0, nullptr,
+          "towards IMG: reduce richer input to the 16 standard colours, each pixel to its nearest"},
          {"dither", 0, nullptr,
           "with --reduce or --type bw: diffuse each pixel's error onto its neighbours "
-          "(Floyd-Steinberg, rows alternating direction) instead of taking the nearest colour alone"},
+          "(Floyd-Steinberg, rows alternating direction) instead of taking the nearest colour "
+          "alone"},
          {"background", 0, "COLOUR",
-          "towards IMG: the colour transparent pixels are composited over, as #rrggbb, rrggbb, white "
+          "towards IMG: the colour transparent pixels are composited over, as #rrggbb, rrggbb, "
+          "white "
           "or black (default white)"},
          {"dpi", 0, "N", "towards IMG: the pixel size, in dots an inch, for both directions"},
          {"compression", 0, "N",
-          "towards PNG: compress with zlib at level N, from 0 (none) to 9 (the smallest files: a few "
+          "towards PNG: compress with zlib at level N, from 0 (none) to 9 (the smallest files: a "
+          "few "
           "percent smaller than the default, and more than ten times slower on large images). "
           "Without it, gemimg's own fast encoder (zlib's level 6 for small images); gemimg.exe "
           "leaves compression to the system's encoder"},

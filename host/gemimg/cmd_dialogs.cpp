@@ -59,7 +59,8 @@ void PrintDialogResult(int32_t result) {
   std::vector<MiscReport> reports = TakeReports();
   std::printf("result: %d (%s)\n", result, ResultWords(result));
   if (result <= 0) {
-    std::fprintf(stderr, "gemimg: %s\n", ReportReason(reports, "the box could not be shown").c_str());
+    std::fprintf(stderr, "gemimg: %s\n",
+                 ReportReason(reports, "the box could not be shown").c_str());
   }
 }
 
@@ -133,7 +134,9 @@ int RunProps(CommandContext& context) {
 }
 
 const Command aboutCommand(
-    {"about", "show the plug-in's format information box", "about",
+    {"about",
+     "show the plug-in's format information box",
+     "about",
      "Shows the plug-in's \"IMG Format Info\" box and prints the result it ended with. gemimg.exe "
      "shows the real box and waits until it is closed; the native gemimg draws the box on "
      "standard output and presses OK.",
@@ -143,7 +146,9 @@ const Command aboutCommand(
      RunAbout});
 
 const Command propsCommand(
-    {"props", "show the plug-in's properties box for an IMG file", "props FILE.img [--prev] [--next]",
+    {"props",
+     "show the plug-in's properties box for an IMG file",
+     "props FILE.img [--prev] [--next]",
      "Probes FILE.img through the plug-in and shows its \"Properties\" box for the record, with "
      "the absolute path and size of the file filled in as a host fills them, then prints the "
      "result: 1 closed, 2 previous file, 3 next file. Without --prev and --next the Prev and Next "
@@ -153,7 +158,8 @@ const Command propsCommand(
      "one GEM IMG file's header (the probe).",
      "the box (natively drawn as text) and its result on standard output; the plug-in's reason "
      "on standard error when the box cannot be shown.",
-     {{"prev", 0, nullptr, "enable the Prev button"}, {"next", 0, nullptr, "enable the Next button"}},
+     {{"prev", 0, nullptr, "enable the Prev button"},
+      {"next", 0, nullptr, "enable the Next button"}},
      RunProps});
 
 } // namespace

@@ -33,10 +33,14 @@ int RunFormats(CommandContext& context) {
 }
 
 const Command registration(
-    {"formats", "print the format count and descriptor of the plug-in", "formats",
+    {"formats",
+     "print the format count and descriptor of the plug-in",
+     "formats",
      "Prints the format count and the format descriptor that the plug-in returns: name, "
      "extension, and the two fields a host reads.",
-     "nothing but the plug-in's entry points.", "the descriptor's fields on standard output.", {},
+     "nothing but the plug-in's entry points.",
+     "the descriptor's fields on standard output.",
+     {},
      RunFormats});
 
 } // namespace

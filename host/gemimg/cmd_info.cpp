@@ -1,9 +1,9 @@
 // gemimg info: what an IMG file holds, as its reader (img_input.h) sees it.
+#include "gemimg/codec_img_reader.h"
 #include "gemimg/commands.h"
 #include "gemimg/host_file.h"
 #include "gemimg/img_input.h"
 #include "gemimg/img_session.h"
-#include "gemimg/codec_img_reader.h"
 #include "gemimg/json.h"
 #include "gemimg/raster.h"
 #include "gemimg/report_log.h"
@@ -85,7 +85,8 @@ Lines InfoLines(const std::string& name, ImgInput& source) {
 }
 
 void PrintPlain(const Lines& lines) {
-  for (const auto& [label, value] : lines) std::printf("%-16s%s\n", (label + ":").c_str(), value.c_str());
+  for (const auto& [label, value] : lines)
+    std::printf("%-16s%s\n", (label + ":").c_str(), value.c_str());
 }
 
 std::string Json(const std::string& name, ImgInput& source) {
@@ -93,7 +94,10 @@ std::string Json(const std::string& name, ImgInput& source) {
   const imgcodec::Description& d = f.description;
   JsonObject object;
   const RasterInfo raster = source.Raster();
-  object.Add("file", name).Add("width", d.width).Add("height", d.height).Add("planes", uint32_t{d.planes});
+  object.Add("file", name)
+      .Add("width", d.width)
+      .Add("height", d.height)
+      .Add("planes", uint32_t{d.planes});
   if (f.dataType) object.Add("dataType", f.dataType).Add("dataTypeName", DataTypeWords(f.dataType));
   object.Add("pixelWidth", uint32_t{d.pixelWidth}).Add("pixelHeight", uint32_t{d.pixelHeight});
   if (f.dataType && f.xResolution && f.yResolution)
@@ -105,18 +109,21 @@ std::string Json(const std::string& name, ImgInput& source) {
     object.AddNull("dpiX").AddNull("dpiY");
   }
   object.AddFixed("aspectRatio", Aspect(raster), 4);
-  object.Add("headerWords", uint32_t{d.headerWords}).Add("headerBytes", imgcodec::HeaderBytes(d.headerWords));
+  object.Add("headerWords", uint32_t{d.headerWords})
+      .Add("headerBytes", imgcodec::HeaderBytes(d.headerWords));
   object.Add("patternLength", uint32_t{d.patternLength});
   if (f.dataType) object.Add("planeLineBytes", f.planeLineBytes);
   object.Add("fileSize", static_cast<int64_t>(f.fileSize));
-  const bool padded = d.layout == imgcodec::Layout::Planar || d.layout == imgcodec::Layout::PlanarDirect ||
-                      d.layout == imgcodec::Layout::Chunky565 || d.layout == imgcodec::Layout::Chunky24 ||
-                      d.layout == imgcodec::Layout::Chunky32;
+  const bool padded =
+      d.layout == imgcodec::Layout::Planar || d.layout == imgcodec::Layout::PlanarDirect ||
+      d.layout == imgcodec::Layout::Chunky565 || d.layout == imgcodec::Layout::Chunky24 ||
+      d.layout == imgcodec::Layout::Chunky32;
   object.Add("reader", ImgReaderName(f.reader));
   object.Add("header", imgcodec::HeaderKindWords(d.header)).Add("version", uint32_t{d.version});
   object.Add("rows", imgcodec::LayoutWords(d.layout));
   object.Add("pixelSizeKnown", d.pixelWidth != 0 && d.pixelHeight != 0);
-  object.Add("palette", imgcodec::PaletteWords(d)).Add("paletteSource", PaletteSourceName(d.paletteSource));
+  object.Add("palette", imgcodec::PaletteWords(d))
+      .Add("paletteSource", PaletteSourceName(d.paletteSource));
   object.Add("paletteColours", static_cast<uint32_t>(d.palette.size()));
   if (padded) object.Add("padding", uint32_t{d.padding});
   else object.AddNull("padding");
@@ -148,7 +155,8 @@ int RunInfo(CommandContext& context) {
       return InterruptedExit();
     } catch (const ImageError& e) {
       std::fprintf(stderr, "gemimg: %s: %s\n", shown.c_str(), e.what());
-      if (json) std::printf("%s\n", JsonObject().Add("file", shown).Add("error", e.what()).Text().c_str());
+      if (json)
+        std::printf("%s\n", JsonObject().Add("file", shown).Add("error", e.what()).Text().c_str());
       status = ExitFailed;
     }
     std::fflush(stdout);
@@ -157,7 +165,9 @@ int RunInfo(CommandContext& context) {
 }
 
 const Command registration(
-    {"info", "print what an IMG file holds: its size, planes and variant", "info [--json] FILE.img...",
+    {"info",
+     "print what an IMG file holds: its size, planes and variant",
+     "info [--json] FILE.img...",
      "Prints what each IMG file holds: width and height, planes, the size of a pixel in "
      "micrometres and dots an inch (unknown when the file says 0), the aspect ratio of a pixel "
      "(its width over its height, and the size --square would give), the header and pattern "
@@ -168,7 +178,8 @@ const Command registration(
      "read through the plug-in where it reads them right; every other GEM IMG file, and a "
      "standard one whose plane lines are padded to 16 pixels, by gemimg's own reader. A file "
      "of another format gemimg knows is named, with the command that makes an IMG file of it. "
-     "A file that neither reads gets one line on standard error with the reason in words, and the exit "
+     "A file that neither reads gets one line on standard error with the reason in words, and the "
+     "exit "
      "status is 1 (-v also shows the plug-in's report).",
      "GEM IMG files of every variant, their headers only; - is standard input, or a FIFO or a "
      "device.",
@@ -176,11 +187,14 @@ const Command registration(
      "line; refusals on standard error.",
      {{"json", 0, nullptr,
        "print one JSON object a file, one a line: file, width, height, planes, dataType and "
-       "dataTypeName (standard black-and-white and 16-colour files, whichever reader reads them), pixelWidth, pixelHeight (micrometres), "
-       "xResolution, yResolution (pixels per 10,000 inches; standard files with a pixel size), dpiX, dpiY "
+       "dataTypeName (standard black-and-white and 16-colour files, whichever reader reads them), "
+       "pixelWidth, pixelHeight (micrometres), "
+       "xResolution, yResolution (pixels per 10,000 inches; standard files with a pixel size), "
+       "dpiX, dpiY "
        "(null when unknown), aspectRatio (pixel width over height, 0 when unknown), headerWords, "
        "headerBytes, patternLength, planeLineBytes (standard files), fileSize, then the "
-       "variant: reader (plug-in, or gemimg for gemimg's own reader; earlier versions said host), header, version, rows, pixelSizeKnown, palette, "
+       "variant: reader (plug-in, or gemimg for gemimg's own reader; earlier versions said host), "
+       "header, version, rows, pixelSizeKnown, palette, "
        "paletteSource, paletteColours, padding (null when the rows have none) and notes; a "
        "refused file gets file and error. Names are bytes: a byte that is not part of valid UTF-8 "
        "is written as \\udc80 to \\udcff (Python's surrogateescape), so the output stays valid "

@@ -19,11 +19,11 @@ struct CommandContext {
 
 struct CommandInfo {
   const char* name;
-  const char* summary;     // one line for gemimg --help
-  const char* synopsis;    // lines of "NAME ..." forms, '\n' between them
-  const char* description; // paragraphs, '\n' between them
-  const char* reads;       // what it reads, one sentence
-  const char* writes;      // what it writes and where, one sentence
+  const char* summary;            // one line for gemimg --help
+  const char* synopsis;           // lines of "NAME ..." forms, '\n' between them
+  const char* description;        // paragraphs, '\n' between them
+  const char* reads;              // what it reads, one sentence
+  const char* writes;             // what it writes and where, one sentence
   std::vector<OptionRow> options; // its own; the global ones come on top
   int (*run)(CommandContext& context);
 };

@@ -19,9 +19,12 @@
 namespace {
 
 // The input's rows, made opaque over the background when they have alpha.
-std::unique_ptr<ImageReader> OpenReader(std::FILE* in, FileFormat format, const ConvertOptions& options) {
-  std::unique_ptr<ImageReader> reader = format == FileFormat::Png ? OpenPngReader(in) : OpenPnmReader(in);
-  if (reader->Info().alpha) reader = std::make_unique<CompositingReader>(std::move(reader), options.background);
+std::unique_ptr<ImageReader> OpenReader(std::FILE* in, FileFormat format,
+                                        const ConvertOptions& options) {
+  std::unique_ptr<ImageReader> reader =
+      format == FileFormat::Png ? OpenPngReader(in) : OpenPnmReader(in);
+  if (reader->Info().alpha)
+    reader = std::make_unique<CompositingReader>(std::move(reader), options.background);
   return reader;
 }
 
@@ -30,7 +33,9 @@ std::string Shown(const std::string& name, const char* standard) {
 }
 
 // A message about a file, named as the user knows it.
-std::string Located(const std::string& shown, const std::string& reason) { return shown + ": " + reason; }
+std::string Located(const std::string& shown, const std::string& reason) {
+  return shown + ": " + reason;
+}
 
 // The codec's writer's bytes, gathered into large writes to fd.
 class DescriptorSink {
@@ -52,7 +57,8 @@ public:
 private:
   static constexpr size_t Capacity = 1 << 18;
   void Write(const uint8_t* bytes, size_t count) {
-    if (count && !os::WriteAll(fd_, bytes, count)) throw OutputError("cannot write the file: " + os::LastError());
+    if (count && !os::WriteAll(fd_, bytes, count))
+      throw OutputError("cannot write the file: " + os::LastError());
   }
   int fd_;
   std::vector<uint8_t> buffer_;
@@ -72,7 +78,8 @@ bool WriteWithCodec(const OutputPlan& plan, int fd, const std::function<void(uin
   std::vector<uint8_t> line((rgb ? 3 : 1) * static_cast<size_t>(request.width));
   DescriptorSink sink(fd);
   try {
-    imgcodec::VariantWriter writer(request, [&](const uint8_t* bytes, size_t count) { sink.Put(bytes, count); });
+    imgcodec::VariantWriter writer(
+        request, [&](const uint8_t* bytes, size_t count) { sink.Put(bytes, count); });
     for (uint32_t y = 0; y < request.height; ++y) {
       if (CancelRequested()) return false;
       std::fill(line.begin(), line.end(), 0);
@@ -122,10 +129,11 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, Out
     if (!done) throw Interrupted();
   } else {
     // The plug-in pulls the lines one at a time.
-    WriteOutcome outcome = WriteImg(plugin, output.Descriptor(), plan.target, [&](uint32_t, uint8_t* line) {
-      reader->ReadRow(row.data());
-      converter.Convert(row.data(), line);
-    });
+    WriteOutcome outcome =
+        WriteImg(plugin, output.Descriptor(), plan.target, [&](uint32_t, uint8_t* line) {
+          reader->ReadRow(row.data());
+          converter.Convert(row.data(), line);
+        });
     if (!outcome.ok) {
       if (outcome.cancelled) throw Interrupted();
       throw OutputError(outcome.reason);
@@ -134,10 +142,10 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, Out
   const uint64_t pixels = static_cast<uint64_t>(plan.target.width) * plan.target.height;
   if (const auto* compositing = dynamic_cast<const CompositingReader*>(reader.get())) {
     if (const uint64_t translucent = compositing->Translucent()) {
-      result->notes.push_back(Located(
-          shownIn, std::to_string(translucent) + " of " + std::to_string(pixels) +
-                       " pixels are transparent or partly so: composited over " +
-                       ColourName(options.background) + " (--background)"));
+      result->notes.push_back(
+          Located(shownIn, std::to_string(translucent) + " of " + std::to_string(pixels) +
+                               " pixels are transparent or partly so: composited over " +
+                               ColourName(options.background) + " (--background)"));
     }
   }
   const std::string reduction = ReductionNote(plan, converter.ChangedPixels(), pixels);
@@ -153,12 +161,14 @@ void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
   InputDescription description;
   description.raster = source.Raster();
   const OutputPlan plan = PlanOutput(description, options);
-  for (const std::string& note : plan.notes) result->notes.push_back(Located(Shown(input.Name(), "standard input"), note));
+  for (const std::string& note : plan.notes)
+    result->notes.push_back(Located(Shown(input.Name(), "standard input"), note));
   std::FILE* out = output.Stream();
   std::unique_ptr<ImageWriter> writer = plan.container == FileFormat::Png
                                             ? OpenPngWriter(out, plan.raster, options.compression)
                                             : OpenPnmWriter(out, plan.raster, plan.container);
-  if (plan.raster.width != description.raster.width || plan.raster.height != description.raster.height) {
+  if (plan.raster.width != description.raster.width ||
+      plan.raster.height != description.raster.height) {
     writer = OpenScalingWriter(std::move(writer), description.raster, plan.raster); // --square
   }
   ReadOutcome outcome = source.Read([&](uint32_t, const uint8_t* line) { writer->WriteRow(line); });
@@ -166,9 +176,10 @@ void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
     if (outcome.cancelled) throw Interrupted();
     const uint32_t height = description.raster.height;
     const bool stopped = outcome.lines < height;
-    const std::string words = stopped ? "the read stopped at line " + std::to_string(outcome.lines) + " of " +
-                                            std::to_string(height) + ": " + outcome.reason
-                                      : outcome.reason;
+    const std::string words = stopped
+                                  ? "the read stopped at line " + std::to_string(outcome.lines) +
+                                        " of " + std::to_string(height) + ": " + outcome.reason
+                                  : outcome.reason;
     // No row read is nothing to salvage: the file fails as without
     // --salvage, rather than becoming a whole picture of blank rows.
     if (!stopped || !options.salvage) throw InputError(words);
@@ -177,7 +188,9 @@ void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
     source.BlankRow(blank.data());
     for (uint32_t y = outcome.lines; y < height; ++y) writer->WriteRow(blank.data());
     const uint32_t missing = height - outcome.lines;
-    *salvaged = words + "; the " + (missing == 1 ? std::string("last row is") : std::to_string(missing) + " rows after it are") +
+    *salvaged = words + "; the " +
+                (missing == 1 ? std::string("last row is")
+                              : std::to_string(missing) + " rows after it are") +
                 " written blank (--salvage)";
   }
   writer->Finish();
@@ -198,11 +211,12 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
     InputFile input(in);
     const std::vector<uint8_t>& head = input.Head();
     const FileFormat format = SniffFormat(head.data(), head.size());
-    if (out == "-" && resolved.to != FileFormat::Img && format != FileFormat::Unknown && format != FileFormat::Img &&
-        format != FileFormat::Pam) {
+    if (out == "-" && resolved.to != FileFormat::Img && format != FileFormat::Unknown &&
+        format != FileFormat::Img && format != FileFormat::Pam) {
       // Standard output has no name to take a format from (without --to it gets PNM).
-      throw OutputError(std::string("a ") + FormatName(format) +
-                        " file converts to IMG only: give --to img to write IMG onto standard output");
+      throw OutputError(
+          std::string("a ") + FormatName(format) +
+          " file converts to IMG only: give --to img to write IMG onto standard output");
     }
     CheckConversion(format, resolved);
     OutputFile output(out, options.force);

@@ -94,27 +94,27 @@ const Example Examples[] = {
 // Each paragraph in parentheses: one string of several literals.
 const char* const Limits[] = {
     ("An IMG image has at most 65,535 pixels a side. Towards IMG, a picture of black and white "
-    "becomes a standard black-and-white file and one of standard GEM colours a standard "
-    "16-colour file; any other becomes XIMG (its own palette, or 24-plane true colour), which "
-    "some older readers do not take: --reduce or --type 16 or bw make standard files of it. The "
-    "8bit, rgb and hicolor types are layouts of the plug-in's own that other programs do not read "
-    "as such."),
+     "becomes a standard black-and-white file and one of standard GEM colours a standard "
+     "16-colour file; any other becomes XIMG (its own palette, or 24-plane true colour), which "
+     "some older readers do not take: --reduce or --type 16 or bw make standard files of it. The "
+     "8bit, rgb and hicolor types are layouts of the plug-in's own that other programs do not read "
+     "as such."),
     ("IMG input: standard files the plug-in reads right go through it (plane lines padded to 8 "
-    "pixels, no record running over its plane line), every other variant through gemimg's own "
-    "reader, standard files padded to 16 pixels among them; a file that ends early or holds "
-    "damaged data writes nothing unless --salvage. In --json output the reader is \"plug-in\" or "
-    "\"gemimg\" (gemimg's own reader; earlier versions said \"host\")."),
+     "pixels, no record running over its plane line), every other variant through gemimg's own "
+     "reader, standard files padded to 16 pixels among them; a file that ends early or holds "
+     "damaged data writes nothing unless --salvage. In --json output the reader is \"plug-in\" or "
+     "\"gemimg\" (gemimg's own reader; earlier versions said \"host\")."),
     ("Colours where a file names none: plane values are colour registers. 1 plane: white, black; "
-    "2 planes: the Atari ST's medium-resolution white, red, green, black; 4 planes: the 16 "
-    "standard colours; 8 planes: registers 0-15 the standard colours, 255 black and 16-254 a grey "
-    "ramp (255 - value); 3, 5, 6 and 7 planes: a grey ramp from white to black."),
+     "2 planes: the Atari ST's medium-resolution white, red, green, black; 4 planes: the 16 "
+     "standard colours; 8 planes: registers 0-15 the standard colours, 255 black and 16-254 a grey "
+     "ramp (255 - value); 3, 5, 6 and 7 planes: a grey ramp from white to black."),
     ("PNG input: 16-bit samples are cut to 8 bits, transparent pixels are composited over the "
-    "--background colour, and an interlaced file is read whole into memory (every other input "
-    "streams a row at a time). netpbm input: the first image of a file, PBM, PGM and PPM (not "
-    "PAM). gemimg writes no PGM: grey images go to PPM."),
+     "--background colour, and an interlaced file is read whole into memory (every other input "
+     "streams a row at a time). netpbm input: the first image of a file, PBM, PGM and PPM (not "
+     "PAM). gemimg writes no PGM: grey images go to PPM."),
     "--square only ever makes the image larger, up to 1,000,000 pixels a side.",
     ("The plug-in reads or writes one file at a time in a process; batches convert in worker "
-    "processes, one after another on Windows."),
+     "processes, one after another on Windows."),
 };
 
 void PrintOptionList(const std::vector<OptionRow>& options, std::ostringstream& man) {
@@ -167,7 +167,8 @@ void PrintCommandHelp(const CommandInfo& command, std::FILE* out) {
     first = false;
   }
   std::string summary = command.summary ? command.summary : "";
-  if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  if (!summary.empty())
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
   std::fprintf(out, "\n%s", Wrap(summary + ".", 0).c_str());
   if (!command.options.empty()) {
     std::fputs("\noptions:\n", out);
@@ -185,7 +186,8 @@ void PrintCommandHelp(const CommandInfo& command, std::FILE* out) {
   bool any = false;
   for (const Example& example : Examples) {
     if (std::strncmp(example.command, prefix.c_str(), prefix.size()) != 0) continue;
-    std::fprintf(out, "%s  %s\n%s", any ? "" : "\nexamples:\n", example.command, Wrap(example.text, 6).c_str());
+    std::fprintf(out, "%s  %s\n%s", any ? "" : "\nexamples:\n", example.command,
+                 Wrap(example.text, 6).c_str());
     any = true;
   }
 }
@@ -194,7 +196,8 @@ std::string ManualPage() {
   std::ostringstream man;
   man << ".TH GEMIMG 1 " << ManualDate << " \"gemimg " << GEMIMG_VERSION << "\" \"User Commands\"\n"
       << ".SH NAME\ngemimg \\- read, write and check GEM IMG bitmap files\n"
-      << ".SH SYNOPSIS\n.B gemimg\n[\\fIoptions\\fR] \\fIcommand\\fR [\\fIoptions\\fR] [\\fIargs\\fR]\n"
+      << ".SH SYNOPSIS\n.B gemimg\n[\\fIoptions\\fR] \\fIcommand\\fR [\\fIoptions\\fR] "
+         "[\\fIargs\\fR]\n"
       << ".SH DESCRIPTION\n"
       << Roff("gemimg converts GEM IMG bitmaps to and from PNG and the netpbm formats and checks "
               "them. Standard black-and-white and 16-colour files are read through the IMG "
@@ -203,7 +206,8 @@ std::string ManualPage() {
               "pixel size of 0, rows padded to 16 pixels) is read by gemimg's own reader. Standard "
               "files are written by gemimg's own writer with the 8-word header every reader opens "
               "(--header 9: through the plug-in, its own bytes), and pictures the standard forms "
-              "would change as XIMG, on the scan-line records the plug-in writes. Lines are streamed: memory does not grow with "
+              "would change as XIMG, on the scan-line records the plug-in writes. Lines are "
+              "streamed: memory does not grow with "
               "the image height. Outputs are written to a temporary file beside them and renamed "
               "into place only when complete and on the disk.")
       << "\n.PP\n"
@@ -218,9 +222,12 @@ std::string ManualPage() {
   }
   for (const CommandInfo& command : Commands()) {
     man << ".SS " << Roff(command.name) << "\n";
-    for (const std::string& line : Lines(command.synopsis)) man << ".B gemimg " << Roff(line) << "\n.br\n";
-    for (const std::string& paragraph : Lines(command.description)) man << ".PP\n" << Roff(paragraph) << "\n";
-    man << ".PP\nReads: " << Roff(command.reads) << "\n.br\nWrites: " << Roff(command.writes) << "\n";
+    for (const std::string& line : Lines(command.synopsis))
+      man << ".B gemimg " << Roff(line) << "\n.br\n";
+    for (const std::string& paragraph : Lines(command.description))
+      man << ".PP\n" << Roff(paragraph) << "\n";
+    man << ".PP\nReads: " << Roff(command.reads) << "\n.br\nWrites: " << Roff(command.writes)
+        << "\n";
     PrintOptionList(command.options, man);
   }
   man << ".SH OPTIONS\n" << Roff("Every command takes these:") << "\n";
@@ -233,7 +240,8 @@ std::string ManualPage() {
   }
   man << ".SH LIMITS\n";
   for (const char* paragraph : Limits) man << ".PP\n" << Roff(paragraph) << "\n";
-  man << ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\na file failed (refused, damaged, or not converted), or "
+  man << ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\na file failed (refused, damaged, or not "
+         "converted), or "
          "standard output could not be written\n"
       << ".TP\n2\nbad usage\n.TP\n130, 143\ninterrupted by SIGINT (Ctrl-C) or SIGTERM\n"
       << ".SH ENVIRONMENT\n.TP\n.B TMPDIR\n"

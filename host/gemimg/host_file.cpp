@@ -196,10 +196,12 @@ std::FILE* OutputFile::Stream() {
 
 void OutputFile::Commit() {
   if (toStandardOutput_) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw OutputError("cannot write: " + os::LastError());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      throw OutputError("cannot write: " + os::LastError());
     return;
   }
-  if (stream_ && std::fflush(stream_) != 0) throw OutputError("cannot write the file: " + os::LastError());
+  if (stream_ && std::fflush(stream_) != 0)
+    throw OutputError("cannot write the file: " + os::LastError());
   if (os::Interrupted()) throw Interrupted();
   if (!os::SyncFile(fd_)) throw OutputError("cannot write the file: " + os::LastError());
   bytes_ = os::StatusOf(fd_).size;
@@ -239,7 +241,8 @@ namespace {
 template <class Fn>
 void ForTemporaries(const std::string& dir, const std::vector<std::string>& names, Fn fn) {
   std::error_code ec;
-  for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     int pid = 0;
     if (!IsTemporaryName(entry, &pid)) continue;
@@ -259,7 +262,8 @@ size_t RemoveStaleTemporaries(const std::vector<std::string>& outputs) {
   for (size_t i = 0; i < byDir.size();) {
     std::vector<std::string> names;
     size_t j = i;
-    for (; j < byDir.size() && byDir[j].first == byDir[i].first; ++j) names.push_back(byDir[j].second);
+    for (; j < byDir.size() && byDir[j].first == byDir[i].first; ++j)
+      names.push_back(byDir[j].second);
     std::sort(names.begin(), names.end());
     ForTemporaries(byDir[i].first, names, [&](const std::string& path, int pid) {
       if (pid != os::ProcessId() && !os::ProcessRuns(pid)) {
@@ -338,7 +342,8 @@ std::vector<std::string> FilesUnder(const std::string& dir,
   const fs::path root = fs::path(dir).lexically_normal();
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue; // a link counts by what it names, but under its own name
+    if (!it->is_regular_file(ec))
+      continue; // a link counts by what it names, but under its own name
     const std::string name = it->path().filename().string();
     if (IsTemporaryName(name)) continue;
     std::string ext = it->path().extension().string();
@@ -357,7 +362,8 @@ std::vector<std::string> MakeDirectories(const std::string& dir) {
   std::vector<std::string> made;
   std::error_code ec;
   if (dir.empty() || IsDirectory(dir)) return made;
-  for (fs::path p = fs::path(dir).lexically_normal(); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+  for (fs::path p = fs::path(dir).lexically_normal(); !p.empty() && !fs::exists(p, ec);
+       p = p.parent_path()) {
     made.insert(made.begin(), p.string());
     if (p == p.parent_path()) break;
   }
@@ -369,6 +375,7 @@ std::vector<std::string> MakeDirectories(const std::string& dir) {
 void RemoveEmptyDirectories(const std::vector<std::string>& dirs) {
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
     std::error_code ec;
-    if (fs::is_directory(*it, ec) && fs::is_empty(*it, ec)) fs::remove(*it, ec); // never one that holds files
+    if (fs::is_directory(*it, ec) && fs::is_empty(*it, ec))
+      fs::remove(*it, ec); // never one that holds files
   }
 }

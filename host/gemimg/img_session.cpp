@@ -83,7 +83,8 @@ const char* DataTypeWords(int32_t dataType) {
   return "unknown";
 }
 
-PluginImgReader::PluginImgReader(const Plugin& plugin, int fd, const std::string& path, int64_t fileSize)
+PluginImgReader::PluginImgReader(const Plugin& plugin, int fd, const std::string& path,
+                                 int64_t fileSize)
     : plugin_(plugin), fd_(fd) {
   facts_.fileSize = fileSize;
   os::SeekTo(fd_, 0);
@@ -107,7 +108,8 @@ void PluginImgReader::Probe(const std::string& path) {
   }
   // The host's own fields, as a host fills them for the properties box.
   std::snprintf(data->filePath, sizeof data->filePath, "%s", path.c_str());
-  data->fileSize = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(facts_.fileSize, 0), INT32_MAX));
+  data->fileSize =
+      static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(facts_.fileSize, 0), INT32_MAX));
   facts_.width = static_cast<uint32_t>(data->width);
   facts_.height = static_cast<uint32_t>(data->height);
   facts_.planes = data->imgPlanes;
@@ -179,8 +181,8 @@ ReadOutcome PluginImgReader::Read(const std::function<void(uint32_t, const uint8
   if (!outcome.complete) {
     outcome.reason = context.cancelled ? "interrupted"
                      : result > 0      ? "the plug-in handed over too few lines"
-                                       : ReportReason(reports, "the plug-in stopped without a message",
-                                                      os::StatusOf(fd_).size);
+                                  : ReportReason(reports, "the plug-in stopped without a message",
+                                                 os::StatusOf(fd_).size);
   }
   return outcome;
 }
@@ -231,8 +233,8 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
   context.line.assign(HostLineLength(target), 0);
   TakeReports();
   os::BeginCollectingWrites(fd);
-  int32_t result = plugin.fileWrite(os::PluginHandle(fd), record, reinterpret_cast<intptr_t>(&context),
-                                    WriteLine);
+  int32_t result = plugin.fileWrite(os::PluginHandle(fd), record,
+                                    reinterpret_cast<intptr_t>(&context), WriteLine);
   const bool collectedOut = os::EndCollectingWrites();
   const std::string collectedError = collectedOut ? os::PluginWriteError() : os::LastError();
   std::vector<MiscReport> reports = TakeReports();
@@ -242,8 +244,9 @@ WriteOutcome WriteImg(const Plugin& plugin, int fd, const ImgTarget& target,
   outcome.ok = result == 1;
   outcome.cancelled = result == -1 || context.cancelled;
   if (!outcome.ok) {
-    outcome.reason = outcome.cancelled ? "interrupted"
-                                       : ReportReason(reports, "the plug-in could not write the file");
+    outcome.reason = outcome.cancelled
+                         ? "interrupted"
+                         : ReportReason(reports, "the plug-in could not write the file");
     // The plug-in's report says that a write failed, not why: the system's
     // words for the cause follow it (a full disk, a quota, a lost device).
     if (!outcome.cancelled && !collectedError.empty() && ReportsWriteFailure(reports)) {

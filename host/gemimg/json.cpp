@@ -12,7 +12,11 @@ namespace {
 size_t Utf8Length(const std::string& text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
-  size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  size_t n = lead < 0x80         ? 1
+             : (lead >> 5) == 6  ? 2
+             : (lead >> 4) == 14 ? 3
+             : (lead >> 3) == 30 ? 4
+                                 : 0;
   if (n == 0 || i + n > text.size()) return 0;
   uint32_t code = n == 1 ? lead : lead & (0x7F >> n);
   for (size_t k = 1; k < n; ++k) {

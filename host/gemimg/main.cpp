@@ -13,8 +13,9 @@
 Command::Command(const CommandInfo& info) {
   auto& list = const_cast<std::vector<CommandInfo>&>(Commands());
   list.push_back(info);
-  std::sort(list.begin(), list.end(),
-            [](const CommandInfo& a, const CommandInfo& b) { return std::strcmp(a.name, b.name) < 0; });
+  std::sort(list.begin(), list.end(), [](const CommandInfo& a, const CommandInfo& b) {
+    return std::strcmp(a.name, b.name) < 0;
+  });
 }
 
 const std::vector<CommandInfo>& Commands() {
@@ -40,9 +41,10 @@ void Usage(FILE* out) {
   std::fputs("\noptions:\n", out);
   PrintOptionLines(GlobalOptions(), out);
   PrintOptionLines(LeadingOptions(), out);
-  std::fputs("\nRun 'gemimg COMMAND --help' for a command's options, 'gemimg --man' for the manual.\n"
-             "Exit status: 0 success, 1 a file failed, 2 bad usage, 130 or 143 interrupted.\n",
-             out);
+  std::fputs(
+      "\nRun 'gemimg COMMAND --help' for a command's options, 'gemimg --man' for the manual.\n"
+      "Exit status: 0 success, 1 a file failed, 2 bad usage, 130 or 143 interrupted.\n",
+      out);
 }
 
 // -v and -q, wherever they stood; false when they contradict each other.
@@ -128,7 +130,8 @@ int Run(int argc, char** argv) {
   }
   if (!parsed.ok) return UsageError(command->name, parsed.error);
   if (!Chatter(leading, context.args, &context.verbose, &context.quiet)) {
-    return UsageError(command->name, "-q (nothing but errors) and -v (detail) contradict each other");
+    return UsageError(command->name,
+                      "-q (nothing but errors) and -v (detail) contradict each other");
   }
   std::string error;
   context.plugin = LoadPlugin(&error);

@@ -59,12 +59,14 @@ ParseResult ParseArgs(const std::vector<std::string>& args, const std::vector<Op
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
-      parsed->operands.insert(parsed->operands.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      parsed->operands.insert(parsed->operands.end(), args.begin() + static_cast<long>(i) + 1,
+                              args.end());
       break;
     }
     if (arg.size() < 2 || arg[0] != '-') {
       if (stopAtOperand) {
-        parsed->operands.insert(parsed->operands.end(), args.begin() + static_cast<long>(i), args.end());
+        parsed->operands.insert(parsed->operands.end(), args.begin() + static_cast<long>(i),
+                                args.end());
         break;
       }
       parsed->operands.push_back(arg);
@@ -72,7 +74,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args, const std::vector<Op
     }
     if (arg[1] == '-') {
       const size_t equals = arg.find('=');
-      const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      const std::string name =
+          arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       const OptionRow* entry = ByName(table, name);
       if (!entry) {
         failed("unknown option '--" + name + "'");
@@ -127,7 +130,8 @@ std::string OptionFlags(const OptionRow& entry) {
 }
 
 bool ParseCount(const std::string& text, long low, long high, long* out) {
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
+  if (text.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
     return false;
   }
   char* end = nullptr;
@@ -140,7 +144,8 @@ bool ParseCount(const std::string& text, long low, long high, long* out) {
 
 int UsageError(const char* command, const std::string& message) {
   if (command && *command) {
-    std::fprintf(stderr, "gemimg %s: %s (see gemimg %s --help)\n", command, message.c_str(), command);
+    std::fprintf(stderr, "gemimg %s: %s (see gemimg %s --help)\n", command, message.c_str(),
+                 command);
   } else {
     std::fprintf(stderr, "gemimg: %s (see gemimg --help)\n", message.c_str());
   }

@@ -275,7 +275,8 @@ int CreateUnnamedFile() {
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
 #endif
-  std::string pattern = InDirectory(dir, ".gemimg.gemimg-" + std::to_string(::getpid()) + "-XXXXXX");
+  std::string pattern =
+      InDirectory(dir, ".gemimg.gemimg-" + std::to_string(::getpid()) + "-XXXXXX");
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int made = ::mkostemp(buffer.data(), O_CLOEXEC);
@@ -314,7 +315,8 @@ bool MoveIntoPlace(const std::string& path, const std::string& finalPath, bool r
       return false;
     }
     // File systems without hard links: check, then rename.
-    if (!StatusOfPath(finalPath).exists && ::rename(path.c_str(), finalPath.c_str()) == 0) return true;
+    if (!StatusOfPath(finalPath).exists && ::rename(path.c_str(), finalPath.c_str()) == 0)
+      return true;
     if (StatusOfPath(finalPath).exists) {
       *error = "exists (use --force to overwrite it)";
       return false;
@@ -389,7 +391,8 @@ static_assert(sizeof(WireHeader) + WorkerMessageLimit <= PIPE_BUF, "one atomic p
 void Send(int fd, uint32_t index, uint32_t kind, std::string text) {
   if (text.size() > WorkerMessageLimit) text.resize(WorkerMessageLimit);
   char buffer[sizeof(WireHeader) + WorkerMessageLimit];
-  WireHeader header{index, kind, static_cast<int32_t>(::getpid()), static_cast<uint32_t>(text.size())};
+  WireHeader header{index, kind, static_cast<int32_t>(::getpid()),
+                    static_cast<uint32_t>(text.size())};
   std::memcpy(buffer, &header, sizeof header);
   std::memcpy(buffer + sizeof header, text.data(), text.size());
   size_t length = sizeof header + text.size();
@@ -413,7 +416,8 @@ struct Worker {
 bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
                   const WorkerEvents& events) {
   if (jobs == 0) return false;
-  void* shared = ::mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* shared =
+      ::mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return false;
   int fds[2];
   if (::pipe(fds) != 0) {

@@ -113,7 +113,7 @@ std::string TemporaryDirectory() {
 
 int CreateUniqueFile(const std::string& dir, const std::string& stem, std::string* path) {
   static unsigned counter = 0;
-  std::string prefix = dir.empty() || dir == "." ? std::string()
+  std::string prefix = dir.empty() || dir == "."     ? std::string()
                        : IsPathSeparator(dir.back()) ? dir
                                                      : dir + "/";
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -136,8 +136,8 @@ int CreateUnnamedFile() {
   static unsigned counter = 0;
   std::string prefix = IsPathSeparator(dir.back()) ? dir : dir + "\\";
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string candidate = prefix + ".gemimg.gemimg-" + std::to_string(_getpid()) + "-s" +
-                            std::to_string(counter++);
+    std::string candidate =
+        prefix + ".gemimg.gemimg-" + std::to_string(_getpid()) + "-s" + std::to_string(counter++);
     int fd = _open(candidate.c_str(),
                    _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY | _O_SHORT_LIVED, 0600);
     if (fd >= 0) return fd;
@@ -218,7 +218,8 @@ void InstallInterruptHandlers() {
 
 int InterruptSignal() { return g_interrupt; }
 
-bool RunInWorkers(size_t, unsigned, const std::function<std::string(size_t)>&, const WorkerEvents&) {
+bool RunInWorkers(size_t, unsigned, const std::function<std::string(size_t)>&,
+                  const WorkerEvents&) {
   return false;
 }
 

@@ -23,7 +23,8 @@ bool IsStandard(Rgb c) {
 // outside what an IMG header holds is brought into the range of --dpi.
 bool FitPixelSize(double* dpi) {
   const int64_t resolution = std::llround(*dpi * 10000); // pixels per 10,000 inches
-  const int64_t micrometres = resolution > 0 ? (resolution / 2 + MicrometresPer10kInches) / resolution : 0;
+  const int64_t micrometres =
+      resolution > 0 ? (resolution / 2 + MicrometresPer10kInches) / resolution : 0;
   if (micrometres >= MinPixelMicrometres && micrometres <= MaxPixelMicrometres) return false;
   *dpi = micrometres < MinPixelMicrometres ? MaxDpi : MinDpi;
   return true;
@@ -51,7 +52,8 @@ OutputPlan PlanFromImg(const InputDescription& input, const ConvertOptions& opti
   switch (options.to) {
   case FileFormat::Png: plan.form = OutputForm::Png; break;
   case FileFormat::Pbm:
-    if (!mono) throw OutputError("a colour image cannot be written as PBM (use .ppm, .pnm or .png)");
+    if (!mono)
+      throw OutputError("a colour image cannot be written as PBM (use .ppm, .pnm or .png)");
     plan.form = OutputForm::Pbm;
     break;
   case FileFormat::Ppm: plan.form = OutputForm::Ppm; break;
@@ -76,8 +78,8 @@ OutputPlan PlanFromImg(const InputDescription& input, const ConvertOptions& opti
       plan.raster.width = squared.width;
       plan.raster.height = squared.height;
       plan.notes.push_back("pixels made square: " + std::to_string(in.width) + " x " +
-                           std::to_string(in.height) + " scaled to " + std::to_string(squared.width) +
-                           " x " + std::to_string(squared.height));
+                           std::to_string(in.height) + " scaled to " +
+                           std::to_string(squared.width) + " x " + std::to_string(squared.height));
     }
   }
   return plan;
@@ -90,7 +92,6 @@ constexpr size_t XimgColours = 256;
 std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
 
 uint16_t PlanesOf(ImgType type) {
   switch (type) {
@@ -118,7 +119,8 @@ void PlanXimg(const InputDescription& input, uint16_t planes, OutputPlan* plan) 
     form.palette.resize(size_t{1} << planes, imgcodec::Colour{});
   }
   plan->codecForm = form;
-  plan->form = form.layout == imgcodec::WriteLayout::Ximg24 ? OutputForm::ImgXimg24 : OutputForm::ImgXimg;
+  plan->form =
+      form.layout == imgcodec::WriteLayout::Ximg24 ? OutputForm::ImgXimg24 : OutputForm::ImgXimg;
   plan->mapping = RowMapping::Rgb24; // the writer finds each colour's index
   plan->target.palette.insert(plan->target.palette.end(), form.palette.begin(), form.palette.end());
 }
@@ -145,11 +147,14 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     if (options.reduce) type = ImgType::Colour16;
     else if (info.kind == PixelKind::Bits1) type = ImgType::BlackWhite;
   }
-  const bool needsColours = type == ImgType::Auto || type == ImgType::Ximg || fixedPlanes ||
-                            (type == ImgType::Colour16 && !options.reduce && info.kind != PixelKind::Bits1);
+  const bool needsColours =
+      type == ImgType::Auto || type == ImgType::Ximg || fixedPlanes ||
+      (type == ImgType::Colour16 && !options.reduce && info.kind != PixelKind::Bits1);
   if (needsColours && !input.coloursCounted) {
     OutputPlan count;
-    count.countColours = type == ImgType::Colour16 ? 16 : fixedPlanes ? size_t{1} << fixedPlanes : XimgColours;
+    count.countColours = type == ImgType::Colour16 ? 16
+                         : fixedPlanes             ? size_t{1} << fixedPlanes
+                                                   : XimgColours;
     return count;
   }
   if (type == ImgType::Auto) {
@@ -157,8 +162,8 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     // codec's choice, which the GIMP plug-in makes too).
     const imgcodec::WriteForm form = imgcodec::DefaultForm(input.colours);
     type = form.layout != imgcodec::WriteLayout::Standard ? ImgType::Ximg
-           : form.planes == 1                               ? ImgType::BlackWhite
-                                                            : ImgType::Colour16;
+           : form.planes == 1                             ? ImgType::BlackWhite
+                                                          : ImgType::Colour16;
   }
   ImgTarget& target = plan.target;
   switch (type) {
@@ -168,7 +173,7 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     if (eightWords) {
       // The codec's writer takes indices: 1 is ink.
       plan.mapping = options.dither && info.kind != PixelKind::Bits1 ? RowMapping::DitherInkIndex
-                                                                      : RowMapping::InkIndex;
+                                                                     : RowMapping::InkIndex;
     } else if (info.kind == PixelKind::Bits1) {
       plan.mapping = RowMapping::Copy;
     } else if (options.dither) {
@@ -190,12 +195,15 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     target.bitsPerPixel = 8;
     if (options.reduce) {
       plan.mapping = options.dither ? RowMapping::DitherStandard : RowMapping::NearestStandard;
-      plan.reduction = options.dither ? "reduced to the standard 16 colours, dithered"
-                                      : "reduced to the standard 16 colours, each pixel to its nearest";
-      target.palette.assign(imgcodec::StandardPalette, imgcodec::StandardPalette + imgcodec::StandardPaletteSize);
+      plan.reduction = options.dither
+                           ? "reduced to the standard 16 colours, dithered"
+                           : "reduced to the standard 16 colours, each pixel to its nearest";
+      target.palette.assign(imgcodec::StandardPalette,
+                            imgcodec::StandardPalette + imgcodec::StandardPaletteSize);
     } else if (info.kind == PixelKind::Bits1) {
       plan.mapping = RowMapping::Palette;
-      target.palette = {imgcodec::StandardPalette[0], imgcodec::StandardPalette[15]}; // white, black
+      target.palette = {imgcodec::StandardPalette[0],
+                        imgcodec::StandardPalette[15]}; // white, black
     } else {
       if (input.colours.size() > 16) {
         throw InputError("has more than 16 colours: choose --reduce (to the standard 16 colours), "
@@ -208,14 +216,17 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
       if (foreign) {
         plan.reduction = std::to_string(foreign) + " of " + std::to_string(target.palette.size()) +
                          " colours are not standard GEM colours; " +
-                         (eightWords ? "gemimg writes" : "the plug-in writes") + " each as the nearest one";
+                         (eightWords ? "gemimg writes" : "the plug-in writes") +
+                         " each as the nearest one";
       }
     }
     if (eightWords) {
       // Indices of the standard palette, each colour mapped as the plug-in
       // maps a palette (exact for standard colours).
-      plan.mapping = options.reduce && options.dither ? RowMapping::DitherStandard : RowMapping::NearestStandard;
-      target.palette.assign(imgcodec::StandardPalette, imgcodec::StandardPalette + imgcodec::StandardPaletteSize);
+      plan.mapping = options.reduce && options.dither ? RowMapping::DitherStandard
+                                                      : RowMapping::NearestStandard;
+      target.palette.assign(imgcodec::StandardPalette,
+                            imgcodec::StandardPalette + imgcodec::StandardPaletteSize);
     }
     break;
   case ImgType::EightBit:
@@ -259,9 +270,12 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
     plan.codecForm = imgcodec::StandardForm(plan.form == OutputForm::ImgBlackWhite8Words ? 1 : 4);
   }
   // The command line refuses these; a plan never makes them.
-  if (options.reduce && type != ImgType::Colour16) throw InputError("--reduce goes with 16 colours only");
+  if (options.reduce && type != ImgType::Colour16)
+    throw InputError("--reduce goes with 16 colours only");
   if (type == ImgType::EightBit || type == ImgType::Rgb24 || type == ImgType::HiColor) {
-    const char* name = type == ImgType::EightBit ? "8-bit" : type == ImgType::Rgb24 ? "true-colour" : "high-colour";
+    const char* name = type == ImgType::EightBit ? "8-bit"
+                       : type == ImgType::Rgb24  ? "true-colour"
+                                                 : "high-colour";
     plan.notes.push_back(std::string("written in the plug-in's own ") + name +
                          " layout, which other programs do not read as such; the default forms "
                          "(standard or XIMG) are the ones to share");
@@ -269,13 +283,14 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   if (chooses && (plan.form == OutputForm::ImgXimg || plan.form == OutputForm::ImgXimg24)) {
     // The one line that says which form was chosen.
     const size_t colours = input.colours.size();
-    plan.notes.push_back(plan.form == OutputForm::ImgXimg24
-                             ? "written as XIMG true colour (24 planes): it has more than 256 colours"
-                             : "written as XIMG with " + Count(plan.codecForm.planes, "plane", "planes") +
-                                   " and its own " + Count(colours, "colour", "colours") +
-                                   (type == ImgType::Ximg && options.type == ImgType::Auto
-                                        ? ", which the standard forms would change"
-                                        : ""));
+    plan.notes.push_back(
+        plan.form == OutputForm::ImgXimg24
+            ? "written as XIMG true colour (24 planes): it has more than 256 colours"
+            : "written as XIMG with " + Count(plan.codecForm.planes, "plane", "planes") +
+                  " and its own " + Count(colours, "colour", "colours") +
+                  (type == ImgType::Ximg && options.type == ImgType::Auto
+                       ? ", which the standard forms would change"
+                       : ""));
   }
   target.width = info.width;
   target.height = info.height;
@@ -355,7 +370,8 @@ std::string PointlessOption(const ConvertOptions& options) {
       return "--header goes with standard files only (--type bw or 16, or none)";
     }
     if (options.salvage) {
-      return "--salvage writes what could be read of a damaged IMG input; it does nothing towards IMG";
+      return "--salvage writes what could be read of a damaged IMG input; it does nothing towards "
+             "IMG";
     }
     return "";
   }
@@ -363,12 +379,16 @@ std::string PointlessOption(const ConvertOptions& options) {
   if (options.headerWords) {
     return "--header sets the header length of an IMG output; it does nothing " + towards;
   }
-  if (options.type != ImgType::Auto) return "--type chooses the data type of an IMG output; it does nothing " + towards;
-  if (options.reduce) return "--reduce reduces the colours of an IMG output; it does nothing " + towards;
-  if (options.dither) return "--dither goes with the reductions of an IMG output; it does nothing " + towards;
+  if (options.type != ImgType::Auto)
+    return "--type chooses the data type of an IMG output; it does nothing " + towards;
+  if (options.reduce)
+    return "--reduce reduces the colours of an IMG output; it does nothing " + towards;
+  if (options.dither)
+    return "--dither goes with the reductions of an IMG output; it does nothing " + towards;
   if (options.backgroundGiven) {
     return "--background is for transparent pixels of PNG input written as IMG; IMG files have no "
-           "transparency, so it does nothing " + towards;
+           "transparency, so it does nothing " +
+           towards;
   }
   if (options.dpi > 0) {
     return "--dpi sets the pixel size written into an IMG output; " + towards +
@@ -383,13 +403,17 @@ std::string ReductionNote(const OutputPlan& plan, uint64_t changed, uint64_t pix
          (pixels == 1 ? " pixel" : " pixels") + " changed)";
 }
 
-bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const ConvertOptions& options) {
-  if (options.to != FileFormat::Img || (format != FileFormat::Png && format != FileFormat::Pnm)) return false;
+bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head,
+                  const ConvertOptions& options) {
+  if (options.to != FileFormat::Img || (format != FileFormat::Png && format != FileFormat::Pnm))
+    return false;
   // The XIMG palette forms count the colours of any input.
   if (options.type == ImgType::Ximg || PlanesOf(options.type)) return true;
-  if (options.reduce || (options.type != ImgType::Auto && options.type != ImgType::Colour16)) return false;
+  if (options.reduce || (options.type != ImgType::Auto && options.type != ImgType::Colour16))
+    return false;
   // A PBM is 1-bit: its colours are known without counting.
-  const bool pbm = format == FileFormat::Pnm && head.size() >= 2 && (head[1] == '1' || head[1] == '4');
+  const bool pbm =
+      format == FileFormat::Pnm && head.size() >= 2 && (head[1] == '1' || head[1] == '4');
   return !pbm;
 }
 
@@ -403,7 +427,8 @@ void CheckConversion(FileFormat input, const ConvertOptions& options) {
   // says in words why it is not one.
   const bool toImg = input != FileFormat::Img && input != FileFormat::Unknown;
   if (toImg && output != FileFormat::Img) {
-    throw OutputError(std::string("a ") + FormatName(input) + " file converts to IMG only (name the output .img, or give --to img)");
+    throw OutputError(std::string("a ") + FormatName(input) +
+                      " file converts to IMG only (name the output .img, or give --to img)");
   }
   if (!toImg && output == FileFormat::Img) {
     throw InputError("is an IMG file (or not an image): it converts to png, pbm, ppm or pnm");

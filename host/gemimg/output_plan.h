@@ -15,7 +15,20 @@
 // --type: the plug-in's data types (bw, 16, 8bit, rgb, hicolor) and the
 // codec writer's XIMG forms (ximg: as few planes as the colours need;
 // ximg1-ximg8: that many planes; ximg24: true colour).
-enum class ImgType { Auto, BlackWhite, Colour16, EightBit, Rgb24, HiColor, Ximg, Ximg1, Ximg2, Ximg4, Ximg8, Ximg24 };
+enum class ImgType {
+  Auto,
+  BlackWhite,
+  Colour16,
+  EightBit,
+  Rgb24,
+  HiColor,
+  Ximg,
+  Ximg1,
+  Ximg2,
+  Ximg4,
+  Ximg8,
+  Ximg24
+};
 bool ParseImgType(const std::string& text, ImgType* type);
 // Whether --header can apply: the types whose files may be standard.
 bool StandardType(ImgType type);
@@ -23,12 +36,12 @@ bool StandardType(ImgType type);
 struct ConvertOptions {
   FileFormat to = FileFormat::Unknown; // Unknown: from the output's extension
   ImgType type = ImgType::Auto;
-  bool reduce = false; // to the 16 standard colours (--type 16 implied)
-  bool dither = false; // reductions by error diffusion instead of each pixel on its own
+  bool reduce = false;           // to the 16 standard colours (--type 16 implied)
+  bool dither = false;           // reductions by error diffusion instead of each pixel on its own
   Rgb background{255, 255, 255}; // what transparent pixels are composited over
   bool backgroundGiven = false;
   bool square = false; // from IMG: pixels made square by repeating rows or columns
-  int dpi = 0; // 0: the input's own, else 72
+  int dpi = 0;         // 0: the input's own, else 72
   bool force = false;
   int compression = -1; // PNG: -1 gemimg's fast encoder, else zlib's level 0-9
   // Standard files: 9 the plug-in's own bytes, else (8, or 0 when --header
@@ -54,12 +67,13 @@ void CheckConversion(FileFormat input, const ConvertOptions& options);
 // Whether converting a PNG or netpbm file (format, as sniffed from its first
 // bytes, head) into options.to may read it twice: a plan that counts the
 // colours first. A stream is then copied to a file before it is read.
-bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head, const ConvertOptions& options);
+bool MayReadTwice(FileFormat format, const std::vector<uint8_t>& head,
+                  const ConvertOptions& options);
 
 // What is known of the input when the plan is made.
 struct InputDescription {
-  FileFormat format = FileFormat::Img;     // Img for an IMG input
-  RasterInfo raster;                       // the rows its reader hands over
+  FileFormat format = FileFormat::Img; // Img for an IMG input
+  RasterInfo raster;                   // the rows its reader hands over
   // Its distinct colours in order of first appearance, once counted (at most
   // the countColours of the plan that asked for them, plus one).
   bool coloursCounted = false;
@@ -90,17 +104,17 @@ bool WrittenByCodec(OutputForm form);
 
 // How one row of the input becomes one line of the output.
 enum class RowMapping {
-  Copy,            // as it is: the output takes the input's layout
-  Threshold,       // to Bits1: a grey level of 128 or more is white
+  Copy,             // as it is: the output takes the input's layout
+  Threshold,        // to Bits1: a grey level of 128 or more is white
   DitherBlackWhite, // to Bits1: the threshold, its error diffused onto the neighbours
-  Palette,         // to Index8: each colour to its index in target.palette
-  NearestStandard, // to Index8: each colour to its nearest standard colour
-  DitherStandard,  // to Index8: the nearest standard colour, its error diffused
-  Grey,            // to one grey level a byte
+  Palette,          // to Index8: each colour to its index in target.palette
+  NearestStandard,  // to Index8: each colour to its nearest standard colour
+  DitherStandard,   // to Index8: the nearest standard colour, its error diffused
+  Grey,             // to one grey level a byte
   Rgb24,            // to red, green, blue
-  HiColor,         // to a 5-5-5 pixel, two bytes little-endian
-  InkIndex,        // to Index8: 1 (black ink) for a grey level below 128, else 0
-  DitherInkIndex,  // to Index8: InkIndex with the threshold's error diffused
+  HiColor,          // to a 5-5-5 pixel, two bytes little-endian
+  InkIndex,         // to Index8: 1 (black ink) for a grey level below 128, else 0
+  DitherInkIndex,   // to Index8: InkIndex with the threshold's error diffused
 };
 
 struct OutputPlan {

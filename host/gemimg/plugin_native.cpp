@@ -7,9 +7,9 @@
 const Plugin* LoadPlugin(std::string* /*error*/) {
   static const Plugin plugin = [] {
     NativeModuleAttach();
-    return Plugin{vxDLLGetFileFmtNum, DlgProcImgInfo,         DlgProcFormatInfo,
-                  vxImgGetFormatInfo, vxImgGetFileData,       vxImgShowDlgFormatInfo,
-                  vxImgShowDlgFileData, vxImgFileRead,        vxImgFileWrite};
+    return Plugin{vxDLLGetFileFmtNum,   DlgProcImgInfo,   DlgProcFormatInfo,
+                  vxImgGetFormatInfo,   vxImgGetFileData, vxImgShowDlgFormatInfo,
+                  vxImgShowDlgFileData, vxImgFileRead,    vxImgFileWrite};
   }();
   return &plugin;
 }

@@ -30,9 +30,8 @@ const Plugin* LoadPlugin(std::string* error) {
     return nullptr;
   }
   if (!Resolve(&plugin.getFileFmtNum, 2, error) || !Resolve(&plugin.dlgProcImgInfo, 3, error) ||
-      !Resolve(&plugin.dlgProcFormatInfo, 5, error) ||
-      !Resolve(&plugin.getFormatInfo, 11, error) || !Resolve(&plugin.getFileData, 12, error) ||
-      !Resolve(&plugin.showDlgFormatInfo, 13, error) ||
+      !Resolve(&plugin.dlgProcFormatInfo, 5, error) || !Resolve(&plugin.getFormatInfo, 11, error) ||
+      !Resolve(&plugin.getFileData, 12, error) || !Resolve(&plugin.showDlgFormatInfo, 13, error) ||
       !Resolve(&plugin.showDlgFileData, 14, error) || !Resolve(&plugin.fileRead, 16, error) ||
       !Resolve(&plugin.fileWrite, 17, error)) {
     return nullptr;

@@ -46,7 +46,7 @@ constexpr int CodeLenCodes = 19;
 constexpr int EndOfBlock = 256;
 
 constexpr uint8_t CodeLenOrder[CodeLenCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
+                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Length and distance codes: base value and extra bits of each.
 struct Tables {
@@ -149,8 +149,9 @@ uint32_t Adler32(uint32_t adler, const uint8_t* p, size_t n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       earlier = _mm_add_epi32(earlier, sums);
       sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
-      weighted = _mm_add_epi32(weighted, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow),
-                                                       _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh)));
+      weighted = _mm_add_epi32(
+          weighted, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow),
+                                  _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh)));
     }
     s1 += total(sums);
     s2 += 16 * total(earlier) + total(weighted);
@@ -181,9 +182,8 @@ void BuildLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
     lengths[sym[0]] = 1;
     return;
   }
-  std::sort(sym.begin(), sym.begin() + m, [&](uint32_t a, uint32_t b) {
-    return freq[a] != freq[b] ? freq[a] < freq[b] : a < b;
-  });
+  std::sort(sym.begin(), sym.begin() + m,
+            [&](uint32_t a, uint32_t b) { return freq[a] != freq[b] ? freq[a] < freq[b] : a < b; });
   // Two queues: the sorted leaves, and the inner nodes as they are made
   // (whose weights come out sorted too).
   std::array<uint64_t, 2 * LitLenCodes> weight{};
@@ -208,7 +208,8 @@ void BuildLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
   std::array<int, 64> count{};
   for (int i = 0; i < m; ++i) ++count[std::min(depth[i], limit)];
   uint64_t kraft = 0;
-  for (int len = 1; len <= limit; ++len) kraft += static_cast<uint64_t>(count[len]) << (limit - len);
+  for (int len = 1; len <= limit; ++len)
+    kraft += static_cast<uint64_t>(count[len]) << (limit - len);
   while (kraft > (1ull << limit)) {
     --count[limit];
     for (int len = limit - 1; len > 0; --len) {
@@ -274,8 +275,8 @@ public:
   // segment ends with an empty stored block, on a byte boundary, so that
   // the next segment's bytes follow it. The bytes depend on the arguments
   // only, never on an earlier call.
-  void Code(const uint8_t* history, uint32_t historyBytes, const uint8_t* data, size_t size, bool final,
-            uint32_t rowStride, std::vector<uint8_t>& out) {
+  void Code(const uint8_t* history, uint32_t historyBytes, const uint8_t* data, size_t size,
+            bool final, uint32_t rowStride, std::vector<uint8_t>& out) {
     out_ = &out;
     stride_ = rowStride > 0 && rowStride < WindowSize ? rowStride : 0;
     std::fill(head_.begin(), head_.end(), 0u);
@@ -407,12 +408,16 @@ private:
     // Bits common to the two Huffman choices: the extra bits of lengths and
     // distances.
     uint64_t extraBits = 0;
-    for (int c = 0; c < 29; ++c) extraBits += static_cast<uint64_t>(litFreq_[257 + c]) * t.lenExtra[c];
+    for (int c = 0; c < 29; ++c)
+      extraBits += static_cast<uint64_t>(litFreq_[257 + c]) * t.lenExtra[c];
     for (int c = 0; c < 30; ++c) extraBits += static_cast<uint64_t>(distFreq_[c]) * t.distExtra[c];
 
     uint64_t fixedBits = 3 + extraBits;
     for (int s = 0; s < LitLenCodes; ++s) {
-      fixedBits += static_cast<uint64_t>(litFreq_[s]) * (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8);
+      fixedBits += static_cast<uint64_t>(litFreq_[s]) * (s < 144   ? 8
+                                                         : s < 256 ? 9
+                                                         : s < 280 ? 7
+                                                                   : 8);
     }
     for (int c = 0; c < DistCodes; ++c) fixedBits += static_cast<uint64_t>(distFreq_[c]) * 5;
 
@@ -465,14 +470,18 @@ private:
 
     uint64_t dynamicBits = 3 + 5 + 5 + 4 + 3 * static_cast<uint64_t>(hclen) + extraBits;
     for (const Run& r : runs_) {
-      dynamicBits += clLen[r.symbol] + (r.symbol == 16 ? 2 : r.symbol == 17 ? 3 : r.symbol == 18 ? 7 : 0);
+      dynamicBits += clLen[r.symbol] + (r.symbol == 16   ? 2
+                                        : r.symbol == 17 ? 3
+                                        : r.symbol == 18 ? 7
+                                                         : 0);
     }
     for (int s = 0; s < LitLenCodes; ++s) {
       // The frequencies made up for AtLeastTwo are never coded; counting
       // them overstates the cost by a few bits at most.
       dynamicBits += static_cast<uint64_t>(litFreq_[s]) * litLen_[s];
     }
-    for (int c = 0; c < DistCodes; ++c) dynamicBits += static_cast<uint64_t>(distFreq_[c]) * distLen_[c];
+    for (int c = 0; c < DistCodes; ++c)
+      dynamicBits += static_cast<uint64_t>(distFreq_[c]) * distLen_[c];
 
     const uint64_t storedBlocks = blockSize ? (blockSize + StoredMax - 1) / StoredMax : 1;
     const uint64_t storedBits = storedBlocks * (3 + 7 + 32) + 8ull * blockSize;
@@ -649,8 +658,8 @@ struct Segment {
 
 void CodeSegment(Segment& s, uint32_t stride) {
   s.coded.clear();
-  ThreadCore().Code(s.history.data(), static_cast<uint32_t>(s.history.size()), s.data.data(), s.data.size(),
-                    s.final, stride, s.coded);
+  ThreadCore().Code(s.history.data(), static_cast<uint32_t>(s.history.size()), s.data.data(),
+                    s.data.size(), s.final, stride, s.coded);
   s.adler = Adler32(1, s.data.data(), s.data.size());
 }
 
@@ -695,7 +704,8 @@ public:
   void Finish() override {
     Submit(true);
     while (!inFlight_.empty()) CollectOldest();
-    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(adler_ >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out_.push_back(static_cast<uint8_t>(adler_ >> shift));
   }
 
 private:
@@ -720,7 +730,8 @@ private:
     std::unique_ptr<Segment> next = final ? nullptr : NewSegment();
     if (next) {
       const size_t keep = std::min<size_t>(WindowSize, current_->data.size());
-      next->history.assign(current_->data.end() - static_cast<ptrdiff_t>(keep), current_->data.end());
+      next->history.assign(current_->data.end() - static_cast<ptrdiff_t>(keep),
+                           current_->data.end());
     }
     current_->final = final;
     if (workers_ == 0) {
@@ -742,7 +753,8 @@ private:
 
   void Join(const Segment& s) {
     out_.insert(out_.end(), s.coded.begin(), s.coded.end());
-    adler_ = static_cast<uint32_t>(adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.data.size())));
+    adler_ = static_cast<uint32_t>(
+        adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.data.size())));
   }
 
   void CollectOldest() {
@@ -807,7 +819,8 @@ unsigned DeflateThreads() {
   if (const char* env = std::getenv("GEMIMG_THREADS")) {
     char* end = nullptr;
     const unsigned long n = std::strtoul(env, &end, 10);
-    if (end != env && *end == '\0' && n >= 1) return static_cast<unsigned>(std::min<unsigned long>(n, MaxDeflateThreads));
+    if (end != env && *end == '\0' && n >= 1)
+      return static_cast<unsigned>(std::min<unsigned long>(n, MaxDeflateThreads));
   }
   unsigned n = g_threadBudget ? g_threadBudget.load() : ProcessorsOfThisProcess();
   return std::max(1u, std::min(n, MaxDeflateThreads));

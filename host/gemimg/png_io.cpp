@@ -31,7 +31,6 @@
 
 namespace {
 
-
 struct PngErrorText {
   char text[200] = "";
 };
@@ -58,8 +57,8 @@ public:
   ZlibDeflate(int level, bool filtered, uint64_t imageData) {
     int windowBits = 9;
     while (windowBits < 15 && (uint64_t{1} << windowBits) - MinLookahead < imageData) ++windowBits;
-    if (deflateInit2(&z_, level, Z_DEFLATED, windowBits, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
+    if (deflateInit2(&z_, level, Z_DEFLATED, windowBits, 8,
+                     filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
       throw OutputError("PNG: out of memory");
     }
   }
@@ -77,7 +76,8 @@ private:
       z_.avail_out = sizeof buffer_;
       const int rc = deflate(&z_, flush);
       out_.insert(out_.end(), buffer_, buffer_ + (sizeof buffer_ - z_.avail_out));
-      if (rc == Z_STREAM_END || (flush == Z_NO_FLUSH && z_.avail_in == 0 && z_.avail_out > 0)) return;
+      if (rc == Z_STREAM_END || (flush == Z_NO_FLUSH && z_.avail_in == 0 && z_.avail_out > 0))
+        return;
       if (rc != Z_OK && rc != Z_BUF_ERROR) throw OutputError("PNG: compression failed");
     }
   }
@@ -95,18 +95,23 @@ void PutBigEndian(uint8_t* p, uint32_t v) {
 class PngWriter : public ImageWriter {
 public:
   PngWriter(std::FILE* out, const RasterInfo& info, int compression) : out_(out), info_(info) {
-    if (info_.width == 0 || info_.height == 0) throw OutputError("PNG: an image without pixels cannot be written");
+    if (info_.width == 0 || info_.height == 0)
+      throw OutputError("PNG: an image without pixels cannot be written");
     uint8_t colourType = 0; // grey
     switch (info_.kind) {
     case PixelKind::Bits1: depth_ = 1; break;
     case PixelKind::Gray8: bpp_ = 1; break;
-    case PixelKind::Rgb24: colourType = 2; bpp_ = 3; break;
+    case PixelKind::Rgb24:
+      colourType = 2;
+      bpp_ = 3;
+      break;
     case PixelKind::Index8:
       colourType = 3;
       depth_ = info_.palette.size() <= 16 ? 4 : 8;
       break;
     }
-    const size_t rowBytes = info_.kind == PixelKind::Index8 && depth_ == 4 ? (info_.width + 1) / 2 : RowBytes(info_);
+    const size_t rowBytes =
+        info_.kind == PixelKind::Index8 && depth_ == 4 ? (info_.width + 1) / 2 : RowBytes(info_);
     row_.assign(rowBytes + 1, 0);
     if (bpp_) {
       // The row and the one above, each after the zeros that the filters
@@ -123,7 +128,9 @@ public:
     if (compression < 0 && imageData > SmallImageData) {
       deflate_ = MakeFastDeflate(row_.size());
     } else {
-      deflate_ = std::make_unique<ZlibDeflate>(compression < 0 ? 6 : compression > 9 ? 9 : compression,
+      deflate_ = std::make_unique<ZlibDeflate>(compression < 0   ? 6
+                                               : compression > 9 ? 9
+                                                                 : compression,
                                                bpp_ != 0, imageData);
     }
 
@@ -296,7 +303,8 @@ public:
     }
     // The bits past the width are no pixels: made white, so that what a
     // writer left there does not reach the IMG file.
-    if (info_.kind == PixelKind::Bits1 && info_.width % 8) row[n - 1] |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
+    if (info_.kind == PixelKind::Bits1 && info_.width % 8)
+      row[n - 1] |= static_cast<uint8_t>(0xFF >> (info_.width % 8));
   }
 
 private:
@@ -331,7 +339,8 @@ private:
     interlaced_ = interlace != PNG_INTERLACE_NONE;
     png_read_update_info(png_, pngInfo_);
     // Rows are read into buffers of RowBytes: libpng must agree on the size.
-    if (png_get_rowbytes(png_, pngInfo_) != RowBytes(info_)) png_error(png_, "unexpected row layout");
+    if (png_get_rowbytes(png_, pngInfo_) != RowBytes(info_))
+      png_error(png_, "unexpected row layout");
     png_uint_32 xPpm = 0, yPpm = 0;
     int unit = 0;
     if (png_get_pHYs(png_, pngInfo_, &xPpm, &yPpm, &unit) && unit == PNG_RESOLUTION_METER) {
@@ -440,10 +449,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info, int compression) {
+std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info,
+                                           int compression) {
   return std::make_unique<PngWriter>(out, info, compression);
 }
 
-std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) { return std::make_unique<PngReader>(in); }
+std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) {
+  return std::make_unique<PngReader>(in);
+}
 
 bool PngAvailable() { return true; }

@@ -28,8 +28,8 @@
 // here every IDAT of the run is checked.)
 #include "gemimg/raster.h"
 
-#include <windows.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <array>
 #include <cerrno>
@@ -39,7 +39,6 @@
 #include <vector>
 
 namespace {
-
 
 // The image factory, made once; COM is started on the first use.
 IWICImagingFactory* Factory() {
@@ -57,7 +56,8 @@ IWICImagingFactory* Factory() {
 
 [[noreturn]] void Fail(Side side, const char* what, HRESULT hr) {
   char text[160];
-  std::snprintf(text, sizeof text, "PNG: %s (WIC error 0x%08lX)", what, static_cast<unsigned long>(hr));
+  std::snprintf(text, sizeof text, "PNG: %s (WIC error 0x%08lX)", what,
+                static_cast<unsigned long>(hr));
   throw ImageError(side, text);
 }
 
@@ -207,15 +207,32 @@ std::vector<uint8_t> ReadAll(std::FILE* in) {
   std::vector<uint8_t> bytes;
   uint8_t block[1 << 16];
   size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) bytes.insert(bytes.end(), block, block + got);
+  while ((got = std::fread(block, 1, sizeof block, in)) > 0)
+    bytes.insert(bytes.end(), block, block + got);
   if (std::ferror(in)) throw InputError("PNG: cannot read the file");
   if (bytes.size() > 0xFFFFFFFFu) throw InputError("PNG: the file is larger than 4 GB");
   return bytes;
 }
 
 // How a row of a WIC pixel format becomes one of ours.
-enum class Source { BlackWhite, Gray2, Gray4, Gray8, Gray16, Indexed1, Indexed2, Indexed4, Indexed8,
-                    Bgr24, Rgb24, Bgra32, Rgba32, Rgb48, Rgba64, Converted };
+enum class Source {
+  BlackWhite,
+  Gray2,
+  Gray4,
+  Gray8,
+  Gray16,
+  Indexed1,
+  Indexed2,
+  Indexed4,
+  Indexed8,
+  Bgr24,
+  Rgb24,
+  Bgra32,
+  Rgba32,
+  Rgb48,
+  Rgba64,
+  Converted
+};
 
 struct FormatRow {
   const GUID* format;
@@ -261,7 +278,8 @@ public:
     CheckIn(decoder_->GetFrame(0, &frame_), "cannot read the image");
     UINT width = 0, height = 0;
     CheckIn(frame_->GetSize(&width, &height), "cannot read the image");
-    if (width != facts.width || height != facts.height) throw InputError("PNG: the image is damaged");
+    if (width != facts.width || height != facts.height)
+      throw InputError("PNG: the image is damaged");
     info_.width = width;
     info_.height = height;
     info_.dpiX = facts.dpiX;
@@ -282,7 +300,8 @@ public:
         bits = row.bits;
       }
     }
-    if (info_.kind == PixelKind::Bits1 && source_ != Source::BlackWhite) source_ = Source::Converted;
+    if (info_.kind == PixelKind::Bits1 && source_ != Source::BlackWhite)
+      source_ = Source::Converted;
     // Transparency (an alpha channel or tRNS) reaches the rows as an alpha
     // sample a pixel, as the native reader gives it; a decoded format that
     // carries none is converted to one that does.
@@ -293,19 +312,22 @@ public:
     if (info_.alpha && !carriesAlpha) source_ = Source::Converted;
     if (source_ == Source::Converted) {
       // A format outside the table: WIC converts it to what the row needs.
-      const GUID& target = info_.alpha                     ? GUID_WICPixelFormat32bppBGRA
+      const GUID& target = info_.alpha                      ? GUID_WICPixelFormat32bppBGRA
                            : info_.kind == PixelKind::Bits1 ? GUID_WICPixelFormatBlackWhite
                            : info_.kind == PixelKind::Gray8 ? GUID_WICPixelFormat8bppGray
                                                             : GUID_WICPixelFormat24bppBGR;
       CheckIn(factory->CreateFormatConverter(&converter_), "cannot convert the image");
       CheckIn(converter_->Initialize(frame_.p, target, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom),
-            "cannot convert the image");
-      source_ = info_.alpha                     ? Source::Bgra32
+                                     WICBitmapPaletteTypeCustom),
+              "cannot convert the image");
+      source_ = info_.alpha                      ? Source::Bgra32
                 : info_.kind == PixelKind::Bits1 ? Source::BlackWhite
                 : info_.kind == PixelKind::Gray8 ? Source::Gray8
                                                  : Source::Bgr24;
-      bits = info_.alpha ? 32 : info_.kind == PixelKind::Bits1 ? 1 : info_.kind == PixelKind::Gray8 ? 8 : 24;
+      bits = info_.alpha                      ? 32
+             : info_.kind == PixelKind::Bits1 ? 1
+             : info_.kind == PixelKind::Gray8 ? 8
+                                              : 24;
     }
     if (source_ >= Source::Indexed1 && source_ <= Source::Indexed8) {
       ComPtr<IWICPalette> palette;
@@ -316,7 +338,8 @@ public:
       CheckIn(palette->GetColors(256, colours, &count), "cannot read the palette");
       for (UINT i = 0; i < 256; ++i) {
         const WICColor c = i < count ? colours[i] : 0;
-        palette_[i] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+        palette_[i] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                       static_cast<uint8_t>(c)};
         paletteAlpha_[i] = static_cast<uint8_t>(c >> 24);
       }
     }
@@ -328,8 +351,9 @@ public:
     WICRect rect{0, static_cast<INT>(next_), static_cast<INT>(info_.width), 1};
     IWICBitmapSource* from = converter_.p ? static_cast<IWICBitmapSource*>(converter_.p)
                                           : static_cast<IWICBitmapSource*>(frame_.p);
-    CheckIn(from->CopyPixels(&rect, static_cast<UINT>(stride_), static_cast<UINT>(stride_), raw_.data()),
-          "cannot read the image data");
+    CheckIn(from->CopyPixels(&rect, static_cast<UINT>(stride_), static_cast<UINT>(stride_),
+                             raw_.data()),
+            "cannot read the image data");
     ++next_;
     const uint8_t* s = raw_.data();
     const uint32_t w = info_.width;
@@ -413,7 +437,8 @@ public:
       for (uint32_t x = 0; x < w; ++x) put(x, s[6 * x + 1], s[6 * x + 3], s[6 * x + 5]);
       break;
     case Source::Rgba64:
-      for (uint32_t x = 0; x < w; ++x) put(x, s[8 * x + 1], s[8 * x + 3], s[8 * x + 5], s[8 * x + 7]);
+      for (uint32_t x = 0; x < w; ++x)
+        put(x, s[8 * x + 1], s[8 * x + 3], s[8 * x + 5], s[8 * x + 7]);
       break;
     case Source::Converted: break;
     }
@@ -439,7 +464,8 @@ public:
   explicit FileStream(std::FILE* file) : file_(file) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) || IsEqualIID(iid, IID_IStream)) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) ||
+        IsEqualIID(iid, IID_IStream)) {
       *out = static_cast<IStream*>(this);
       AddRef();
       return S_OK;
@@ -465,14 +491,18 @@ public:
     }
     return n == size ? S_OK : STG_E_CANTSAVE;
   }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-    const int whence = origin == STREAM_SEEK_SET ? SEEK_SET : origin == STREAM_SEEK_CUR ? SEEK_CUR : SEEK_END;
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                 ULARGE_INTEGER* position) override {
+    const int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
+                       : origin == STREAM_SEEK_CUR ? SEEK_CUR
+                                                   : SEEK_END;
     if (_fseeki64(file_, move.QuadPart, whence) != 0) return STG_E_INVALIDFUNCTION;
     if (position) position->QuadPart = static_cast<ULONGLONG>(_ftelli64(file_));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                   ULARGE_INTEGER*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
@@ -484,8 +514,12 @@ public:
     return STG_E_CANTSAVE;
   }
   HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
     std::memset(stat, 0, sizeof *stat);
     stat->type = STGTY_STREAM;
@@ -513,14 +547,17 @@ public:
   WicPngWriter(std::FILE* out, const RasterInfo& info) : info_(info), stream_(out) {
     IWICImagingFactory* factory = Factory();
     if (!factory) throw OutputError("PNG: the system's imaging component (WIC) is not available");
-    if (info_.width == 0 || info_.height == 0) throw OutputError("PNG: an image without pixels cannot be written");
-    CheckOut(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder_), "cannot make a PNG encoder");
+    if (info_.width == 0 || info_.height == 0)
+      throw OutputError("PNG: an image without pixels cannot be written");
+    CheckOut(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder_),
+             "cannot make a PNG encoder");
     CheckOut(encoder_->Initialize(&stream_, WICBitmapEncoderNoCache), "cannot write the file");
     ComPtr<IPropertyBag2> options;
     CheckOut(encoder_->CreateNewFrame(&frame_, &options), "cannot write the file");
     CheckOut(frame_->Initialize(options.p), "cannot write the file");
     CheckOut(frame_->SetSize(info_.width, info_.height), "cannot write the file");
-    if (info_.dpiX > 0 && info_.dpiY > 0) CheckOut(frame_->SetResolution(info_.dpiX, info_.dpiY), "cannot write the file");
+    if (info_.dpiX > 0 && info_.dpiY > 0)
+      CheckOut(frame_->SetResolution(info_.dpiX, info_.dpiY), "cannot write the file");
 
     WICPixelFormatGUID format{};
     switch (info_.kind) {
@@ -541,13 +578,15 @@ public:
       ComPtr<IWICPalette> palette;
       CheckOut(factory->CreatePalette(&palette), "cannot write the palette");
       // As natively, an empty palette is written as one black entry.
-      std::vector<WICColor> colours(std::min<size_t>(std::max<size_t>(info_.palette.size(), 1), 256),
-                                    0xFF000000u);
+      std::vector<WICColor> colours(
+          std::min<size_t>(std::max<size_t>(info_.palette.size(), 1), 256), 0xFF000000u);
       for (size_t i = 0; i < colours.size() && i < info_.palette.size(); ++i) {
         const Rgb& c = info_.palette[i];
-        colours[i] = 0xFF000000u | static_cast<WICColor>(c.r) << 16 | static_cast<WICColor>(c.g) << 8 | c.b;
+        colours[i] =
+            0xFF000000u | static_cast<WICColor>(c.r) << 16 | static_cast<WICColor>(c.g) << 8 | c.b;
       }
-      CheckOut(palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size())), "cannot write the palette");
+      CheckOut(palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size())),
+               "cannot write the palette");
       CheckOut(frame_->SetPalette(palette.p), "cannot write the palette");
     }
     row_.resize(nibbles_ ? (info_.width + 1) / 2 : RowBytes(info_));
@@ -576,7 +615,8 @@ public:
         break;
       }
       std::memset(data, 0, row_.size());
-      for (uint32_t x = 0; x < w; ++x) data[x / 2] |= static_cast<uint8_t>((row[x] & 15) << (x % 2 ? 0 : 4));
+      for (uint32_t x = 0; x < w; ++x)
+        data[x / 2] |= static_cast<uint8_t>((row[x] & 15) << (x % 2 ? 0 : 4));
       break;
     }
     CheckWrite(frame_->WritePixels(1, static_cast<UINT>(row_.size()),

@@ -55,7 +55,8 @@ public:
         int c;
         do c = std::fgetc(in_);
         while (c != EOF && (std::isspace(c) || SkipComment(c)));
-        if (c != '0' && c != '1') Fail(c == EOF ? "the file ends before the last row" : "bad pixel");
+        if (c != '0' && c != '1')
+          Fail(c == EOF ? "the file ends before the last row" : "bad pixel");
         if (c == '1') row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
       }
       return;
@@ -139,4 +140,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageReader> OpenPnmReader(std::FILE* in) { return std::make_unique<PnmReader>(in); }
+std::unique_ptr<ImageReader> OpenPnmReader(std::FILE* in) {
+  return std::make_unique<PnmReader>(in);
+}

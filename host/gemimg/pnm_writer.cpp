@@ -29,7 +29,8 @@ public:
       rowBytes_ = static_cast<size_t>(info.width) * 3;
       // Indices past the palette are black.
       colours_.assign(256, Rgb{});
-      for (size_t i = 0; i < info.palette.size() && i < colours_.size(); ++i) colours_[i] = info.palette[i];
+      for (size_t i = 0; i < info.palette.size() && i < colours_.size(); ++i)
+        colours_[i] = info.palette[i];
     }
     // Rows are made in a batch of about 64 KiB and written together: one
     // stream call for many short rows.

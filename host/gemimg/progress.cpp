@@ -11,7 +11,8 @@ std::string HumanBytes(double bytes) {
   char text[32];
   if (bytes < 1024) std::snprintf(text, sizeof text, "%.0f B", bytes);
   else if (bytes < 1024.0 * 1024) std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024);
-  else if (bytes < 1024.0 * 1024 * 1024) std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024.0 * 1024));
+  else if (bytes < 1024.0 * 1024 * 1024)
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024.0 * 1024));
   else std::snprintf(text, sizeof text, "%.2f GB", bytes / (1024.0 * 1024 * 1024));
   return text;
 }

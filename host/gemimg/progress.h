@@ -11,7 +11,7 @@ class Progress {
 public:
   Progress(bool enabled, size_t files, int64_t bytes);
   ~Progress();
-  void Advance(int64_t bytes); // one more file done
+  void Advance(int64_t bytes);         // one more file done
   void Print(const std::string& line); // a message line for stderr
   void Finish();
   double Seconds() const;

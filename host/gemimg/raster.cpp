@@ -99,7 +99,8 @@ FileFormat SniffFormat(const uint8_t* head, size_t got) {
   }
   if (got >= 3 && head[0] == 'P' && head[1] == '7' && std::isspace(head[2])) return FileFormat::Pam;
   // IMG has no signature: its header words are what say so.
-  if (imgcodec::ReadHeader(head, got, false).status != imgcodec::HeaderStatus::NotImg) return FileFormat::Img;
+  if (imgcodec::ReadHeader(head, got, false).status != imgcodec::HeaderStatus::NotImg)
+    return FileFormat::Img;
   return FileFormat::Unknown;
 }
 

@@ -15,7 +15,8 @@ Rgb PixelColour(const RasterInfo& info, const uint8_t* row, uint32_t x) {
     return {v, v, v};
   }
   case PixelKind::Gray8: return {row[x], row[x], row[x]};
-  case PixelKind::Index8: return x < info.width && row[x] < info.palette.size() ? info.palette[row[x]] : Rgb{};
+  case PixelKind::Index8:
+    return x < info.width && row[x] < info.palette.size() ? info.palette[row[x]] : Rgb{};
   case PixelKind::Rgb24: return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
   }
   return {};
@@ -61,10 +62,10 @@ uint8_t Clamp(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255
 // (width + 2) x channels sixteenths: on entry this row's, on return the
 // next row's.
 template <int Channels, typename Quantise>
-void DiffuseRow(uint32_t width, bool leftToRight, const uint8_t* levels, std::vector<int32_t>& errors,
-                Quantise quantise) {
-  int32_t ahead[Channels] = {};     // to the next pixel of this row
-  int32_t diagonal[Channels] = {};  // to the next pixel's place in the next row
+void DiffuseRow(uint32_t width, bool leftToRight, const uint8_t* levels,
+                std::vector<int32_t>& errors, Quantise quantise) {
+  int32_t ahead[Channels] = {};    // to the next pixel of this row
+  int32_t diagonal[Channels] = {}; // to the next pixel's place in the next row
   const int step = leftToRight ? 1 : -1;
   for (uint32_t i = 0; i < width; ++i) {
     const uint32_t x = leftToRight ? i : width - 1 - i;
@@ -122,8 +123,10 @@ RowConverter::RowConverter(const RasterInfo& input, const OutputPlan& plan)
     paletteIndex_.Add(palette_[i], static_cast<uint16_t>(i));
     foreign_.push_back(IsStandard(palette_[i]) ? 0 : 1);
   }
-  if (mapping_ == RowMapping::DitherBlackWhite || mapping_ == RowMapping::DitherInkIndex) errors_.assign(static_cast<size_t>(input_.width) + 2, 0);
-  if (mapping_ == RowMapping::DitherStandard) errors_.assign(3 * (static_cast<size_t>(input_.width) + 2), 0);
+  if (mapping_ == RowMapping::DitherBlackWhite || mapping_ == RowMapping::DitherInkIndex)
+    errors_.assign(static_cast<size_t>(input_.width) + 2, 0);
+  if (mapping_ == RowMapping::DitherStandard)
+    errors_.assign(3 * (static_cast<size_t>(input_.width) + 2), 0);
 }
 
 void RowConverter::DitherBlackWhite(const uint8_t* rgb, uint8_t* line) {
@@ -131,26 +134,29 @@ void RowConverter::DitherBlackWhite(const uint8_t* rgb, uint8_t* line) {
   std::vector<uint8_t>& grey = greyRow_;
   grey.resize(w);
   for (uint32_t x = 0; x < w; ++x) grey[x] = Grey(RgbAt(rgb, x));
-  DiffuseRow<1>(w, rowsDone_ % 2 == 0, grey.data(), errors_, [&](uint32_t x, const int32_t* wanted, int32_t* got) {
-    const bool white = wanted[0] >= 128;
-    got[0] = white ? 255 : 0;
-    if (mapping_ == RowMapping::DitherInkIndex) line[x] = white ? 0 : 1;
-    else if (white) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    const Rgb c = RgbAt(rgb, x);
-    changed_ += !(c.r == got[0] && c.g == got[0] && c.b == got[0]);
-  });
+  DiffuseRow<1>(w, rowsDone_ % 2 == 0, grey.data(), errors_,
+                [&](uint32_t x, const int32_t* wanted, int32_t* got) {
+                  const bool white = wanted[0] >= 128;
+                  got[0] = white ? 255 : 0;
+                  if (mapping_ == RowMapping::DitherInkIndex) line[x] = white ? 0 : 1;
+                  else if (white) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                  const Rgb c = RgbAt(rgb, x);
+                  changed_ += !(c.r == got[0] && c.g == got[0] && c.b == got[0]);
+                });
 }
 
 void RowConverter::DitherStandard(const uint8_t* rgb, uint8_t* line) {
-  DiffuseRow<3>(input_.width, rowsDone_ % 2 == 0, rgb, errors_, [&](uint32_t x, const int32_t* wanted, int32_t* got) {
-    const uint8_t k = NearestStandardColour({Clamp(wanted[0]), Clamp(wanted[1]), Clamp(wanted[2])});
-    const Rgb& s = imgcodec::StandardPalette[k];
-    got[0] = s.r;
-    got[1] = s.g;
-    got[2] = s.b;
-    line[x] = k;
-    changed_ += s != RgbAt(rgb, x);
-  });
+  DiffuseRow<3>(input_.width, rowsDone_ % 2 == 0, rgb, errors_,
+                [&](uint32_t x, const int32_t* wanted, int32_t* got) {
+                  const uint8_t k =
+                      NearestStandardColour({Clamp(wanted[0]), Clamp(wanted[1]), Clamp(wanted[2])});
+                  const Rgb& s = imgcodec::StandardPalette[k];
+                  got[0] = s.r;
+                  got[1] = s.g;
+                  got[2] = s.b;
+                  line[x] = k;
+                  changed_ += s != RgbAt(rgb, x);
+                });
 }
 
 void RowConverter::Convert(const uint8_t* row, uint8_t* line) {

@@ -9,11 +9,13 @@ namespace {
 
 class ScalingWriter : public ImageWriter {
 public:
-  ScalingWriter(std::unique_ptr<ImageWriter> inner, const RasterInfo& input, const RasterInfo& output)
+  ScalingWriter(std::unique_ptr<ImageWriter> inner, const RasterInfo& input,
+                const RasterInfo& output)
       : inner_(std::move(inner)), input_(input), output_(output) {
     if (output.width != input.width) {
       map_.resize(output.width);
-      for (uint32_t x = 0; x < output.width; ++x) map_[x] = NearestSource(x, input.width, output.width);
+      for (uint32_t x = 0; x < output.width; ++x)
+        map_[x] = NearestSource(x, input.width, output.width);
       scaled_.resize(RowBytes(output));
     }
   }
@@ -24,7 +26,8 @@ public:
       ScaleRow(input_.kind, row, map_, scaled_.data());
       out = scaled_.data();
     }
-    while (nextOut_ < output_.height && NearestSource(nextOut_, input_.height, output_.height) == rowsIn_) {
+    while (nextOut_ < output_.height &&
+           NearestSource(nextOut_, input_.height, output_.height) == rowsIn_) {
       inner_->WriteRow(out);
       ++nextOut_;
     }
@@ -59,7 +62,8 @@ SquaredSize SquareOf(const RasterInfo& info) {
 }
 
 uint32_t NearestSource(uint32_t i, uint32_t from, uint32_t to) {
-  return static_cast<uint32_t>((2 * static_cast<uint64_t>(i) + 1) * from / (2 * static_cast<uint64_t>(to)));
+  return static_cast<uint32_t>((2 * static_cast<uint64_t>(i) + 1) * from /
+                               (2 * static_cast<uint64_t>(to)));
 }
 
 void ScaleRow(PixelKind kind, const uint8_t* row, const std::vector<uint32_t>& map, uint8_t* out) {
@@ -77,7 +81,8 @@ void ScaleRow(PixelKind kind, const uint8_t* row, const std::vector<uint32_t>& m
     for (size_t x = 0; x < n; ++x) out[x] = row[map[x]];
     break;
   case PixelKind::Rgb24:
-    for (size_t x = 0; x < n; ++x) std::memcpy(out + 3 * x, row + 3 * static_cast<size_t>(map[x]), 3);
+    for (size_t x = 0; x < n; ++x)
+      std::memcpy(out + 3 * x, row + 3 * static_cast<size_t>(map[x]), 3);
     break;
   }
 }

@@ -24,7 +24,8 @@ std::vector<Argument> Split(const char* line) {
   const char* p = line;
   // The program name: up to white space, or between quotes, no escapes.
   if (*p == '"') {
-    for (++p; *p && *p != '"'; ++p) {}
+    for (++p; *p && *p != '"'; ++p) {
+    }
     if (*p) ++p;
   } else {
     while (*p && *p != ' ' && *p != '\t') ++p;
@@ -102,11 +103,13 @@ std::vector<std::string> Matches(const std::string& pattern) {
   HANDLE search = FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   const size_t slash = pattern.find_last_of("/\\:");
-  const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
   const std::string last = pattern.substr(folder.size());
   do {
     const std::string name = found.cFileName;
-    if (name != "." && name != ".." && NameMatches(last.c_str(), name.c_str())) names.push_back(folder + name);
+    if (name != "." && name != ".." && NameMatches(last.c_str(), name.c_str()))
+      names.push_back(folder + name);
   } while (FindNextFileA(search, &found));
   FindClose(search);
   std::sort(names.begin(), names.end());

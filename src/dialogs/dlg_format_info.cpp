@@ -53,7 +53,6 @@ extern "C" INT_PTR WINAPI DlgProcFormatInfo(HWND window, UINT message, WPARAM wP
   case WM_CTLCOLORSTATIC:
     SetBkColor(FieldToHandle<HDC>(static_cast<uint32_t>(wParam)), FormatInfoBackground);
     return static_cast<INT_PTR>(HandleToField(g_module.greyBrush));
-  default:
-    return 0;
+  default: return 0;
   }
 }

@@ -160,9 +160,9 @@ INT_PTR InitImgInfo(HWND window, DialogParams* params) {
 
 } // namespace
 
-extern "C" int32_t WINAPI vxImgShowDlgFileData(intptr_t callerValue, HWND parent,
-                                               HGLOBAL fileData, int32_t /*unused4*/,
-                                               int32_t prevEnabled, int32_t nextEnabled) {
+extern "C" int32_t WINAPI vxImgShowDlgFileData(intptr_t callerValue, HWND parent, HGLOBAL fileData,
+                                               int32_t /*unused4*/, int32_t prevEnabled,
+                                               int32_t nextEnabled) {
   auto* params = static_cast<DialogParams*>(DlgEntryAlloc(DialogParamsSize));
   if (!params) return 0;
   params->reserved = 0;
@@ -184,8 +184,7 @@ extern "C" INT_PTR WINAPI DlgProcImgInfo(HWND window, UINT message, WPARAM wPara
   // As in the format box, the lookup only reports a window without a block.
   if (message != WM_INITDIALOG) DlgEntryFindForMessage(window, DialogKeyPosition);
   switch (message) {
-  case WM_INITDIALOG:
-    return InitImgInfo(window, reinterpret_cast<DialogParams*>(lParam));
+  case WM_INITDIALOG: return InitImgInfo(window, reinterpret_cast<DialogParams*>(lParam));
   case WM_COMMAND:
     switch (LOWORD(wParam)) {
     case IDOK:
@@ -194,7 +193,6 @@ extern "C" INT_PTR WINAPI DlgProcImgInfo(HWND window, UINT message, WPARAM wPara
     case IdcNext: EndDialog(window, ImgInfoNext); return 1;
     default: return 0;
     }
-  default:
-    return 0;
+  default: return 0;
   }
 }

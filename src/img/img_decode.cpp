@@ -30,8 +30,7 @@ constexpr ErrorSite SiteDecodeFileEnded{ModuleCodeRead, RoutineDecode, 2, MsgRea
 // A record would write beyond the destination buffer: the data is damaged.
 constexpr ErrorSite SiteDecodeOverrun{ModuleCodeRead, RoutineDecode, 3, MsgReadError};
 // A pattern run longer than the read buffer: it can never be read whole.
-constexpr ErrorSite SiteDecodePatternTooLong{ModuleCodeRead, RoutineDecode, 4,
-                                             MsgUnknownDataType};
+constexpr ErrorSite SiteDecodePatternTooLong{ModuleCodeRead, RoutineDecode, 4, MsgUnknownDataType};
 
 using imgrec::Record;
 using imgrec::RecordKind;

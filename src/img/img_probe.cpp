@@ -75,7 +75,7 @@ HPALETTE ImgMakeStandardPalette() {
   logPalette->palNumEntries = StandardPaletteSize;
   // The entries run past the one the declaration shows: the block holds 16.
   auto* entries = reinterpret_cast<PALETTEENTRY*>(reinterpret_cast<uint8_t*>(logPalette) +
-                                                 offsetof(LOGPALETTE, palPalEntry));
+                                                  offsetof(LOGPALETTE, palPalEntry));
   for (uint32_t i = 0; i < StandardPaletteSize; ++i) {
     entries[i].peRed = StandardPalette[i].r;
     entries[i].peGreen = StandardPalette[i].g;

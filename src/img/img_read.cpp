@@ -1,7 +1,7 @@
 // vxImgFileRead: decodes an IMG file scan line by scan line and hands every
 // image line to the host's LineProc.
-#include "img/img_decode.h"
 #include "img/img_read.h"
+#include "img/img_decode.h"
 #include "platform/vx32misc.h"
 #include "plugin/exports.h"
 #include "plugin/file_data.h"
@@ -103,7 +103,8 @@ constexpr PlaneSpreadTable MakePlaneSpread() {
   PlaneSpreadTable table{};
   for (uint32_t b = 0; b < 256; ++b) {
     uint64_t spread = 0;
-    for (uint32_t p = 0; p < 8; ++p) spread |= static_cast<uint64_t>((b >> (7 - p)) & 1u) << (8 * p);
+    for (uint32_t p = 0; p < 8; ++p)
+      spread |= static_cast<uint64_t>((b >> (7 - p)) & 1u) << (8 * p);
     table.bits[b] = spread;
   }
   return table;

@@ -19,8 +19,7 @@ constexpr ErrorSite SiteGrowRecord{ModuleCodeWrite, RoutineFileWrite, 1, MsgGlob
 // Checked before anything is written, so a refused record leaves no file
 // content behind.
 constexpr ErrorSite SiteUnknownDataType{ModuleCodeWrite, RoutineFileWrite, 2, MsgUnknownDataType};
-constexpr ErrorSite SiteHostLineTooShort{ModuleCodeWrite, RoutineFileWrite, 3,
-                                         MsgInvalidParameter};
+constexpr ErrorSite SiteHostLineTooShort{ModuleCodeWrite, RoutineFileWrite, 3, MsgInvalidParameter};
 constexpr ErrorSite SiteLockRecord{ModuleCodeWrite, RoutineFileWrite, 4, MsgGlobalMemory};
 constexpr ErrorSite SiteLockGrownRecord{ModuleCodeWrite, RoutineFileWrite, 5, MsgGlobalMemory};
 constexpr ErrorSite SiteHeader{ModuleCodeWrite, RoutineWriteHeader, 1, MsgWriteError};
@@ -132,8 +131,8 @@ struct WrittenLayout {
 // Writes the header and the scan lines of the image a locked record
 // describes. The result is ImgWriteLines' (1, 0 or -1), or 0 after a
 // report, or 0 without one for a width of 0.
-int32_t ImgWriteImage(HFILE file, const FileData& record, intptr_t context,
-                      WriteLineProc lineProc, WrittenLayout* layout) {
+int32_t ImgWriteImage(HFILE file, const FileData& record, intptr_t context, WriteLineProc lineProc,
+                      WrittenLayout* layout) {
   const int32_t dataType = record.dataType;
   TypeWords typeWords{};
   if (!KnownDataType(dataType, &typeWords)) {
@@ -143,9 +142,8 @@ int32_t ImgWriteImage(HFILE file, const FileData& record, intptr_t context,
 
   const uint16_t width = static_cast<uint16_t>(record.width);
   const uint32_t groups = (width + 7u) / 8u;
-  const uint32_t planeLineBytes = dataType == DataTypeRgb24 || dataType == DataTypeHiColor
-                                      ? 3u * width
-                                      : groups;
+  const uint32_t planeLineBytes =
+      dataType == DataTypeRgb24 || dataType == DataTypeHiColor ? 3u * width : groups;
   // The host's line length; each path reads up to ImgHostLineBytesNeeded of
   // it, so a bitsPerPixel too small for the data type is refused here rather
   // than read past.

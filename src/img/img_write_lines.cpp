@@ -7,10 +7,10 @@
 #include "img/img_encode.h"
 #include "img/img_header.h"
 #include "imgcodec/img_records.h"
+#include "platform/vx32misc.h"
 #include "plugin/file_data.h"
 #include "plugin/global_block.h"
 #include "plugin/report_error.h"
-#include "platform/vx32misc.h"
 
 #include <cstring>
 
@@ -45,8 +45,8 @@ struct WorkBuffers {
 // of a cell holding the line's address.
 intptr_t RequestLine(WriteLineProc lineProc, intptr_t context, uint32_t line, uint32_t height,
                      uint32_t width, const uint8_t** lineOut) {
-  intptr_t result = lineProc(context, 0, static_cast<int32_t>(line), static_cast<int32_t>(width),
-                             1, LineFlags(line, height), -1, 7);
+  intptr_t result = lineProc(context, 0, static_cast<int32_t>(line), static_cast<int32_t>(width), 1,
+                             LineFlags(line, height), -1, 7);
   if (result != 0 && result != -1) {
     *lineOut = static_cast<const uint8_t*>(*reinterpret_cast<LinePointer*>(result));
   }
@@ -232,8 +232,8 @@ uint32_t ImgHostLineBytesNeeded(int32_t dataType, uint32_t width) {
 }
 
 int32_t VX_STDCALL ImgWriteLines(HFILE file, int32_t dataType, const uint16_t* headerWords,
-                                 intptr_t context, WriteLineProc lineProc,
-                                 uint32_t planeLineBytes, uint32_t hostLineLength) {
+                                 intptr_t context, WriteLineProc lineProc, uint32_t planeLineBytes,
+                                 uint32_t hostLineLength) {
   WorkBuffers buffers{};
   const int32_t result = ImgWriteScanLines(file, dataType, headerWords, context, lineProc,
                                            planeLineBytes, hostLineLength, &buffers);

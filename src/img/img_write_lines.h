@@ -29,5 +29,5 @@ uint32_t ImgHostLineBytesNeeded(int32_t dataType, uint32_t width);
 // L bytes. Returns 1 when all lines were written, 0 on failure (reported,
 // except when LineProc returned 0) and -1 when the host cancelled.
 int32_t VX_STDCALL ImgWriteLines(HFILE file, int32_t dataType, const uint16_t* headerWords,
-                                 intptr_t context, WriteLineProc lineProc,
-                                 uint32_t planeLineBytes, uint32_t hostLineLength);
+                                 intptr_t context, WriteLineProc lineProc, uint32_t planeLineBytes,
+                                 uint32_t hostLineLength);

@@ -8,8 +8,8 @@ extern "C" int32_t WINAPI vxImgShowDlgOpenOption(int32_t, int32_t, int32_t, int3
   return 0;
 }
 
-extern "C" int32_t WINAPI vxImgFileReadVector(int32_t, int32_t, int32_t, int32_t, int32_t,
-                                              int32_t, int32_t) {
+extern "C" int32_t WINAPI vxImgFileReadVector(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                              int32_t) {
   return 0;
 }
 

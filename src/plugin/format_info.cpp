@@ -27,8 +27,7 @@ extern "C" HGLOBAL WINAPI vxImgGetFormatInfo(void) {
     info->infoLong80 = 1;
     lstrcpyA(info->formatExtension, g_module.formatExtensionText);
     // A name that fails to load stays empty; the descriptor is still returned.
-    LoadStringA(g_module.moduleInstance, StrFormatName, info->formatName,
-                sizeof info->formatName);
+    LoadStringA(g_module.moduleInstance, StrFormatName, info->formatName, sizeof info->formatName);
     GlobalUnlock(block.handle);
   }
   return block.handle;

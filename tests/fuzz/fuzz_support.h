@@ -30,9 +30,9 @@ namespace fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(cond, ...)                                                  \
-  do {                                                                         \
-    if (!(cond)) ::fuzz::Fail(__FILE__, __LINE__, "(" #cond ") " __VA_ARGS__); \
+#define FUZZ_CHECK(cond, ...)                                                                      \
+  do {                                                                                             \
+    if (!(cond)) ::fuzz::Fail(__FILE__, __LINE__, "(" #cond ") " __VA_ARGS__);                     \
   } while (0)
 
 // The plug-in attached once; the stand-in's faults and the report log clear.

@@ -56,7 +56,8 @@ int32_t VX_STDCALL HostReadLine(intptr_t context, int32_t zero, int32_t lineNumb
              "line %d handed over, %u expected", lineNumber, c->nextLine);
   FUZZ_CHECK(lineNumber < c->height, "line %d of %d", lineNumber, c->height);
   FUZZ_CHECK(width == c->width, "width %d, record says %d", width, c->width);
-  FUZZ_CHECK(flags == LineFlags(static_cast<uint32_t>(lineNumber), static_cast<uint32_t>(c->height)),
+  FUZZ_CHECK(flags ==
+                 LineFlags(static_cast<uint32_t>(lineNumber), static_cast<uint32_t>(c->height)),
              "flags %d for line %d of %d", flags, lineNumber, c->height);
   const auto* line = static_cast<const uint8_t*>(*cell);
   HGLOBAL block = 0;
@@ -184,13 +185,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // before it, with a value from the byte before that.
   if (size >= 21 && data[size - 1] == 0xA5) {
     context.stopAt = data[size - 2];
-    context.stopValue = static_cast<int8_t>(data[size - 3]) <= 0 ? static_cast<int8_t>(data[size - 3]) : 0;
+    context.stopValue =
+        static_cast<int8_t>(data[size - 3]) <= 0 ? static_cast<int8_t>(data[size - 3]) : 0;
     expected.known = false;
   }
   GlobalUnlock(handle);
 
-  int32_t read = vxImgFileRead(file.fd, 0, handle, reinterpret_cast<intptr_t>(&context),
-                               HostReadLine, 0);
+  int32_t read =
+      vxImgFileRead(file.fd, 0, handle, reinterpret_cast<intptr_t>(&context), HostReadLine, 0);
   record = static_cast<FileData*>(GlobalLock(handle));
   FUZZ_CHECK(standin::LockCount(handle) == 1, "the reader left the record locked");
   if (read > 0) {

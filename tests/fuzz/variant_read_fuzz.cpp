@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(rowBytes == (d.indexed ? d.width : 3 * d.width), "row of %u bytes", rowBytes);
   if (d.indexed) {
     const size_t colours = d.layout == imgcodec::Layout::PluginGrey8 ? 256 : (1u << d.planes);
-    FUZZ_CHECK(d.palette.size() == colours, "%zu colours for %u planes", d.palette.size(), d.planes);
+    FUZZ_CHECK(d.palette.size() == colours, "%zu colours for %u planes", d.palette.size(),
+               d.planes);
   }
 
   // A few header bytes can ask for millions of wide rows: check the first
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t rows = 0;
   while (reader.ReadRow(row.get())) {
     ++rows;
-    FUZZ_CHECK(reader.Progress().rows == rows, "rows counted %u, handed %u", reader.Progress().rows, rows);
+    FUZZ_CHECK(reader.Progress().rows == rows, "rows counted %u, handed %u", reader.Progress().rows,
+               rows);
     if (budget < rowBytes) continue;
     budget -= rowBytes;
     if (d.indexed) {
@@ -117,9 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "data ends at %llu, %llu bytes follow, of %zu", (unsigned long long)p.dataEnd,
                (unsigned long long)p.trailingBytes, size);
   } else {
-    FUZZ_CHECK(p.stop != imgcodec::StopReason::None && !p.reason.empty(), "stopped without a reason");
+    FUZZ_CHECK(p.stop != imgcodec::StopReason::None && !p.reason.empty(),
+               "stopped without a reason");
     FUZZ_CHECK(p.stop != imgcodec::StopReason::ReadFailed, "memory does not fail");
-    FUZZ_CHECK(p.stopOffset <= size, "stopped at %llu of %zu", (unsigned long long)p.stopOffset, size);
+    FUZZ_CHECK(p.stopOffset <= size, "stopped at %llu of %zu", (unsigned long long)p.stopOffset,
+               size);
   }
 
   if (strict && budget >= static_cast<uint64_t>(rowBytes) * d.height) {

@@ -50,7 +50,8 @@ struct Picture {
   // Pixel x of row y as a colour, before any fault.
   Colour Rgb(uint32_t x, uint32_t y) const {
     const size_t n = 3 * (size_t{y / repeat} * width + x);
-    return {static_cast<uint8_t>(poolAt(n) & colourMask), static_cast<uint8_t>(poolAt(n + 1) & colourMask),
+    return {static_cast<uint8_t>(poolAt(n) & colourMask),
+            static_cast<uint8_t>(poolAt(n + 1) & colourMask),
             static_cast<uint8_t>(poolAt(n + 2) & colourMask)};
   }
   uint8_t Index(uint32_t x, uint32_t y, size_t skip, uint32_t planes) const {
@@ -93,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (width > 64 && height > 40) height = 40;
   if (width > 4096 && height > 2) height = 2;
   Picture picture{width, height, repeatField == 63 ? 100000u : 1 + repeatField % 9, &pool,
-                  kind == Chosen ? static_cast<uint8_t>(0xFF << ((kindByte >> 3) % 8)) : uint8_t{0xFF}};
+                  kind == Chosen ? static_cast<uint8_t>(0xFF << ((kindByte >> 3) % 8))
+                                 : uint8_t{0xFF}};
 
   // The form.
   WriteForm form;
@@ -139,15 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // palette, given as indices or as colours.
   const bool fromPalette = palette && kind != Chosen;
   auto source = [&](uint32_t x, uint32_t y) {
-    return fromPalette ? form.palette[picture.Index(x, y, paletteBytes, form.planes)] : picture.Rgb(x, y);
+    return fromPalette ? form.palette[picture.Index(x, y, paletteBytes, form.planes)]
+                       : picture.Rgb(x, y);
   };
 
   // A row the form cannot hold: an index beyond its planes, or a colour not
   // in its palette. True colour holds every row.
   const bool faulty = fault && palette && width > 0 && height > 0 && !(byIndex && form.planes == 8);
-  const uint32_t faultRow = height ? faultByte % height : 0, faultX = width ? (faultByte * 7u) % width : 0;
+  const uint32_t faultRow = height ? faultByte % height : 0,
+                 faultX = width ? (faultByte * 7u) % width : 0;
   Colour stranger{0, 77, 200};
-  while (std::find(form.palette.begin(), form.palette.end(), stranger) != form.palette.end()) ++stranger.r;
+  while (std::find(form.palette.begin(), form.palette.end(), stranger) != form.palette.end())
+    ++stranger.r;
 
   std::vector<uint8_t> file;
   imgcodec::WriteRequest request{width, height, pixelWidth, pixelHeight, form};
@@ -187,18 +192,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The header.
   const uint32_t headerWords = imgcodec::HeaderWords(form);
-  FUZZ_CHECK(file.size() >= 2 * headerWords, "%zu bytes for a header of %u words", file.size(), headerWords);
-  const uint16_t want[] = {1, static_cast<uint16_t>(headerWords), form.planes, 1,
+  FUZZ_CHECK(file.size() >= 2 * headerWords, "%zu bytes for a header of %u words", file.size(),
+             headerWords);
+  const uint16_t want[] = {1,
+                           static_cast<uint16_t>(headerWords),
+                           form.planes,
+                           1,
                            pixelWidth ? pixelWidth : imgcodec::DefaultPixelSize,
                            pixelHeight ? pixelHeight : imgcodec::DefaultPixelSize,
-                           static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
+                           static_cast<uint16_t>(width),
+                           static_cast<uint16_t>(height)};
   for (size_t i = 0; i < 8; ++i) FUZZ_CHECK(Word(file, i) == want[i], "header word %zu", i);
   std::vector<Colour> filePalette;
   if (form.layout == WriteLayout::Standard) {
     FUZZ_CHECK(headerWords == 8, "standard header of %u words", headerWords);
     filePalette = form.palette;
   } else {
-    FUZZ_CHECK(Word(file, 8) == 0x5849 && Word(file, 9) == 0x4D47 && Word(file, 10) == 0, "XIMG, RGB");
+    FUZZ_CHECK(Word(file, 8) == 0x5849 && Word(file, 9) == 0x4D47 && Word(file, 10) == 0,
+               "XIMG, RGB");
     for (size_t i = 0; i < form.palette.size(); ++i) {
       uint8_t c[3];
       for (size_t k = 0; k < 3; ++k) {
@@ -232,34 +243,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t k = 0; k < lines; ++k) {
       uint32_t filled = 0;
       while (filled < lineBytes) {
-        r = imgrec::ClassifyRecord(file.data() + at, static_cast<uint32_t>(file.size() - at), 1, false);
+        r = imgrec::ClassifyRecord(file.data() + at, static_cast<uint32_t>(file.size() - at), 1,
+                                   false);
         FUZZ_CHECK(r.kind != imgrec::RecordKind::Short && r.kind != imgrec::RecordKind::Replication,
-                   "line %u plane %u: record kind %d at byte %zu", y, k, static_cast<int>(r.kind), at);
-        FUZZ_CHECK(r.produced > 0 && r.produced <= lineBytes - filled, "line %u plane %u: %u bytes, %u left", y,
-                   k, r.produced, lineBytes - filled);
-        filled += imgrec::EmitRecord(r, scan.data() + size_t{k} * lineBytes + filled, lineBytes - filled, ops);
+                   "line %u plane %u: record kind %d at byte %zu", y, k, static_cast<int>(r.kind),
+                   at);
+        FUZZ_CHECK(r.produced > 0 && r.produced <= lineBytes - filled,
+                   "line %u plane %u: %u bytes, %u left", y, k, r.produced, lineBytes - filled);
+        filled += imgrec::EmitRecord(r, scan.data() + size_t{k} * lineBytes + filled,
+                                     lineBytes - filled, ops);
         at += r.bytes;
       }
     }
-    FUZZ_CHECK(scan != previous || previousRepeat == imgrec::MaxReplication, "line %u: an equal line not folded",
-               y);
+    FUZZ_CHECK(scan != previous || previousRepeat == imgrec::MaxReplication,
+               "line %u: an equal line not folded", y);
     for (uint32_t x = 0; x < width; ++x) {
       Colour c;
       if (chunky) {
         c = {scan[3 * x], scan[3 * x + 1], scan[3 * x + 2]};
       } else {
         uint32_t index = 0;
-        for (uint32_t k = 0; k < lines; ++k) index |= ((scan[k * lineBytes + x / 8] >> (7 - x % 8)) & 1u) << k;
+        for (uint32_t k = 0; k < lines; ++k)
+          index |= ((scan[k * lineBytes + x / 8] >> (7 - x % 8)) & 1u) << k;
         c = filePalette[index];
       }
       for (uint32_t i = 0; i < repeat; ++i) {
         const Colour e = source(x, y + i);
-        FUZZ_CHECK(c == e, "pixel %u of line %u: (%u, %u, %u) for (%u, %u, %u)", x, y + i, c.r, c.g, c.b, e.r,
-                   e.g, e.b);
+        FUZZ_CHECK(c == e, "pixel %u of line %u: (%u, %u, %u) for (%u, %u, %u)", x, y + i, c.r, c.g,
+                   c.b, e.r, e.g, e.b);
       }
     }
     if (chunky) {
-      for (uint32_t i = 3 * width; i < lineBytes; ++i) FUZZ_CHECK(scan[i] == 0, "padding byte %u", i);
+      for (uint32_t i = 3 * width; i < lineBytes; ++i)
+        FUZZ_CHECK(scan[i] == 0, "padding byte %u", i);
     }
     previous = scan;
     previousRepeat = repeat;

@@ -155,8 +155,8 @@ void CheckLines(const std::vector<uint8_t>& file, const WriteContext& c, int32_t
             FUZZ_CHECK(value == (host[p] & 0x0F), "line %d pixel %u: %u for %u", line, p, value,
                        host[p]);
           } else if (host[p] <= 15) {
-            FUZZ_CHECK(value == remap[host[p]], "line %d pixel %u: %u for host %u", line, p,
-                       value, host[p]);
+            FUZZ_CHECK(value == remap[host[p]], "line %d pixel %u: %u for host %u", line, p, value,
+                       host[p]);
           }
         }
         break;
@@ -173,7 +173,8 @@ void CheckLines(const std::vector<uint8_t>& file, const WriteContext& c, int32_t
             MiscHiColorToRgb(pixel, &host[2 * j], 1);
           }
           for (uint32_t i = 0; i < 3; ++i)
-            FUZZ_CHECK(scan[i * width + j] == pixel[i], "line %d pixel %u component %u", line, j, i);
+            FUZZ_CHECK(scan[i * width + j] == pixel[i], "line %d pixel %u component %u", line, j,
+                       i);
         }
         break;
       }
@@ -223,8 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < count; ++i) {
       PALETTEENTRY& e = logical->palPalEntry[i];
       if (paletteByte == 0xFF) {
-        e = PALETTEENTRY{StandardPalette[i].r, StandardPalette[i].g, StandardPalette[i].b,
-                         0};
+        e = PALETTEENTRY{StandardPalette[i].r, StandardPalette[i].g, StandardPalette[i].b, 0};
       } else {
         e = PALETTEENTRY{in.U8(), in.U8(), in.U8(), 0};
       }
@@ -274,8 +274,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes = file.Bytes();
   FUZZ_CHECK(result == 1 || result == 0 || result == -1, "result %d", result);
   bool stopped = context.stopAt >= 0 && context.nextLine > context.stopAt;
-  if (stopped) FUZZ_CHECK(result == static_cast<int32_t>(context.stopValue), "stop gave %d", result);
-  if (!known || width16 == 0) FUZZ_CHECK(result == 0, "type %d width %d wrote %d", type, width, result);
+  if (stopped)
+    FUZZ_CHECK(result == static_cast<int32_t>(context.stopValue), "stop gave %d", result);
+  if (!known || width16 == 0)
+    FUZZ_CHECK(result == 0, "type %d width %d wrote %d", type, width, result);
 
   // The header: written for every record the writer takes (a data type it
   // knows and host lines long enough for it); a refused record may leave the
@@ -285,22 +287,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes.size() < 18) {
     FUZZ_CHECK(result == 0 && bytes.empty(), "result %d with %zu bytes", result, bytes.size());
   } else {
-  FUZZ_CHECK(FileWord(bytes, 0) == 1 && FileWord(bytes, 1) == 9, "version and length");
-  FUZZ_CHECK(FileWord(bytes, 6) == width16 && FileWord(bytes, 7) == height16, "dimensions");
-  if (xResolution != 0)
-    FUZZ_CHECK(FileWord(bytes, 4) == static_cast<uint16_t>(PixelSizeFromResolution(xResolution)),
-               "pixel width for %d", xResolution);
-  if (yResolution != 0)
-    FUZZ_CHECK(FileWord(bytes, 5) == static_cast<uint16_t>(PixelSizeFromResolution(yResolution)),
-               "pixel height for %d", yResolution);
-  if (known) {
-    bool trueColour = type == DataTypeRgb24 || type == DataTypeHiColor;
-    bool eightBit = type == DataType8Bit || type == DataType8BitAlt;
-    FUZZ_CHECK(FileWord(bytes, 2) == (trueColour ? 1 : eightBit ? 8 : type == DataTypeIndexed16 ? 4 : 1),
-               "planes word");
-    FUZZ_CHECK(FileWord(bytes, 3) == (trueColour ? 3 : 1), "pattern length word");
-    FUZZ_CHECK(FileWord(bytes, 8) == (trueColour ? 3 : 1), "colour model word");
-  }
+    FUZZ_CHECK(FileWord(bytes, 0) == 1 && FileWord(bytes, 1) == 9, "version and length");
+    FUZZ_CHECK(FileWord(bytes, 6) == width16 && FileWord(bytes, 7) == height16, "dimensions");
+    if (xResolution != 0)
+      FUZZ_CHECK(FileWord(bytes, 4) == static_cast<uint16_t>(PixelSizeFromResolution(xResolution)),
+                 "pixel width for %d", xResolution);
+    if (yResolution != 0)
+      FUZZ_CHECK(FileWord(bytes, 5) == static_cast<uint16_t>(PixelSizeFromResolution(yResolution)),
+                 "pixel height for %d", yResolution);
+    if (known) {
+      bool trueColour = type == DataTypeRgb24 || type == DataTypeHiColor;
+      bool eightBit = type == DataType8Bit || type == DataType8BitAlt;
+      FUZZ_CHECK(FileWord(bytes, 2) == (trueColour                  ? 1
+                                        : eightBit                  ? 8
+                                        : type == DataTypeIndexed16 ? 4
+                                                                    : 1),
+                 "planes word");
+      FUZZ_CHECK(FileWord(bytes, 3) == (trueColour ? 3 : 1), "pattern length word");
+      FUZZ_CHECK(FileWord(bytes, 8) == (trueColour ? 3 : 1), "colour model word");
+    }
   }
 
   fields = static_cast<FileData*>(GlobalLock(record));

@@ -155,7 +155,8 @@ TEST_F(BufferSizes, TheWriterAllocatesItsPaletteBlockAndWorkBuffers) {
 }
 
 TEST_F(BufferSizes, TheProbeAllocatesTheRecordAndTheLogicalPalette) {
-  EXPECT_EQ(Probe(ImgFile8(1, 1, 10, 1, {0x82, 0x82})), (std::vector<Block>{Moveable(RecordBytes)}));
+  EXPECT_EQ(Probe(ImgFile8(1, 1, 10, 1, {0x82, 0x82})),
+            (std::vector<Block>{Moveable(RecordBytes)}));
   // A LOGPALETTE of 16 entries: 4 bytes of head and 16 of 4 bytes, sized as
   // the record and one entry more.
   EXPECT_EQ(Probe(ImgFile8(4, 1, 10, 1, {0x82, 0x82})),

@@ -10,9 +10,9 @@
 // at every width of a few bytes.
 #include "img/img_decode.h"
 #include "img/img_encode.h"
-#include "imgcodec/img_records.h"
 #include "img/img_read.h"
 #include "img_write_host.h"
+#include "imgcodec/img_records.h"
 #include "plugin/exports.h"
 #include "support/plugin_test.h"
 
@@ -107,8 +107,8 @@ Bytes Pieces(std::mt19937& random, uint32_t pieces, uint32_t maxPiece, uint32_t 
   for (uint32_t p = 0; p < pieces; ++p) {
     const uint32_t n = length(random);
     if (coin(random) < 2) {
-      const uint8_t v = coin(random) == 0 ? static_cast<uint8_t>(value(random))
-                                          : favourites[coin(random) % 3];
+      const uint8_t v =
+          coin(random) == 0 ? static_cast<uint8_t>(value(random)) : favourites[coin(random) % 3];
       line.insert(line.end(), n, v);
     } else {
       for (uint32_t i = 0; i < n; ++i) {
@@ -127,7 +127,8 @@ TEST(EncodeModel, GeneratedLinesEncodeAsTheByteRulesSay) {
     const uint32_t maxPiece = round % 4 == 0 ? 300 : round % 4 == 1 ? 20 : round % 4 == 2 ? 3 : 130;
     const uint32_t alphabet = round % 3 == 0 ? 2 : round % 3 == 1 ? 256 : 5;
     Bytes line = Pieces(random, 1 + round % 9, maxPiece, alphabet);
-    ASSERT_EQ(Encode(line), ModelEncode(line)) << "round " << round << ", " << line.size() << " bytes";
+    ASSERT_EQ(Encode(line), ModelEncode(line))
+        << "round " << round << ", " << line.size() << " bytes";
   }
 }
 
@@ -139,7 +140,7 @@ TEST(EncodeModel, EveryShortLengthOfEveryShape) {
         switch (shape) {
         case 0: line[i] = 0; break;
         case 1: line[i] = static_cast<uint8_t>(i); break;
-        case 2: line[i] = static_cast<uint8_t>(i / 2); break;             // pairs
+        case 2: line[i] = static_cast<uint8_t>(i / 2); break;              // pairs
         case 3: line[i] = static_cast<uint8_t>(i % 3 == 0 ? 1 : 9); break; // x y y
         case 4: line[i] = static_cast<uint8_t>(i == n - 1 ? 5 : 0xFF); break;
         default: line[i] = static_cast<uint8_t>((i * 37) ^ (i >> 3)); break;
@@ -178,8 +179,8 @@ struct ModelDecoder {
   uint32_t replication = 1;
 
   void Read(int32_t at) {
-    const size_t got = std::min<size_t>(ReadBufferDataBytes - static_cast<uint32_t>(at),
-                                        file.size() - filePos);
+    const size_t got =
+        std::min<size_t>(ReadBufferDataBytes - static_cast<uint32_t>(at), file.size() - filePos);
     std::memcpy(buffer.data() + at, file.data() + filePos, got);
     filePos += got;
     fill = at + static_cast<int32_t>(got);
@@ -235,7 +236,8 @@ Bytes RecordStream(std::mt19937& random, uint32_t lines, uint32_t planeLineBytes
   Bytes stream;
   std::uniform_int_distribution<uint32_t> kind(0, 9), byteValue(0, 255);
   for (uint32_t line = 0; line < lines; ++line) {
-    if (kind(random) == 0) stream.insert(stream.end(), {0x00, 0x00, 0xFF, static_cast<uint8_t>(kind(random))});
+    if (kind(random) == 0)
+      stream.insert(stream.end(), {0x00, 0x00, 0xFF, static_cast<uint8_t>(kind(random))});
     for (uint32_t k = 0; k < planes; ++k) {
       uint32_t left = planeLineBytes;
       while (left > 0) {
@@ -248,7 +250,8 @@ Bytes RecordStream(std::mt19937& random, uint32_t lines, uint32_t planeLineBytes
           const uint32_t n = std::min<uint32_t>(left / pattern, 1 + byteValue(random) % 40);
           stream.push_back(0x00);
           stream.push_back(static_cast<uint8_t>(n));
-          for (uint32_t i = 0; i < pattern; ++i) stream.push_back(static_cast<uint8_t>(byteValue(random) | 1));
+          for (uint32_t i = 0; i < pattern; ++i)
+            stream.push_back(static_cast<uint8_t>(byteValue(random) | 1));
           left -= n * pattern;
         } else if (choice == 6) {
           // An empty pattern run: 00 00, not followed by FF.
@@ -257,10 +260,12 @@ Bytes RecordStream(std::mt19937& random, uint32_t lines, uint32_t planeLineBytes
         } else if (choice == 7) {
           stream.insert(stream.end(), {0x80, 0x00});
         } else {
-          const uint32_t n = std::min<uint32_t>(left, choice == 8 ? 255 : 1 + byteValue(random) % 12);
+          const uint32_t n =
+              std::min<uint32_t>(left, choice == 8 ? 255 : 1 + byteValue(random) % 12);
           stream.push_back(0x80);
           stream.push_back(static_cast<uint8_t>(n));
-          for (uint32_t i = 0; i < n; ++i) stream.push_back(static_cast<uint8_t>(byteValue(random)));
+          for (uint32_t i = 0; i < n; ++i)
+            stream.push_back(static_cast<uint8_t>(byteValue(random)));
           left -= n;
         }
       }
@@ -275,13 +280,14 @@ TEST_F(DecodeModel, LongStreamsDecodeAsTheRulesSay) {
   struct Shape {
     uint32_t planeLineBytes, planes, pattern, lines;
   };
-  const Shape shapes[] = {{125, 1, 1, 3000}, {13, 4, 1, 3000}, {300, 1, 2, 1000}, {40, 4, 3, 800},
-                          {1, 1, 1, 5000},   {8192, 1, 1, 30}};
+  const Shape shapes[] = {{125, 1, 1, 3000}, {13, 4, 1, 3000}, {300, 1, 2, 1000},
+                          {40, 4, 3, 800},   {1, 1, 1, 5000},  {8192, 1, 1, 30}};
   std::mt19937 random(5);
   TempDir dir;
   for (const Shape& shape : shapes) {
     ModelDecoder model;
-    model.file = RecordStream(random, shape.lines, shape.planeLineBytes, shape.planes, shape.pattern);
+    model.file =
+        RecordStream(random, shape.lines, shape.planeLineBytes, shape.planes, shape.pattern);
     model.file.resize(model.file.size() + 16, 0x81); // room for the last look ahead
     HFILE file = OpenForRead(dir.Write("s.img", model.file));
     Bytes readBuffer(ReadBufferBytes);
@@ -297,8 +303,8 @@ TEST_F(DecodeModel, LongStreamsDecodeAsTheRulesSay) {
       const Bytes want = model.Line(shape.planeLineBytes, shape.planes, shape.pattern);
       ASSERT_EQ(ImgDecodeLine(file, destination.data(), readBuffer.data(),
                               static_cast<uint16_t>(shape.planeLineBytes),
-                              static_cast<uint8_t>(shape.planes), static_cast<uint16_t>(shape.pattern),
-                              destinationBytes),
+                              static_cast<uint8_t>(shape.planes),
+                              static_cast<uint16_t>(shape.pattern), destinationBytes),
                 static_cast<int32_t>(shape.planes));
       ASSERT_TRUE(std::equal(want.begin(), want.end(), destination.begin()))
           << "plane line bytes " << shape.planeLineBytes << ", line " << line;
@@ -328,7 +334,8 @@ TEST(MergeModel, FourPlanesMergeAsTheBitRuleSays) {
         for (uint32_t p = 0; p < 8 && written < width; ++p) {
           uint8_t value = 0;
           for (uint32_t j = 0; j < 4; ++j) {
-            value = static_cast<uint8_t>(value | ((planes[j * planeLineBytes + x] >> (7 - p)) & 1u) << j);
+            value = static_cast<uint8_t>(value | ((planes[j * planeLineBytes + x] >> (7 - p)) & 1u)
+                                                     << j);
           }
           want[written++] = value;
         }
@@ -360,15 +367,18 @@ TEST_F(SplitModel, SixteenColourLinesSplitAsTheBitRuleSays) {
     ASSERT_EQ(vxImgFileWrite(file, record, reinterpret_cast<intptr_t>(&source), ServeLine), 1);
     CloseFile(file);
     GlobalFree(record);
-    const std::vector<ScanLine> lines = ReadScanLines(ReadFileBytes(path), {groups, groups, groups, groups});
+    const std::vector<ScanLine> lines =
+        ReadScanLines(ReadFileBytes(path), {groups, groups, groups, groups});
     ASSERT_EQ(lines.size(), 3u);
     for (size_t line = 0; line < 3; ++line) {
       for (uint32_t k = 0; k < 4; ++k) {
         Bytes want(groups, 0);
         for (uint32_t pixel = 0; pixel < static_cast<uint32_t>(width); ++pixel) {
-          if (source.lines[line][pixel] & (1u << k)) want[pixel / 8] |= static_cast<uint8_t>(0x80u >> (pixel % 8));
+          if (source.lines[line][pixel] & (1u << k))
+            want[pixel / 8] |= static_cast<uint8_t>(0x80u >> (pixel % 8));
         }
-        ASSERT_EQ(lines[line].byteLines[k], want) << "width " << width << ", line " << line << ", plane " << k;
+        ASSERT_EQ(lines[line].byteLines[k], want)
+            << "width " << width << ", line " << line << ", plane " << k;
       }
     }
   }

@@ -31,15 +31,41 @@ TEST(CompositeTest, PixelsAreBlendedByTheirOpacity) {
     Bytes row, out;
     uint32_t translucent;
   } cases[] = {
-      {"grey over white stays grey", Rows(PixelKind::Gray8, 4), White, PixelKind::Gray8,
-       {0, 255, 0, 0, 0, 128, 200, 255}, {0, 255, 127, 200}, 2},
-      {"grey over black", Rows(PixelKind::Gray8, 2), Black, PixelKind::Gray8, {200, 0, 200, 51}, {0, 40}, 2},
-      {"grey over a colour becomes colour", Rows(PixelKind::Gray8, 2), Orange, PixelKind::Rgb24,
-       {100, 255, 100, 0}, {100, 100, 100, 255, 128, 0}, 1},
-      {"colour over white", Rows(PixelKind::Rgb24, 2), White, PixelKind::Rgb24,
-       {255, 0, 0, 255, 255, 0, 0, 128}, {255, 0, 0, 255, 127, 127}, 1},
-      {"fully transparent is the background", Rows(PixelKind::Rgb24, 1), Orange, PixelKind::Rgb24,
-       {9, 9, 9, 0}, {255, 128, 0}, 1},
+      {"grey over white stays grey",
+       Rows(PixelKind::Gray8, 4),
+       White,
+       PixelKind::Gray8,
+       {0, 255, 0, 0, 0, 128, 200, 255},
+       {0, 255, 127, 200},
+       2},
+      {"grey over black",
+       Rows(PixelKind::Gray8, 2),
+       Black,
+       PixelKind::Gray8,
+       {200, 0, 200, 51},
+       {0, 40},
+       2},
+      {"grey over a colour becomes colour",
+       Rows(PixelKind::Gray8, 2),
+       Orange,
+       PixelKind::Rgb24,
+       {100, 255, 100, 0},
+       {100, 100, 100, 255, 128, 0},
+       1},
+      {"colour over white",
+       Rows(PixelKind::Rgb24, 2),
+       White,
+       PixelKind::Rgb24,
+       {255, 0, 0, 255, 255, 0, 0, 128},
+       {255, 0, 0, 255, 127, 127},
+       1},
+      {"fully transparent is the background",
+       Rows(PixelKind::Rgb24, 1),
+       Orange,
+       PixelKind::Rgb24,
+       {9, 9, 9, 0},
+       {255, 128, 0},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,7 +75,8 @@ TEST(CompositeTest, PixelsAreBlendedByTheirOpacity) {
     ASSERT_EQ(RowBytes(c.rows), c.row.size());
     ASSERT_EQ(RowBytes(composited), c.out.size());
     Bytes out(c.out.size(), 0xEE);
-    EXPECT_EQ(CompositeRow(c.rows, c.row.data(), c.background, composited, out.data()), c.translucent);
+    EXPECT_EQ(CompositeRow(c.rows, c.row.data(), c.background, composited, out.data()),
+              c.translucent);
     EXPECT_EQ(out, c.out);
   }
 }
@@ -60,10 +87,10 @@ TEST(CompositeTest, BackgroundColoursByHexOrName) {
     bool ok;
     Rgb colour;
   } cases[] = {
-      {"white", true, White},       {"BLACK", true, Black},   {"#ff8000", true, Orange},
-      {"FF8000", true, Orange},     {"#FfFfFf", true, White}, {"#fff", false, {}},
-      {"ff800", false, {}},         {"#ff80001", false, {}},  {"#gg0000", false, {}},
-      {"", false, {}},              {"#", false, {}},         {"red", false, {}},
+      {"white", true, White},   {"BLACK", true, Black},   {"#ff8000", true, Orange},
+      {"FF8000", true, Orange}, {"#FfFfFf", true, White}, {"#fff", false, {}},
+      {"ff800", false, {}},     {"#ff80001", false, {}},  {"#gg0000", false, {}},
+      {"", false, {}},          {"#", false, {}},         {"red", false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

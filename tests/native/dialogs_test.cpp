@@ -56,7 +56,9 @@ protected:
     records_.push_back(handle);
     return handle;
   }
-  HGLOBAL PlainRecord() { return Record("C:\\IMAGES\\TEST.IMG", 1, 640, 480, 2988235, 64, 6671, 1); }
+  HGLOBAL PlainRecord() {
+    return Record("C:\\IMAGES\\TEST.IMG", 1, 640, 480, 2988235, 64, 6671, 1);
+  }
 
   static const standin::ControlSnapshot* Control(const standin::DialogSnapshot& box, int id) {
     for (const auto& c : box.controls) {
@@ -151,7 +153,8 @@ TEST_F(DialogsTest, BoxesAreBuiltFromTheTemplatesAsWritten) {
     EXPECT_EQ(box->style & ~static_cast<uint32_t>(WS_VISIBLE), 0x80C800C0u);
     EXPECT_EQ(box->fontName, "Helv");
     EXPECT_EQ(box->fontPoints, 8);
-    RECT client = standin::DialogUnitsToPixels(t->box.left, t->box.top, t->box.right, t->box.bottom);
+    RECT client =
+        standin::DialogUnitsToPixels(t->box.left, t->box.top, t->box.right, t->box.bottom);
     EXPECT_TRUE(SameRect(box->clientRect, client)) << t->caption;
     ASSERT_EQ(box->controls.size(), t->controls.size());
     for (size_t i = 0; i < t->controls.size(); ++i) {
@@ -161,8 +164,8 @@ TEST_F(DialogsTest, BoxesAreBuiltFromTheTemplatesAsWritten) {
       EXPECT_EQ(c.className, want.className);
       EXPECT_EQ(c.id, want.id);
       EXPECT_EQ(c.style, want.style);
-      EXPECT_TRUE(SameRect(c.rect, standin::DialogUnitsToPixels(want.x, want.y, want.width,
-                                                                want.height)));
+      EXPECT_TRUE(
+          SameRect(c.rect, standin::DialogUnitsToPixels(want.x, want.y, want.width, want.height)));
       if (want.id == 65535 || want.id == 1 || want.id > 200) {
         EXPECT_EQ(c.text, want.text);
       }
@@ -185,62 +188,181 @@ struct ValuesCase {
 };
 
 const ValuesCase kValues[] = {
-    {"BlackWhiteInches", nullptr, nullptr, "C:\\IMAGES\\TEST.IMG", 1, 640, 480, 2988235, 64, 0, 1,
+    {"BlackWhiteInches",
+     nullptr,
+     nullptr,
+     "C:\\IMAGES\\TEST.IMG",
+     1,
+     640,
+     480,
+     2988235,
+     64,
+     0,
+     1,
      {"c:\\images\\test.img", "Black & White (1-bit)", "640 Pixels", "480 Pixels",
       "299 Pixels/Inch", "300 KB", "0 Bytes", "Yes"}},
-    {"Indexed16Centimetres", "0", nullptr, "C:\\PHOTO\\SAMPLES\\GEM\\SAMPLE.IMG", 8, 100, 100,
-     1000000, 8, 1048576, 0,
+    {"Indexed16Centimetres",
+     "0",
+     nullptr,
+     "C:\\PHOTO\\SAMPLES\\GEM\\SAMPLE.IMG",
+     8,
+     100,
+     100,
+     1000000,
+     8,
+     1048576,
+     0,
      {"c:\\...\\samples\\gem\\sample.img", "Indexed 16-Color (4-bit)", "100 Pixels", "100 Pixels",
       "39 Pixels/Cm", "10,000 Bytes", "1,024 KB", "No"}},
-    {"MeasureOneIsInches", "1", nullptr, "c:\\a.img", 1, 1, 1, 1000000, 64, 1, 7,
+    {"MeasureOneIsInches",
+     "1",
+     nullptr,
+     "c:\\a.img",
+     1,
+     1,
+     1,
+     1000000,
+     64,
+     1,
+     7,
      {"c:\\a.img", "Black & White (1-bit)", "1 Pixels", "1 Pixels", "100 Pixels/Inch", "1 Bytes",
       "1 Bytes", "Yes"}},
-    {"MeasureTwoIsInches", "2", nullptr, "c:\\a.img", 1, 1, 1, 2988235, 64, 1, 1,
+    {"MeasureTwoIsInches",
+     "2",
+     nullptr,
+     "c:\\a.img",
+     1,
+     1,
+     1,
+     2988235,
+     64,
+     1,
+     1,
      {"c:\\a.img", "Black & White (1-bit)", "1 Pixels", "1 Pixels", "299 Pixels/Inch", "1 Bytes",
       "1 Bytes", "Yes"}},
-    {"CentimetresOfPixelWidth85", "0", nullptr, "c:\\a.img", 1, 1, 1, 2988235, 64, 1, 1,
+    {"CentimetresOfPixelWidth85",
+     "0",
+     nullptr,
+     "c:\\a.img",
+     1,
+     1,
+     1,
+     2988235,
+     64,
+     1,
+     1,
      {"c:\\a.img", "Black & White (1-bit)", "1 Pixels", "1 Pixels", "118 Pixels/Cm", "1 Bytes",
       "1 Bytes", "Yes"}},
-    {"SizeRuleAtTheThreshold", nullptr, nullptr, "c:\\a.img", 1, 101376, 1, 1000000, 64, 101377, 1,
+    {"SizeRuleAtTheThreshold",
+     nullptr,
+     nullptr,
+     "c:\\a.img",
+     1,
+     101376,
+     1,
+     1000000,
+     64,
+     101377,
+     1,
      {"c:\\a.img", "Black & White (1-bit)", "101376 Pixels", "1 Pixels", "100 Pixels/Inch",
       "101,376 Bytes", "99 KB", "Yes"}},
-    {"SizeRuleJustAbove", nullptr, nullptr, "c:\\a.img", 1, 101377, 1, 1000000, 64, 101376, 1,
-     {"c:\\a.img", "Black & White (1-bit)", "101377 Pixels", "1 Pixels", "100 Pixels/Inch",
-      "99 KB", "101,376 Bytes", "Yes"}},
+    {"SizeRuleJustAbove",
+     nullptr,
+     nullptr,
+     "c:\\a.img",
+     1,
+     101377,
+     1,
+     1000000,
+     64,
+     101376,
+     1,
+     {"c:\\a.img", "Black & White (1-bit)", "101377 Pixels", "1 Pixels", "100 Pixels/Inch", "99 KB",
+      "101,376 Bytes", "Yes"}},
     // Beyond 32-bit arithmetic: 4 bytes a pixel at the format's largest size.
-    {"SizeBeyond32Bits", nullptr, nullptr, "c:\\a.img", 32, 65535, 65535, 1000000, 64, 2147483647,
+    {"SizeBeyond32Bits",
+     nullptr,
+     nullptr,
+     "c:\\a.img",
+     32,
+     65535,
+     65535,
+     1000000,
+     64,
+     2147483647,
      1,
      {"c:\\a.img", "Black & White (1-bit)", "65535 Pixels", "65535 Pixels", "100 Pixels/Inch",
       "16,776,704 KB", "2,097,152 KB", "Yes"}},
-    {"PeriodSeparator", nullptr, ".", "c:\\a.img", 8, 100, 100, 1000000, 8, 5000, 1,
+    {"PeriodSeparator",
+     nullptr,
+     ".",
+     "c:\\a.img",
+     8,
+     100,
+     100,
+     1000000,
+     8,
+     5000,
+     1,
      {"c:\\a.img", "Indexed 16-Color (4-bit)", "100 Pixels", "100 Pixels", "100 Pixels/Inch",
       "10.000 Bytes", "5.000 Bytes", "Yes"}},
     // The code of a record the writer completed has no name: the field stays empty.
-    {"OtherDataTypeShowsNothing", nullptr, nullptr, "c:\\a.img", 24, 2, 2, 1000000, 2, 10, 1,
+    {"OtherDataTypeShowsNothing",
+     nullptr,
+     nullptr,
+     "c:\\a.img",
+     24,
+     2,
+     2,
+     1000000,
+     2,
+     10,
+     1,
      {"c:\\a.img", "", "2 Pixels", "2 Pixels", "100 Pixels/Inch", "12 Bytes", "10 Bytes", "Yes"}},
     // The quotient is cut to 16 bits and shown unsigned.
-    {"ResolutionCutTo16Bits", nullptr, nullptr, "c:\\a.img", 1, 1, 1, 700000000, 64, 1, 1,
-     {"c:\\a.img", "Black & White (1-bit)", "1 Pixels", "1 Pixels", "4464 Pixels/Inch",
-      "1 Bytes", "1 Bytes", "Yes"}},
-    {"NegativeWidthAsTheRecordSays", nullptr, nullptr, "c:\\a.img", 8, -5, 1000, 1000000, 8, 1, 1,
+    {"ResolutionCutTo16Bits",
+     nullptr,
+     nullptr,
+     "c:\\a.img",
+     1,
+     1,
+     1,
+     700000000,
+     64,
+     1,
+     1,
+     {"c:\\a.img", "Black & White (1-bit)", "1 Pixels", "1 Pixels", "4464 Pixels/Inch", "1 Bytes",
+      "1 Bytes", "Yes"}},
+    {"NegativeWidthAsTheRecordSays",
+     nullptr,
+     nullptr,
+     "c:\\a.img",
+     8,
+     -5,
+     1000,
+     1000000,
+     8,
+     1,
+     1,
      {"c:\\a.img", "Indexed 16-Color (4-bit)", "-5 Pixels", "1000 Pixels", "100 Pixels/Inch",
       "-5,000 Bytes", "1 Bytes", "Yes"}},
 };
 
-class PropertiesValuesTest : public DialogsTest, public ::testing::WithParamInterface<ValuesCase> {};
+class PropertiesValuesTest : public DialogsTest,
+                             public ::testing::WithParamInterface<ValuesCase> {};
 
 TEST_P(PropertiesValuesTest, EveryValueControl) {
   const ValuesCase& c = GetParam();
   if (c.measure) standin::SetProfileString("intl", "iMeasure", c.measure);
   if (c.thousands) standin::SetProfileString("intl", "sThousand", c.thousands);
-  HGLOBAL record = Record(c.path, c.bitsPerPixel, c.width, c.height, c.xResolution,
-                          c.imgDataType, c.fileSize, c.readable);
+  HGLOBAL record = Record(c.path, c.bitsPerPixel, c.width, c.height, c.xResolution, c.imgDataType,
+                          c.fileSize, c.readable);
   std::vector<uint8_t> before(FileDataSize);
   std::memcpy(before.data(), GlobalLock(record), FileDataSize);
   GlobalUnlock(record);
   EXPECT_EQ(vxImgShowDlgFileData(0, 0, record, 0, 0, 0), 1);
-  const int ids[] = {IdcName, IdcDataType, IdcWidth, IdcHeight, IdcResolution, IdcImageSize,
-                     IdcFileSize, IdcReadable};
+  const int ids[] = {IdcName,       IdcDataType,  IdcWidth,    IdcHeight,
+                     IdcResolution, IdcImageSize, IdcFileSize, IdcReadable};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(Text(ids[i]), c.texts[i]) << "control " << ids[i];
   EXPECT_EQ(Text(IdcFormat), "GEM Image");
   EXPECT_EQ(Text(IdcCompression), "None");
@@ -336,7 +458,7 @@ TEST_P(PropertiesButtonsTest, Arrangement) {
   }
   EXPECT_TRUE(ok->visible && ok->enabled);
   // The system gives the focus to the first tab stop that can take it.
-  const int focus = c.prevVisible && c.prevEnabled ? IdcPrev
+  const int focus = c.prevVisible && c.prevEnabled   ? IdcPrev
                     : c.nextVisible && c.nextEnabled ? IdcNext
                                                      : IDOK;
   EXPECT_EQ(box.focusId, focus);
@@ -354,10 +476,10 @@ INSTANTIATE_TEST_SUITE_P(Flags, PropertiesButtonsTest, ::testing::ValuesIn(kButt
 TEST_F(DialogsTest, RenderingShowsWhatAPersonSees) {
   EXPECT_EQ(vxImgShowDlgFileData(0, 0, PlainRecord(), 0, 0, 1), 1);
   std::string picture = standin::RenderDialog(*standin::LastDialog());
-  for (const char* seen : {"| Properties", "Attributes", "Data type:", "Black & White (1-bit)",
-                           "Name:", "c:\\images\\test.img", "299 Pixels/Inch", "300 KB",
-                           "[    (Prev)     ]", "[     Next      ]", "[      OK       ]",
-                           "disabled: Prev (201)\n"}) {
+  for (const char* seen :
+       {"| Properties", "Attributes", "Data type:", "Black & White (1-bit)",
+        "Name:", "c:\\images\\test.img", "299 Pixels/Inch", "300 KB", "[    (Prev)     ]",
+        "[     Next      ]", "[      OK       ]", "disabled: Prev (201)\n"}) {
     EXPECT_NE(picture.find(seen), std::string::npos) << seen << "\n" << picture;
   }
   EXPECT_EQ(picture.find("N&ame"), std::string::npos);
@@ -377,7 +499,9 @@ struct CloseCase {
   int ignored;        // actions the box did not take
 };
 
-constexpr standin::DialogAction Click(int id) { return {standin::DialogActionKind::Click, id, 0, 0, 0}; }
+constexpr standin::DialogAction Click(int id) {
+  return {standin::DialogActionKind::Click, id, 0, 0, 0};
+}
 constexpr standin::DialogAction Key(standin::DialogActionKind kind) { return {kind, 0, 0, 0, 0}; }
 constexpr standin::DialogAction Command(WPARAM wParam) {
   return {standin::DialogActionKind::Send, 0, WM_COMMAND, wParam, 0};
@@ -496,8 +620,8 @@ TEST_F(DialogsTest, FormatBoxPaintsItsOwnGreyBackground) {
   std::vector<standin::BkColorCall> direct;
   standin::SetDialogHook([&](HWND box) {
     standin::ClearBkColorCalls();
-    for (UINT message : {WM_CTLCOLORMSGBOX, WM_CTLCOLOREDIT, WM_CTLCOLORLISTBOX,
-                         WM_CTLCOLORSCROLLBAR}) {
+    for (UINT message :
+         {WM_CTLCOLORMSGBOX, WM_CTLCOLOREDIT, WM_CTLCOLORLISTBOX, WM_CTLCOLORSCROLLBAR}) {
       EXPECT_EQ(DlgProcFormatInfo(box, message, 0x777, 0), 0) << message;
     }
     EXPECT_TRUE(standin::BkColorCalls().empty()) << "the device context is not touched";
@@ -562,8 +686,8 @@ TEST_P(FailureTest, ReportedAndNothingLeftRegistered) {
   standin::ResetCounts();
   if (c.fault == 1) standin::FailNth(standin::Call::GlobalAlloc, 1);
   if (c.fault == 2) standin::FailNth(standin::Call::DialogBox, 1);
-  int32_t result = c.properties ? vxImgShowDlgFileData(0, 0, record, 0, 1, 1)
-                                : vxImgShowDlgFormatInfo(0, 0, 0);
+  int32_t result =
+      c.properties ? vxImgShowDlgFileData(0, 0, record, 0, 1, 1) : vxImgShowDlgFormatInfo(0, 0, 0);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Reports(), std::vector<Report>{c.expected});
   EXPECT_EQ(standin::CallCount(standin::Call::DialogBox), c.fault == 2 ? 1u : 0u);
@@ -581,7 +705,8 @@ TEST_F(DialogsTest, MissingTemplateIsReportedAsNoBox) {
   bool renamed = false;
   for (size_t p = 0; p + 8 <= res.size() && !renamed;) {
     uint32_t dataSize = res[p] | res[p + 1] << 8 | res[p + 2] << 16 | uint32_t(res[p + 3]) << 24;
-    uint32_t headerSize = res[p + 4] | res[p + 5] << 8 | res[p + 6] << 16 | uint32_t(res[p + 7]) << 24;
+    uint32_t headerSize =
+        res[p + 4] | res[p + 5] << 8 | res[p + 6] << 16 | uint32_t(res[p + 7]) << 24;
     const uint8_t dialog105[] = {0xFF, 0xFF, 5, 0, 0xFF, 0xFF, 105, 0};
     if (std::memcmp(&res[p + 8], dialog105, 8) == 0) {
       res[p + 14] = 905 & 0xFF;

@@ -79,8 +79,8 @@ void ExpectNumbers(const char* separator, std::initializer_list<NumberCase> case
   for (const NumberCase& c : cases) {
     char text[GroupedNumberTextSize];
     FormatGroupedNumber(c.value, text);
-    EXPECT_STREQ(text, c.expected) << c.value << " with separator "
-                                   << (separator ? separator : "(unset)");
+    EXPECT_STREQ(text, c.expected)
+        << c.value << " with separator " << (separator ? separator : "(unset)");
   }
 }
 

@@ -2,8 +2,8 @@
 // on many lines that a reference decoder gives every line back within the
 // 2n + 1 bound.
 #include "img/img_encode.h"
-#include "imgcodec/img_records.h"
 #include "img_write_host.h"
+#include "imgcodec/img_records.h"
 
 #include <gtest/gtest.h>
 
@@ -58,34 +58,35 @@ TEST_P(EncodeTable, ChoosesTheRecords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, EncodeTable,
-    ::testing::Values(
-        EncodeCase{"Single", {0x05}, {0x80, 0x01, 0x05}},
-        EncodeCase{"SingleZero", {0x00}, {0x80, 0x01, 0x00}},
-        EncodeCase{"SingleFF", {0xFF}, {0x80, 0x01, 0xFF}},
-        EncodeCase{"TwoUnlike", {0x01, 0x02}, {0x80, 0x02, 0x01, 0x02}},
-        EncodeCase{"TwoEqual", {0x01, 0x01}, {0x00, 0x02, 0x01}},
-        EncodeCase{"ZeroRun", Repeat(4, 0x00), {0x04}},
-        EncodeCase{"InkRun", Repeat(5, 0xFF), {0x85}},
-        EncodeCase{"PatternRun", Repeat(5, 0x07), {0x00, 0x05, 0x07}},
-        EncodeCase{"PairSplitsStretch",
-                   {0x01, 0x02, 0x02, 0x03},
-                   {0x80, 0x01, 0x01, 0x00, 0x02, 0x02, 0x80, 0x01, 0x03}},
-        EncodeCase{"Zero127", Repeat(127, 0x00), {0x7F}},
-        EncodeCase{"Zero128", Repeat(128, 0x00), {0x7F, 0x80, 0x01, 0x00}},
-        EncodeCase{"Zero130", Repeat(130, 0x00), {0x7F, 0x03}},
-        EncodeCase{"Zero254", Repeat(254, 0x00), {0x7F, 0x7F}},
-        EncodeCase{"Zero255", Repeat(255, 0x00), {0x7F, 0x7F, 0x80, 0x01, 0x00}},
-        EncodeCase{"Ink128", Repeat(128, 0xFF), {0xFF, 0x80, 0x01, 0xFF}},
-        EncodeCase{"Pattern127", Repeat(127, 0x07), {0x00, 0x7F, 0x07}},
-        EncodeCase{"Pattern128Then01", Cat({Repeat(128, 0x07), {0x01}}),
-                   {0x00, 0x7F, 0x07, 0x80, 0x02, 0x07, 0x01}},
-        EncodeCase{"Literal255", Range(1, 255), Cat({{0x80, 0xFF}, Range(1, 255)})},
-        EncodeCase{"Literal256", Cat({Range(1, 255), {0x01}}),
-                   Cat({{0x80, 0xFF}, Range(1, 255), {0x80, 0x01, 0x01}})},
-        EncodeCase{"Literal254ThenPair", Cat({Range(1, 254), {0x09, 0x09}}),
-                   Cat({{0x80, 0xFE}, Range(1, 254), {0x00, 0x02, 0x09}})},
-        EncodeCase{"RunThenUnlike", {0x00, 0x00, 0x05, 0xFF, 0xFF},
-                   {0x02, 0x80, 0x01, 0x05, 0x82}}),
+    ::testing::Values(EncodeCase{"Single", {0x05}, {0x80, 0x01, 0x05}},
+                      EncodeCase{"SingleZero", {0x00}, {0x80, 0x01, 0x00}},
+                      EncodeCase{"SingleFF", {0xFF}, {0x80, 0x01, 0xFF}},
+                      EncodeCase{"TwoUnlike", {0x01, 0x02}, {0x80, 0x02, 0x01, 0x02}},
+                      EncodeCase{"TwoEqual", {0x01, 0x01}, {0x00, 0x02, 0x01}},
+                      EncodeCase{"ZeroRun", Repeat(4, 0x00), {0x04}},
+                      EncodeCase{"InkRun", Repeat(5, 0xFF), {0x85}},
+                      EncodeCase{"PatternRun", Repeat(5, 0x07), {0x00, 0x05, 0x07}},
+                      EncodeCase{"PairSplitsStretch",
+                                 {0x01, 0x02, 0x02, 0x03},
+                                 {0x80, 0x01, 0x01, 0x00, 0x02, 0x02, 0x80, 0x01, 0x03}},
+                      EncodeCase{"Zero127", Repeat(127, 0x00), {0x7F}},
+                      EncodeCase{"Zero128", Repeat(128, 0x00), {0x7F, 0x80, 0x01, 0x00}},
+                      EncodeCase{"Zero130", Repeat(130, 0x00), {0x7F, 0x03}},
+                      EncodeCase{"Zero254", Repeat(254, 0x00), {0x7F, 0x7F}},
+                      EncodeCase{"Zero255", Repeat(255, 0x00), {0x7F, 0x7F, 0x80, 0x01, 0x00}},
+                      EncodeCase{"Ink128", Repeat(128, 0xFF), {0xFF, 0x80, 0x01, 0xFF}},
+                      EncodeCase{"Pattern127", Repeat(127, 0x07), {0x00, 0x7F, 0x07}},
+                      EncodeCase{"Pattern128Then01",
+                                 Cat({Repeat(128, 0x07), {0x01}}),
+                                 {0x00, 0x7F, 0x07, 0x80, 0x02, 0x07, 0x01}},
+                      EncodeCase{"Literal255", Range(1, 255), Cat({{0x80, 0xFF}, Range(1, 255)})},
+                      EncodeCase{"Literal256", Cat({Range(1, 255), {0x01}}),
+                                 Cat({{0x80, 0xFF}, Range(1, 255), {0x80, 0x01, 0x01}})},
+                      EncodeCase{"Literal254ThenPair", Cat({Range(1, 254), {0x09, 0x09}}),
+                                 Cat({{0x80, 0xFE}, Range(1, 254), {0x00, 0x02, 0x09}})},
+                      EncodeCase{"RunThenUnlike",
+                                 {0x00, 0x00, 0x05, 0xFF, 0xFF},
+                                 {0x02, 0x80, 0x01, 0x05, 0x82}}),
     [](const ::testing::TestParamInfo<EncodeCase>& c) { return c.param.name; });
 
 TEST(Encode, ThreeHundredUnlikeBytesAreTwoBitStrings) {
@@ -151,8 +152,8 @@ TEST(Encode, RandomLinesComeBackExactlyWithinTheBound) {
     Bytes line(n);
     size_t i = 0;
     while (i < n) {
-      uint8_t value = alphabet.empty() ? static_cast<uint8_t>(random())
-                                       : alphabet[random() % alphabet.size()];
+      uint8_t value =
+          alphabet.empty() ? static_cast<uint8_t>(random()) : alphabet[random() % alphabet.size()];
       size_t repeat = random() % 4 == 0 ? 1 + random() % 300 : 1;
       for (size_t k = 0; k < repeat && i < n; ++k) line[i++] = value;
     }

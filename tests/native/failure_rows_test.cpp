@@ -90,9 +90,10 @@ std::map<Site, std::string> SourceSites() {
     std::vector<int32_t> n;
     std::stringstream list(numbers);
     for (std::string token; std::getline(list, token, ',');) {
-      token.erase(std::remove_if(token.begin(), token.end(),
-                                 [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
-                  token.end());
+      token.erase(
+          std::remove_if(token.begin(), token.end(),
+                         [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+          token.end());
       if (token.empty()) continue;
       if (std::isdigit(static_cast<unsigned char>(token[0]))) {
         n.push_back(std::stoi(token));
@@ -137,8 +138,8 @@ TEST(FailureRows, TheTableHoldsEverySiteOfTheSourcesAndNoOther) {
 
 TEST(FailureRows, EachRowHasAnOwnerAndAText) {
   for (const FailureRow* row : rows::All) {
-    const fs::path owner = fs::path(GEMIMG_SOURCE_DIR) / "tests" / "native" /
-                           (std::string(row->owner) + ".cpp");
+    const fs::path owner =
+        fs::path(GEMIMG_SOURCE_DIR) / "tests" / "native" / (std::string(row->owner) + ".cpp");
     EXPECT_TRUE(fs::exists(owner)) << *row << ": no test program " << row->owner;
     EXPECT_FALSE(MessageText(row->messageId).empty()) << *row << ": no message text";
   }

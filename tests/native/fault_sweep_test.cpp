@@ -107,7 +107,8 @@ std::vector<uint8_t> Colour16File() {
     if (count > 1) f.insert(f.end(), {0x00, 0x00, 0xFF, static_cast<uint8_t>(count)});
     for (int plane = 0; plane < 4; ++plane) {
       f.insert(f.end(), {0x80, 50});
-      for (int i = 0; i < 50; ++i) f.push_back(static_cast<uint8_t>(line * 13 + plane * 31 + i * 3));
+      for (int i = 0; i < 50; ++i)
+        f.push_back(static_cast<uint8_t>(line * 13 + plane * 31 + i * 3));
     }
     line += count;
   }
@@ -196,7 +197,11 @@ protected:
   }
 
   Scenario FormatInfo() {
-    return {"vxImgGetFormatInfo", SweepRows(SweepFormatInfo), {}, true, [](const std::function<void()>& arm) {
+    return {"vxImgGetFormatInfo",
+            SweepRows(SweepFormatInfo),
+            {},
+            true,
+            [](const std::function<void()>& arm) {
               Outcome o;
               arm();
               HGLOBAL info = vxImgGetFormatInfo();
@@ -215,7 +220,11 @@ protected:
   }
 
   Scenario GetFileData(const std::string& name, const std::string& path) {
-    return {"vxImgGetFileData " + name, SweepRows(SweepProbe), {}, false, [path](const std::function<void()>& arm) {
+    return {"vxImgGetFileData " + name,
+            SweepRows(SweepProbe),
+            {},
+            false,
+            [path](const std::function<void()>& arm) {
               Outcome o;
               HFILE file = OpenForRead(path);
               arm();
@@ -247,19 +256,23 @@ protected:
   }
 
   Scenario FileRead(const std::string& name, const std::string& path) {
-    return {"vxImgFileRead " + name, SweepRows(SweepRead), {}, false, [this, path](const std::function<void()>& arm) {
+    return {"vxImgFileRead " + name,
+            SweepRows(SweepRead),
+            {},
+            false,
+            [this, path](const std::function<void()>& arm) {
               Outcome o;
               HGLOBAL record = Probe(path);
               auto* r = static_cast<FileData*>(GlobalLock(record));
-              ReadHost host{{}, r->imgDataType == DataTypeIndexed16
-                                    ? static_cast<uint32_t>(r->width)
-                                    : r->imgPlaneLineBytes};
+              ReadHost host{{},
+                            r->imgDataType == DataTypeIndexed16 ? static_cast<uint32_t>(r->width)
+                                                                : r->imgPlaneLineBytes};
               HPALETTE palette = r->palette;
               GlobalUnlock(record);
               HFILE file = OpenForRead(path);
               arm();
-              int32_t result = vxImgFileRead(file, 0, record, reinterpret_cast<intptr_t>(&host),
-                                             CollectLine, 0);
+              int32_t result =
+                  vxImgFileRead(file, 0, record, reinterpret_cast<intptr_t>(&host), CollectLine, 0);
               o.fired = standin::FaultFired();
               standin::ClearFaults();
               CloseFile(file);
@@ -269,16 +282,17 @@ protected:
               r = static_cast<FileData*>(GlobalLock(record));
               bool notLocked = false;
               for (const Report& report : Reports())
-                notLocked = notLocked || Site{report.moduleCode, report.routineNumber,
-                                              report.siteNumber, report.messageId} ==
-                                             kReadRecordNotLocked;
+                notLocked =
+                    notLocked || Site{report.moduleCode, report.routineNumber, report.siteNumber,
+                                      report.messageId} == kReadRecordNotLocked;
               if (notLocked) {
                 if (r->palette != palette) o.stateProblem = "an unlocked record was changed";
               } else if (result <= 0 &&
                          (r->palette != 0 || (palette && standin::IsLivePalette(palette)))) {
                 o.stateProblem = "the palette outlived a failed read";
               }
-              if (result > 0 && r->palette != palette) o.stateProblem = "a good read lost the palette";
+              if (result > 0 && r->palette != palette)
+                o.stateProblem = "a good read lost the palette";
               GlobalUnlock(record);
               FreeRecord(record);
               return o;
@@ -321,8 +335,9 @@ protected:
               if (result == 1) {
                 o.output.insert(o.output.end(), now, now + GlobalSize(record));
                 // The palette handle differs from run to run.
-                std::memset(&o.output[o.output.size() - GlobalSize(record) + offsetof(FileData, palette)],
-                            0, sizeof(uint32_t));
+                std::memset(
+                    &o.output[o.output.size() - GlobalSize(record) + offsetof(FileData, palette)],
+                    0, sizeof(uint32_t));
               } else {
                 bool grownNotLocked = false;
                 for (const Report& report : Reports())
@@ -342,7 +357,11 @@ protected:
   }
 
   Scenario FormatDialog() {
-    return {"vxImgShowDlgFormatInfo", SweepRows(SweepFormatDialog), {}, true, [](const std::function<void()>& arm) {
+    return {"vxImgShowDlgFormatInfo",
+            SweepRows(SweepFormatDialog),
+            {},
+            true,
+            [](const std::function<void()>& arm) {
               Outcome o;
               standin::ClearDialogActions(); // no actions: the box is closed as by its close box
               arm();
@@ -357,7 +376,10 @@ protected:
   }
 
   Scenario PropertiesDialog(const std::string& name, const std::string& path) {
-    return {"vxImgShowDlgFileData " + name, SweepRows(SweepPropertiesDialog), {}, true,
+    return {"vxImgShowDlgFileData " + name,
+            SweepRows(SweepPropertiesDialog),
+            {},
+            true,
             [this, path](const std::function<void()>& arm) {
               Outcome o;
               HGLOBAL record = Probe(path);

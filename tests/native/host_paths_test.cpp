@@ -16,14 +16,10 @@ TEST(HostPathsTest, APathSplitsAtSlashesOnly) {
     const char* base;
     const char* png; // ReplaceExtension(path, ".png")
   } cases[] = {
-      {"a.img", ".", "a.img", "a.png"},
-      {"dir/a.img", "dir", "a.img", "dir/a.png"},
-      {"/a.img", "/", "a.img", "/a.png"},
-      {"a\\\\b.img", ".", "a\\\\b.img", "a\\\\b.png"},
-      {"x.d\\\\b", ".", "x.d\\\\b", "x.png"},
-      {"x.d/b", "x.d", "b", "x.d/b.png"},
-      {".hidden", ".", ".hidden", ".hidden.png"},
-      {"dir/.img", "dir", ".img", "dir/.img.png"},
+      {"a.img", ".", "a.img", "a.png"},           {"dir/a.img", "dir", "a.img", "dir/a.png"},
+      {"/a.img", "/", "a.img", "/a.png"},         {"a\\\\b.img", ".", "a\\\\b.img", "a\\\\b.png"},
+      {"x.d\\\\b", ".", "x.d\\\\b", "x.png"},     {"x.d/b", "x.d", "b", "x.d/b.png"},
+      {".hidden", ".", ".hidden", ".hidden.png"}, {"dir/.img", "dir", ".img", "dir/.img.png"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
@@ -45,11 +41,11 @@ TEST(HostPathsTest, TemporariesAreToldByTheirNames) {
       {".a.png.gemimg-1234-AbCdEf", true, 1234},
       {".a.png.gemimg-1-x", true, 1},
       {".x.img.gemimg-99-y.img", true, 99},
-      {"a.png.gemimg-1234-AbCdEf", false, 0},  // no leading dot
-      {".a.png.gemimg-XXXXXX", false, 0},      // no process id
+      {"a.png.gemimg-1234-AbCdEf", false, 0}, // no leading dot
+      {".a.png.gemimg-XXXXXX", false, 0},     // no process id
       {".a.png.gemimg--AbC", false, 0},
       {".a.png.gemimg-12", false, 0},
-      {"..gemimg-12-x", false, 0},             // no name
+      {"..gemimg-12-x", false, 0}, // no name
       {".a.png", false, 0},
   };
   for (const auto& c : cases) {

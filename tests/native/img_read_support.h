@@ -32,11 +32,11 @@ struct LineCall {
 
 // What the collecting LineProc keeps, and how it answers.
 struct LineLog {
-  uint32_t lineBytes = 0;        // bytes of each line to keep
-  int32_t answer = 1;            // result of every call ...
-  int32_t stopAfterCalls = -1;   // ... except call number stopAfterCalls (0-based)
-  int32_t stopAnswer = 0;        //     which gets this
-  bool keepEveryLine = true;     // else only the last line's bytes are kept
+  uint32_t lineBytes = 0;      // bytes of each line to keep
+  int32_t answer = 1;          // result of every call ...
+  int32_t stopAfterCalls = -1; // ... except call number stopAfterCalls (0-based)
+  int32_t stopAnswer = 0;      //     which gets this
+  bool keepEveryLine = true;   // else only the last line's bytes are kept
   std::vector<LineCall> calls;
 };
 
@@ -117,12 +117,13 @@ inline ReadOutcome ProbeAndRead(const std::string& path, LineLog log = {},
     if (beforeRead) beforeRead();
     log.lineBytes = HostLineBytes(before.imgDataType, before.width);
     // The reader seeks itself; read on from where the probe left off.
-    outcome.result = vxImgFileRead(probeFile, 0, record, reinterpret_cast<intptr_t>(&log),
-                                   CollectLine, 0);
+    outcome.result =
+        vxImgFileRead(probeFile, 0, record, reinterpret_cast<intptr_t>(&log), CollectLine, 0);
     standin::ClearFaults();
     outcome.record = Snapshot(record);
     outcome.paletteLiveAfter =
-        outcome.paletteBefore && standin::IsLivePalette(FieldToHandle<HPALETTE>(outcome.paletteBefore));
+        outcome.paletteBefore &&
+        standin::IsLivePalette(FieldToHandle<HPALETTE>(outcome.paletteBefore));
     DiscardRecord(record);
   }
   CloseFile(probeFile);

@@ -22,9 +22,8 @@ struct LineCall {
   intptr_t context;
   int32_t zero, lineIndex, width, one, flags, minusOne, seven;
   bool operator==(const LineCall& o) const {
-    return context == o.context && zero == o.zero && lineIndex == o.lineIndex &&
-           width == o.width && one == o.one && flags == o.flags && minusOne == o.minusOne &&
-           seven == o.seven;
+    return context == o.context && zero == o.zero && lineIndex == o.lineIndex && width == o.width &&
+           one == o.one && flags == o.flags && minusOne == o.minusOne && seven == o.seven;
   }
 };
 inline std::ostream& operator<<(std::ostream& out, const LineCall& c) {

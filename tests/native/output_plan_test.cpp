@@ -23,7 +23,8 @@ InputDescription Input(FileFormat format, PixelKind kind, uint32_t width = 10, u
   input.raster.height = height;
   input.raster.kind = kind;
   input.raster.dpiX = input.raster.dpiY = dpi;
-  if (kind == PixelKind::Index8) input.raster.palette.assign(imgcodec::StandardPalette, imgcodec::StandardPalette + 16);
+  if (kind == PixelKind::Index8)
+    input.raster.palette.assign(imgcodec::StandardPalette, imgcodec::StandardPalette + 16);
   return input;
 }
 
@@ -78,7 +79,7 @@ struct Want {
   OutputForm form;
   FileFormat container;
   RowMapping mapping;
-  int32_t dataType;     // IMG outputs
+  int32_t dataType; // IMG outputs
   int32_t bitsPerPixel;
   size_t paletteSize;
   // A part of the only thing the plan has to say (a note, or the words of
@@ -96,12 +97,14 @@ Want Plan(OutputForm form, FileFormat container, RowMapping mapping, int32_t dat
 // for true colour).
 Want Host(OutputForm form, RowMapping mapping, uint16_t planes, std::string note = "") {
   const size_t palette = planes <= 8 ? size_t{1} << planes : 0;
-  const int32_t dataType = form == OutputForm::ImgBlackWhite8Words ? DataTypeBlackWhite
+  const int32_t dataType = form == OutputForm::ImgBlackWhite8Words  ? DataTypeBlackWhite
                            : form == OutputForm::ImgColour16_8Words ? DataTypeIndexed16
-                                                                     : 0;
+                                                                    : 0;
   const int32_t bits = dataType == DataTypeBlackWhite ? 1 : dataType ? 8 : 0;
-  Want want{form, FileFormat::Img, mapping, dataType, bits,
-            form == OutputForm::ImgBlackWhite8Words ? 0 : palette, std::move(note)};
+  Want want{form,           FileFormat::Img,
+            mapping,        dataType,
+            bits,           form == OutputForm::ImgBlackWhite8Words ? 0 : palette,
+            std::move(note)};
   want.hostPlanes = planes;
   return want;
 }
@@ -132,8 +135,9 @@ const FileFormat Img = FileFormat::Img, Png = FileFormat::Png, Pnm = FileFormat:
 
 std::vector<Case> Cases() {
   const std::string ownLayout = "layout, which other programs do not read as such";
-  const std::string tooMany = "has more than 16 colours: choose --reduce (to the standard 16 "
-                              "colours), --type ximg (its own colours) or --type 8bit, rgb or hicolor";
+  const std::string tooMany =
+      "has more than 16 colours: choose --reduce (to the standard 16 "
+      "colours), --type ximg (its own colours) or --type 8bit, rgb or hicolor";
   const std::string chosen = ", which the standard forms would change";
   const std::vector<Rgb> pinkBlack = {Pink, Black};
   const std::string tooLarge = "larger than 65,535 pixels a side, which GEM IMG cannot hold";
@@ -155,32 +159,38 @@ std::vector<Case> Cases() {
               "a colour image cannot be written as PBM (use .ppm, .pnm or .png)"),
       Refused("IMG to IMG", Input(Unknown, PixelKind::Bits1), To(Img), Side::Input,
               "is an IMG file (or not an image): it converts to png, pbm, ppm or pnm"),
-      Refused("no output format", Input(Unknown, PixelKind::Bits1), To(Unknown), Side::Output, noFormat),
-      Refused("PGM is not written", Input(Unknown, PixelKind::Bits1), To(FileFormat::Pgm), Side::Output,
+      Refused("no output format", Input(Unknown, PixelKind::Bits1), To(Unknown), Side::Output,
               noFormat),
+      Refused("PGM is not written", Input(Unknown, PixelKind::Bits1), To(FileFormat::Pgm),
+              Side::Output, noFormat),
       // Towards IMG.
       Refused("png to png", Input(Png, PixelKind::Rgb24), To(Png), Side::Output,
               "a png file converts to IMG only (name the output .img, or give --to img)"),
       Planned("1-bit to black and white", Input(Pnm, PixelKind::Bits1), Long(Img),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Copy, DataTypeBlackWhite, 1)),
-      Planned("grey to black and white", Input(Pnm, PixelKind::Gray8), Long(Img, ImgType::BlackWhite),
+      Planned("grey to black and white", Input(Pnm, PixelKind::Gray8),
+              Long(Img, ImgType::BlackWhite),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Threshold, DataTypeBlackWhite, 1, 0,
                    "reduced to black and white at half brightness")),
       Planned("grey to black and white, dithered", Input(Pnm, PixelKind::Gray8),
               Dithered(Long(Img, ImgType::BlackWhite)),
-              Plan(OutputForm::ImgBlackWhite, Img, RowMapping::DitherBlackWhite, DataTypeBlackWhite, 1, 0,
-                   "reduced to black and white, dithered")),
-      Planned("1-bit input needs no dithering", Input(Pnm, PixelKind::Bits1), Dithered(Long(Img, ImgType::BlackWhite)),
+              Plan(OutputForm::ImgBlackWhite, Img, RowMapping::DitherBlackWhite, DataTypeBlackWhite,
+                   1, 0, "reduced to black and white, dithered")),
+      Planned("1-bit input needs no dithering", Input(Pnm, PixelKind::Bits1),
+              Dithered(Long(Img, ImgType::BlackWhite)),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Copy, DataTypeBlackWhite, 1)),
       // By default the most widely read form that holds the picture exactly.
       Asks("colour input asks for its colours", Input(Png, PixelKind::Rgb24), To(Img), 256),
       Asks("--type 16 asks for 16", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::Colour16), 16),
-      Planned("black and white in colour", Counted(Input(Png, PixelKind::Rgb24), {White, Black}), Long(Img),
+      Planned("black and white in colour", Counted(Input(Png, PixelKind::Rgb24), {White, Black}),
+              Long(Img),
               Plan(OutputForm::ImgBlackWhite, Img, RowMapping::Threshold, DataTypeBlackWhite, 1)),
-      Planned("standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}), Long(Img),
+      Planned("standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}),
+              Long(Img),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 3)),
       Planned("a colour off the palette", Counted(Input(Png, PixelKind::Rgb24), pinkBlack), To(Img),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 1, "XIMG with 1 plane and its own 2 colours" + chosen)),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 1,
+                   "XIMG with 1 plane and its own 2 colours" + chosen)),
       Planned("16 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img),
               Host(OutputForm::ImgXimg, RowMapping::Rgb24, 4, "its own 16 colours")),
       Planned("17 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)), To(Img),
@@ -194,7 +204,8 @@ std::vector<Case> Cases() {
               Long(Img, ImgType::Colour16),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 2,
                    "1 of 2 colours are not standard GEM colours; the plug-in writes")),
-      Planned("--type 16 of 16 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), Long(Img, ImgType::Colour16),
+      Planned("--type 16 of 16 greys", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)),
+              Long(Img, ImgType::Colour16),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 16,
                    "15 of 16 colours")),
       Refused("--type 16 of 17 colours", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)),
@@ -202,15 +213,18 @@ std::vector<Case> Cases() {
       // The XIMG forms, asked for: no line about the choice where there is none.
       Asks("--type ximg asks for 256", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Ximg), 256),
       Asks("--type ximg2 asks for 4", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Ximg2), 4),
-      Planned("--type ximg of standard colours", Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}),
-              To(Img, ImgType::Ximg), Host(OutputForm::ImgXimg, RowMapping::Rgb24, 2, "XIMG with 2 planes and its own 3 colours")),
-      Planned("--type ximg8 of 2 colours", Counted(Input(Pnm, PixelKind::Bits1), {White, Black}), To(Img, ImgType::Ximg8),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 8)),
-      Planned("--type ximg4 of 16", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)), To(Img, ImgType::Ximg4),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 4)),
-      Refused("--type ximg4 of 17", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)), To(Img, ImgType::Ximg4),
-              Side::Input, "has more than 16 colours, more than XIMG with 4 planes holds: choose --type ximg "
-                           "(as many planes as its colours need) or ximg24"),
+      Planned("--type ximg of standard colours",
+              Counted(Input(Png, PixelKind::Rgb24), {White, Red, Black}), To(Img, ImgType::Ximg),
+              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 2,
+                   "XIMG with 2 planes and its own 3 colours")),
+      Planned("--type ximg8 of 2 colours", Counted(Input(Pnm, PixelKind::Bits1), {White, Black}),
+              To(Img, ImgType::Ximg8), Host(OutputForm::ImgXimg, RowMapping::Rgb24, 8)),
+      Planned("--type ximg4 of 16", Counted(Input(Pnm, PixelKind::Gray8), Greys(16)),
+              To(Img, ImgType::Ximg4), Host(OutputForm::ImgXimg, RowMapping::Rgb24, 4)),
+      Refused("--type ximg4 of 17", Counted(Input(Pnm, PixelKind::Gray8), Greys(17)),
+              To(Img, ImgType::Ximg4), Side::Input,
+              "has more than 16 colours, more than XIMG with 4 planes holds: choose --type ximg "
+              "(as many planes as its colours need) or ximg24"),
       Planned("--type ximg24", Input(Pnm, PixelKind::Bits1), To(Img, ImgType::Ximg24),
               Host(OutputForm::ImgXimg24, RowMapping::Rgb24, 24)),
       // Standard files with an 8-word header, from the codec's writer: the default.
@@ -218,55 +232,68 @@ std::vector<Case> Cases() {
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
       Planned("--header 8 of 1-bit", Input(Pnm, PixelKind::Bits1), Short(ImgType::Auto, false, 8),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
-      Planned("--header 8 --type 16 of 1-bit", Input(Pnm, PixelKind::Bits1), Short(ImgType::Colour16, false, 8),
+      Planned("--header 8 --type 16 of 1-bit", Input(Pnm, PixelKind::Bits1),
+              Short(ImgType::Colour16, false, 8),
               Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4)),
-      Planned("--type bw --dither of grey", Input(Pnm, PixelKind::Gray8), Dithered(Short(ImgType::BlackWhite)),
+      Planned("--type bw --dither of grey", Input(Pnm, PixelKind::Gray8),
+              Dithered(Short(ImgType::BlackWhite)),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::DitherInkIndex, 1, "dithered")),
-      Planned("--type bw --dither of 1-bit", Input(Pnm, PixelKind::Bits1), Dithered(Short(ImgType::BlackWhite)),
+      Planned("--type bw --dither of 1-bit", Input(Pnm, PixelKind::Bits1),
+              Dithered(Short(ImgType::BlackWhite)),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
-      Planned("--header 8 of black and white", Counted(Input(Png, PixelKind::Rgb24), {Black, White}), Short(),
+      Planned("--header 8 of black and white",
+              Counted(Input(Png, PixelKind::Rgb24), {Black, White}), Short(),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1)),
-      Planned("--header 8 of standard colours", Counted(Input(Png, PixelKind::Rgb24), {Red, White}), Short(),
-              Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4)),
-      Planned("--header 8 --type 16 off the palette", Counted(Input(Png, PixelKind::Rgb24), pinkBlack),
-              Short(ImgType::Colour16),
-              Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4, "gemimg writes each as the nearest")),
+      Planned("--header 8 of standard colours", Counted(Input(Png, PixelKind::Rgb24), {Red, White}),
+              Short(), Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4)),
+      Planned("--header 8 --type 16 off the palette",
+              Counted(Input(Png, PixelKind::Rgb24), pinkBlack), Short(ImgType::Colour16),
+              Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4,
+                   "gemimg writes each as the nearest")),
       Planned("--header 8 --reduce", Input(Png, PixelKind::Rgb24), Short(ImgType::Auto, true),
               Host(OutputForm::ImgColour16_8Words, RowMapping::NearestStandard, 4,
                    "reduced to the standard 16 colours, each pixel to its nearest")),
-      Planned("--header 8 --reduce --dither", Input(Png, PixelKind::Rgb24), Dithered(Short(ImgType::Auto, true)),
+      Planned("--header 8 --reduce --dither", Input(Png, PixelKind::Rgb24),
+              Dithered(Short(ImgType::Auto, true)),
               Host(OutputForm::ImgColour16_8Words, RowMapping::DitherStandard, 4, "dithered")),
-      Planned("--header 8 --type bw of grey", Input(Pnm, PixelKind::Gray8), Short(ImgType::BlackWhite),
+      Planned("--header 8 --type bw of grey", Input(Pnm, PixelKind::Gray8),
+              Short(ImgType::BlackWhite),
               Host(OutputForm::ImgBlackWhite8Words, RowMapping::InkIndex, 1, "at half brightness")),
-      Planned("--header 8 leaves XIMG alone", Counted(Input(Png, PixelKind::Rgb24), pinkBlack), Short(),
-              Host(OutputForm::ImgXimg, RowMapping::Rgb24, 1, "XIMG with 1 plane")),
-      Refused("--header 8 of the plug-in's own layouts", Input(Png, PixelKind::Rgb24), Short(ImgType::Rgb24, false, 8),
-              Side::Output, "--header goes with standard files only (--type bw or 16, or none)"),
+      Planned("--header 8 leaves XIMG alone", Counted(Input(Png, PixelKind::Rgb24), pinkBlack),
+              Short(), Host(OutputForm::ImgXimg, RowMapping::Rgb24, 1, "XIMG with 1 plane")),
+      Refused("--header 8 of the plug-in's own layouts", Input(Png, PixelKind::Rgb24),
+              Short(ImgType::Rgb24, false, 8), Side::Output,
+              "--header goes with standard files only (--type bw or 16, or none)"),
       Refused("--header 9 of XIMG", Input(Png, PixelKind::Rgb24), Long(Img, ImgType::Ximg24),
               Side::Output, "--header goes with standard files only (--type bw or 16, or none)"),
       Planned("--reduce", Input(Png, PixelKind::Rgb24), Long(Img, ImgType::Auto, true),
-              Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16,
-                   "reduced to the standard 16 colours, each pixel to its nearest")),
-      Planned("--reduce --dither", Input(Png, PixelKind::Rgb24), Dithered(Long(Img, ImgType::Colour16, true)),
-              Plan(OutputForm::ImgColour16, Img, RowMapping::DitherStandard, DataTypeIndexed16, 8, 16,
-                   "reduced to the standard 16 colours, dithered")),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8,
+                   16, "reduced to the standard 16 colours, each pixel to its nearest")),
+      Planned("--reduce --dither", Input(Png, PixelKind::Rgb24),
+              Dithered(Long(Img, ImgType::Colour16, true)),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::DitherStandard, DataTypeIndexed16, 8,
+                   16, "reduced to the standard 16 colours, dithered")),
       Planned("1-bit as 16 colours", Input(Pnm, PixelKind::Bits1), Long(Img, ImgType::Colour16),
               Plan(OutputForm::ImgColour16, Img, RowMapping::Palette, DataTypeIndexed16, 8, 2)),
       Planned("--reduce of 1-bit input gives 16 colours", Input(Pnm, PixelKind::Bits1),
               Long(Img, ImgType::Auto, true),
-              Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8, 16,
-                   "reduced to the standard 16 colours")),
-      Refused("--reduce with --type rgb", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Rgb24, true),
-              Side::Input, "--reduce goes with 16 colours only"),
+              Plan(OutputForm::ImgColour16, Img, RowMapping::NearestStandard, DataTypeIndexed16, 8,
+                   16, "reduced to the standard 16 colours")),
+      Refused("--reduce with --type rgb", Input(Png, PixelKind::Rgb24),
+              To(Img, ImgType::Rgb24, true), Side::Input, "--reduce goes with 16 colours only"),
       Planned("8bit", Input(Pnm, PixelKind::Gray8), To(Img, ImgType::EightBit),
-              Plan(OutputForm::ImgEightBit, Img, RowMapping::Grey, DataType8Bit, 8, 0, "8-bit " + ownLayout)),
+              Plan(OutputForm::ImgEightBit, Img, RowMapping::Grey, DataType8Bit, 8, 0,
+                   "8-bit " + ownLayout)),
       Planned("rgb", Input(Png, PixelKind::Rgb24), To(Img, ImgType::Rgb24),
-              Plan(OutputForm::ImgRgb, Img, RowMapping::Rgb24, DataTypeRgb24, 24, 0, "true-colour " + ownLayout)),
+              Plan(OutputForm::ImgRgb, Img, RowMapping::Rgb24, DataTypeRgb24, 24, 0,
+                   "true-colour " + ownLayout)),
       Planned("hicolor", Input(Png, PixelKind::Bits1), To(Img, ImgType::HiColor),
               Plan(OutputForm::ImgHiColor, Img, RowMapping::HiColor, DataTypeHiColor, 16, 0,
                    "high-colour " + ownLayout)),
-      Refused("65,536 wide", Input(Png, PixelKind::Bits1, 65536, 1), To(Img), Side::Input, tooLarge),
-      Refused("65,536 high", Input(Pnm, PixelKind::Bits1, 1, 65536), To(Img), Side::Input, tooLarge),
+      Refused("65,536 wide", Input(Png, PixelKind::Bits1, 65536, 1), To(Img), Side::Input,
+              tooLarge),
+      Refused("65,536 high", Input(Pnm, PixelKind::Bits1, 1, 65536), To(Img), Side::Input,
+              tooLarge),
       Refused("PAM", Input(FileFormat::Pam, PixelKind::Rgb24), To(Img), Side::Input,
               "PAM is not supported; use pamtopnm"),
   };
@@ -287,7 +314,8 @@ TEST(OutputPlanTest, EachCaseGetsItsPlanOrItsRefusal) {
       EXPECT_EQ(WrittenByCodec(plan.form), want.hostPlanes != 0);
       if (want.hostPlanes) {
         EXPECT_EQ(plan.codecForm.planes, want.hostPlanes);
-        EXPECT_EQ(plan.codecForm.palette.size(), want.hostPlanes <= 8 ? size_t{1} << want.hostPlanes : 0);
+        EXPECT_EQ(plan.codecForm.palette.size(),
+                  want.hostPlanes <= 8 ? size_t{1} << want.hostPlanes : 0);
         EXPECT_NE(plan.pixelWidth, 0);
       }
       if (want.container == FileFormat::Img) {
@@ -317,7 +345,8 @@ TEST(OutputPlanTest, EachCaseGetsItsPlanOrItsRefusal) {
 
 TEST(OutputPlanTest, ThePaletteIsTheColoursInTheirOrder) {
   // The palette handed to the plug-in's writer (--header 9).
-  const OutputPlan plan = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Red, White}), Long(Img));
+  const OutputPlan plan =
+      PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Red, White}), Long(Img));
   EXPECT_EQ(plan.target.palette, (std::vector<Rgb>{Red, White}));
   const OutputPlan mono = PlanOutput(Input(Pnm, PixelKind::Bits1), Long(Img, ImgType::Colour16));
   EXPECT_EQ(mono.target.palette, (std::vector<Rgb>{White, Black}));
@@ -330,12 +359,13 @@ TEST(OutputPlanTest, ThePixelSizeComesFromTheOptionThenTheInputThen72Dpi) {
     int32_t resolution; // pixels per 10,000 inches
   } cases[] = {{0, 0, 720000}, {300, 0, 3000000}, {299.7, 0, 2997000}, {300, 150, 1500000}};
   for (const auto& c : cases) {
-    const OutputPlan plan =
-        PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi), To(Img, ImgType::Auto, false, c.option));
+    const OutputPlan plan = PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi),
+                                       To(Img, ImgType::Auto, false, c.option));
     EXPECT_EQ(plan.target.xResolution, c.resolution) << c.inputDpi << " dpi, --dpi " << c.option;
     EXPECT_EQ(plan.target.yResolution, c.resolution);
   }
-  const OutputPlan out = PlanOutput(Input(Unknown, PixelKind::Bits1, 10, 5, 85), To(Png, ImgType::Auto, false, 200));
+  const OutputPlan out =
+      PlanOutput(Input(Unknown, PixelKind::Bits1, 10, 5, 85), To(Png, ImgType::Auto, false, 200));
   EXPECT_EQ(out.raster.dpiX, 200);
   EXPECT_EQ(out.raster.dpiY, 200);
 }
@@ -349,8 +379,8 @@ TEST(OutputPlanTest, TheHostsFormsGetThePixelSizeThePlugInWouldWrite) {
     uint16_t micrometres;
   } cases[] = {{0, 0, 353}, {300, 0, 85}, {300, 150, 169}, {0.001, 0, 25400}, {25400, 0, 1}};
   for (const auto& c : cases) {
-    const OutputPlan plan =
-        PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi), To(Img, ImgType::Ximg24, false, c.option));
+    const OutputPlan plan = PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi),
+                                       To(Img, ImgType::Ximg24, false, c.option));
     EXPECT_EQ(plan.pixelWidth, c.micrometres) << c.inputDpi << " dpi, --dpi " << c.option;
     EXPECT_EQ(plan.pixelHeight, c.micrometres);
   }
@@ -358,7 +388,8 @@ TEST(OutputPlanTest, TheHostsFormsGetThePixelSizeThePlugInWouldWrite) {
 
 TEST(OutputPlanTest, AnXimgPaletteIsTheWritersChoiceOfOrder) {
   // Lightest first; the fixed-plane forms pad it with black.
-  const OutputPlan plan = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Black, Pink, White}), To(Img));
+  const OutputPlan plan =
+      PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Black, Pink, White}), To(Img));
   EXPECT_EQ(plan.target.palette, (std::vector<Rgb>{White, Pink, Black, Black}));
   ASSERT_EQ(plan.codecForm.palette.size(), 4u);
   EXPECT_EQ(plan.codecForm.palette[1], (imgcodec::Colour{250, 10, 10}));
@@ -375,13 +406,13 @@ TEST(OutputPlanTest, PixelSizesAnImgHeaderCannotHoldComeIntoTheRangeOfDpi) {
     int32_t resolution; // written, pixels per 10,000 inches
     bool noted;
   } cases[] = {
-      {76200, 254000000, true},           // 3,000,000 pixels a metre: 0 micrometres
-      {54545454.5, 254000000, true},      // 2^31 - 1 pixels a metre
-      {50800, 508000000, false},          // rounds to 1 micrometre
-      {50801, 254000000, true},           // rounds to 0
-      {0.0254, 10000, true},              // 1 pixel a metre: 1,000,000 micrometres
-      {0.4, 4000, false},                 // 63,500 micrometres
-      {0.38, 10000, true},                // 66,842
+      {76200, 254000000, true},      // 3,000,000 pixels a metre: 0 micrometres
+      {54545454.5, 254000000, true}, // 2^31 - 1 pixels a metre
+      {50800, 508000000, false},     // rounds to 1 micrometre
+      {50801, 254000000, true},      // rounds to 0
+      {0.0254, 10000, true},         // 1 pixel a metre: 1,000,000 micrometres
+      {0.4, 4000, false},            // 63,500 micrometres
+      {0.38, 10000, true},           // 66,842
   };
   for (const auto& c : cases) {
     const OutputPlan plan = PlanOutput(Input(Png, PixelKind::Bits1, 10, 5, c.inputDpi), To(Img));
@@ -415,7 +446,8 @@ TEST(OutputPlanTest, MayReadTwiceBeforeEveryPlanThatCountsColours) {
   };
   for (const Case& c : Cases()) {
     if (c.input.format != Png && c.input.format != Pnm) continue;
-    if (c.input.format == Png && c.input.raster.kind == PixelKind::Bits1 && c.options.type == ImgType::Auto) {
+    if (c.input.format == Png && c.input.raster.kind == PixelKind::Bits1 &&
+        c.options.type == ImgType::Auto) {
       // A 1-bit PNG is told from its rows only (a transparent one reads as grey).
       EXPECT_TRUE(MayReadTwice(Png, pngHead, c.options)) << c.name;
     }
@@ -449,14 +481,15 @@ TEST(OutputPlanTest, TheOutputFormatIsTheOptionElseTheExtension) {
 namespace {
 
 TEST(OutputPlanTest, AReductionSaysHowManyPixelsItChanged) {
-  const OutputPlan threshold = PlanOutput(Input(Pnm, PixelKind::Gray8), To(Img, ImgType::BlackWhite));
+  const OutputPlan threshold =
+      PlanOutput(Input(Pnm, PixelKind::Gray8), To(Img, ImgType::BlackWhite));
   EXPECT_EQ(ReductionNote(threshold, 0, 50), "") << "nothing changed, nothing said";
   EXPECT_EQ(ReductionNote(threshold, 3, 50),
             "reduced to black and white at half brightness (3 of 50 pixels changed)");
   EXPECT_EQ(ReductionNote(PlanOutput(Input(Pnm, PixelKind::Bits1), To(Img)), 3, 50), "")
       << "a copy reduces nothing";
-  const OutputPlan foreign =
-      PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Pink, Black}), Long(Img, ImgType::Colour16));
+  const OutputPlan foreign = PlanOutput(Counted(Input(Png, PixelKind::Rgb24), {Pink, Black}),
+                                        Long(Img, ImgType::Colour16));
   EXPECT_EQ(ReductionNote(foreign, 1, 1),
             "1 of 2 colours are not standard GEM colours; the plug-in writes each as the nearest "
             "one (1 of 1 pixel changed)");

@@ -34,8 +34,7 @@ TEST_F(ProbeTest, FilesOf17BytesOrFewerAreTooShort) {
   const Bytes full = ImgFile({1, 9, 1, 1, 85, 85, 8, 1, 0});
   for (size_t length = 0; length <= 17; ++length) {
     ClearReports();
-    EXPECT_EQ(Probe(Bytes(full.begin(), full.begin() + static_cast<long>(length))), 0)
-        << length;
+    EXPECT_EQ(Probe(Bytes(full.begin(), full.begin() + static_cast<long>(length))), 0) << length;
     EXPECT_EQ(Reports(), (std::vector<Report>{ShortWord, ShortHeader})) << length;
   }
 }
@@ -94,9 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // The record a probe must build, byte by byte, from the header words.
-Bytes ExpectedRecord(uint16_t planes, uint16_t pattern, uint16_t pixelWidth,
-                     uint16_t pixelHeight, uint16_t width, uint16_t height, int16_t dataOffset,
-                     uint32_t palette) {
+Bytes ExpectedRecord(uint16_t planes, uint16_t pattern, uint16_t pixelWidth, uint16_t pixelHeight,
+                     uint16_t width, uint16_t height, int16_t dataOffset, uint32_t palette) {
   Bytes record(FileDataSize, 0);
   auto put16 = [&](size_t at, uint32_t v) {
     record[at] = static_cast<uint8_t>(v);
@@ -153,8 +151,8 @@ TEST_P(ProbeAcceptTest, BuildsTheRecordFromTheHeader) {
   EXPECT_EQ(standin::LiveBlocks(), blocks + 1) << "the palette block must be freed";
   const auto* bytes = static_cast<const uint8_t*>(GlobalLock(record));
   const auto* data = reinterpret_cast<const FileData*>(bytes);
-  const Bytes expected = ExpectedRecord(c.planes, c.pattern, c.pixelWidth, c.pixelHeight,
-                                        c.width, c.height, c.dataOffset, data->palette);
+  const Bytes expected = ExpectedRecord(c.planes, c.pattern, c.pixelWidth, c.pixelHeight, c.width,
+                                        c.height, c.dataOffset, data->palette);
   for (size_t i = 0; i < FileDataSize; ++i) EXPECT_EQ(bytes[i], expected[i]) << "byte " << i;
   if (c.planes == 4) {
     const auto palette = FieldToHandle<HPALETTE>(data->palette);
@@ -179,12 +177,12 @@ TEST_P(ProbeAcceptTest, BuildsTheRecordFromTheHeader) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, ProbeAcceptTest,
     ::testing::Values(
-        AcceptCase{"Mono8Words", ImgFile({1, 8, 1, 2, 85, 372, 10, 3, 0xFFFF}), 1, 2, 85, 372,
-                   10, 3, 16},
+        AcceptCase{"Mono8Words", ImgFile({1, 8, 1, 2, 85, 372, 10, 3, 0xFFFF}), 1, 2, 85, 372, 10,
+                   3, 16},
         AcceptCase{"Mono9WordsColourModel3", ImgFile({1, 9, 1, 1, 254, 1, 8, 1, 3}), 1, 1, 254, 1,
                    8, 1, 18},
-        AcceptCase{"Colour9Words", ImgFile({1, 9, 4, 2, 1, 65535, 9, 65535, 0}), 4, 2, 1, 65535,
-                   9, 65535, 18},
+        AcceptCase{"Colour9Words", ImgFile({1, 9, 4, 2, 1, 65535, 9, 65535, 0}), 4, 2, 1, 65535, 9,
+                   65535, 18},
         AcceptCase{"Colour8Words", ImgFile({1, 8, 4, 65535, 2835, 2835, 65535, 1, 7}), 4, 65535,
                    2835, 2835, 65535, 1, 16},
         AcceptCase{"ZeroSize", ImgFile({1, 8, 1, 1, 85, 85, 0, 0, 0}), 1, 1, 85, 85, 0, 0, 16},
@@ -234,13 +232,12 @@ TEST_P(ProbeFaultTest, ReportsAndReturnsMinus1LeavingNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProbeFaultTest,
-    ::testing::Values(
-        FaultCase{"RecordAlloc", 1, standin::Call::GlobalAlloc, 1, NoRecord},
-        FaultCase{"RecordLock", 1, standin::Call::GlobalLock, 1, NoRecord},
-        FaultCase{"ColourRecordAlloc", 4, standin::Call::GlobalAlloc, 1, NoRecord},
-        FaultCase{"PaletteBlockAlloc", 4, standin::Call::GlobalAlloc, 2, NoPalette},
-        FaultCase{"PaletteBlockLock", 4, standin::Call::GlobalLock, 2, NoPalette},
-        FaultCase{"CreatePalette", 4, standin::Call::CreatePalette, 1, NoPalette}),
+    ::testing::Values(FaultCase{"RecordAlloc", 1, standin::Call::GlobalAlloc, 1, NoRecord},
+                      FaultCase{"RecordLock", 1, standin::Call::GlobalLock, 1, NoRecord},
+                      FaultCase{"ColourRecordAlloc", 4, standin::Call::GlobalAlloc, 1, NoRecord},
+                      FaultCase{"PaletteBlockAlloc", 4, standin::Call::GlobalAlloc, 2, NoPalette},
+                      FaultCase{"PaletteBlockLock", 4, standin::Call::GlobalLock, 2, NoPalette},
+                      FaultCase{"CreatePalette", 4, standin::Call::CreatePalette, 1, NoPalette}),
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -28,8 +28,8 @@ OutputPlan Mapping(RowMapping mapping, std::vector<Rgb> palette = {}) {
   return plan;
 }
 
-const Rgb White{255, 255, 255}, Black{0, 0, 0}, Red{255, 0, 0}, Green{0, 255, 0},
-    Blue{0, 0, 255}, Pink{250, 10, 10};
+const Rgb White{255, 255, 255}, Black{0, 0, 0}, Red{255, 0, 0}, Green{0, 255, 0}, Blue{0, 0, 255},
+    Pink{250, 10, 10};
 
 Bytes Pixels(std::initializer_list<Rgb> colours) {
   Bytes row;
@@ -47,35 +47,77 @@ struct Case {
 
 TEST(RowConvertTest, EachMappingGivesItsLine) {
   const std::vector<Case> cases = {
-      {"copy of 1-bit rows, bits past the width kept", Rows(PixelKind::Bits1, 10),
-       Mapping(RowMapping::Copy), {0xAB, 0xC1}, {0xAB, 0xC1}},
-      {"copy of palette rows", Rows(PixelKind::Index8, 3, {White, Red}), Mapping(RowMapping::Copy),
-       {1, 0, 15}, {1, 0, 15}},
-      {"threshold of grey at 128", Rows(PixelKind::Gray8, 9), Mapping(RowMapping::Threshold),
-       {0, 127, 128, 255, 200, 10, 255, 0, 130}, {0x3A, 0x80}},
-      {"threshold of colours by their grey level", Rows(PixelKind::Rgb24, 4),
-       Mapping(RowMapping::Threshold), Pixels({Red, Green, Blue, White}), {0x50}},
-      {"palette indices, runs and all", Rows(PixelKind::Rgb24, 5),
-       Mapping(RowMapping::Palette, {White, Red, Black}), Pixels({Red, Red, Black, White, White}),
+      {"copy of 1-bit rows, bits past the width kept",
+       Rows(PixelKind::Bits1, 10),
+       Mapping(RowMapping::Copy),
+       {0xAB, 0xC1},
+       {0xAB, 0xC1}},
+      {"copy of palette rows",
+       Rows(PixelKind::Index8, 3, {White, Red}),
+       Mapping(RowMapping::Copy),
+       {1, 0, 15},
+       {1, 0, 15}},
+      {"threshold of grey at 128",
+       Rows(PixelKind::Gray8, 9),
+       Mapping(RowMapping::Threshold),
+       {0, 127, 128, 255, 200, 10, 255, 0, 130},
+       {0x3A, 0x80}},
+      {"threshold of colours by their grey level",
+       Rows(PixelKind::Rgb24, 4),
+       Mapping(RowMapping::Threshold),
+       Pixels({Red, Green, Blue, White}),
+       {0x50}},
+      {"palette indices, runs and all",
+       Rows(PixelKind::Rgb24, 5),
+       Mapping(RowMapping::Palette, {White, Red, Black}),
+       Pixels({Red, Red, Black, White, White}),
        {1, 1, 2, 0, 0}},
-      {"palette of 1-bit input", Rows(PixelKind::Bits1, 4), Mapping(RowMapping::Palette, {White, Black}),
-       {0x50}, {1, 0, 1, 0}},
-      {"nearest standard colour", Rows(PixelKind::Rgb24, 3), Mapping(RowMapping::NearestStandard),
-       Pixels({Pink, Black, {130, 130, 130}}), {1, 15, 8}},
-      {"grey levels", Rows(PixelKind::Rgb24, 3), Mapping(RowMapping::Grey), Pixels({Red, Green, Blue}),
+      {"palette of 1-bit input",
+       Rows(PixelKind::Bits1, 4),
+       Mapping(RowMapping::Palette, {White, Black}),
+       {0x50},
+       {1, 0, 1, 0}},
+      {"nearest standard colour",
+       Rows(PixelKind::Rgb24, 3),
+       Mapping(RowMapping::NearestStandard),
+       Pixels({Pink, Black, {130, 130, 130}}),
+       {1, 15, 8}},
+      {"grey levels",
+       Rows(PixelKind::Rgb24, 3),
+       Mapping(RowMapping::Grey),
+       Pixels({Red, Green, Blue}),
        {76, 150, 29}},
-      {"grey of 1-bit input", Rows(PixelKind::Bits1, 2), Mapping(RowMapping::Grey), {0x80}, {255, 0}},
-      {"ink indices of 1-bit input", Rows(PixelKind::Bits1, 3), Mapping(RowMapping::InkIndex), {0xA0}, {0, 1, 0}},
-      {"ink indices of 1-bit input, whole bytes and a part", Rows(PixelKind::Bits1, 19),
-       Mapping(RowMapping::InkIndex), {0x0F, 0xA5, 0x40},
+      {"grey of 1-bit input",
+       Rows(PixelKind::Bits1, 2),
+       Mapping(RowMapping::Grey),
+       {0x80},
+       {255, 0}},
+      {"ink indices of 1-bit input",
+       Rows(PixelKind::Bits1, 3),
+       Mapping(RowMapping::InkIndex),
+       {0xA0},
+       {0, 1, 0}},
+      {"ink indices of 1-bit input, whole bytes and a part",
+       Rows(PixelKind::Bits1, 19),
+       Mapping(RowMapping::InkIndex),
+       {0x0F, 0xA5, 0x40},
        {1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1}},
-      {"ink indices of grey at 128", Rows(PixelKind::Gray8, 3), Mapping(RowMapping::InkIndex), {127, 128, 0},
+      {"ink indices of grey at 128",
+       Rows(PixelKind::Gray8, 3),
+       Mapping(RowMapping::InkIndex),
+       {127, 128, 0},
        {1, 0, 1}},
-      {"rgb of palette input, indices past the palette black", Rows(PixelKind::Index8, 2, {White, Red}),
-       Mapping(RowMapping::Rgb24), {1, 7}, Pixels({Red, Black})},
+      {"rgb of palette input, indices past the palette black",
+       Rows(PixelKind::Index8, 2, {White, Red}),
+       Mapping(RowMapping::Rgb24),
+       {1, 7},
+       Pixels({Red, Black})},
       {"rgb of grey input", Rows(PixelKind::Gray8, 1), Mapping(RowMapping::Rgb24), {9}, {9, 9, 9}},
-      {"5-5-5 pixels, little-endian", Rows(PixelKind::Rgb24, 2), Mapping(RowMapping::HiColor),
-       Pixels({White, {8, 16, 24}}), {0xFF, 0x7F, 0x43, 0x04}},
+      {"5-5-5 pixels, little-endian",
+       Rows(PixelKind::Rgb24, 2),
+       Mapping(RowMapping::HiColor),
+       Pixels({White, {8, 16, 24}}),
+       {0xFF, 0x7F, 0x43, 0x04}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,32 +221,31 @@ std::vector<Bytes> Noise(uint32_t width, uint32_t height, int channels, uint32_t
 TEST(RowConvertTest, DitheringToBlackAndWhiteIsFloydSteinbergRowByRow) {
   // Bits for the plug-in's 9-word files, ink indices for the 8-word ones.
   for (RowMapping mapping : {RowMapping::DitherBlackWhite, RowMapping::DitherInkIndex}) {
-  const bool indices = mapping == RowMapping::DitherInkIndex;
-  for (uint32_t width : {1u, 2u, 3u, 9u, 40u}) {
-    SCOPED_TRACE("width " + std::to_string(width) + (indices ? ", ink indices" : ", bits"));
-    const uint32_t height = 7;
-    const std::vector<Bytes> grey = Noise(width, height, 1, width);
-    const std::vector<Bytes> want = Reference<1>(grey, width, [](const int32_t* in, int32_t* out) {
-      out[0] = in[0] >= 128 ? 255 : 0;
-    });
-    RasterInfo info = Rows(PixelKind::Gray8, width);
-    info.height = height;
-    RowConverter converter(info, Mapping(mapping));
-    uint64_t changed = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-      Bytes line(indices ? width : RowBytes(PixelKind::Bits1, width), 0);
-      converter.Convert(grey[y].data(), line.data());
-      for (uint32_t x = 0; x < width; ++x) {
-        if (indices) {
-          ASSERT_LE(line[x], 1) << "an index of black and white";
+    const bool indices = mapping == RowMapping::DitherInkIndex;
+    for (uint32_t width : {1u, 2u, 3u, 9u, 40u}) {
+      SCOPED_TRACE("width " + std::to_string(width) + (indices ? ", ink indices" : ", bits"));
+      const uint32_t height = 7;
+      const std::vector<Bytes> grey = Noise(width, height, 1, width);
+      const std::vector<Bytes> want = Reference<1>(
+          grey, width, [](const int32_t* in, int32_t* out) { out[0] = in[0] >= 128 ? 255 : 0; });
+      RasterInfo info = Rows(PixelKind::Gray8, width);
+      info.height = height;
+      RowConverter converter(info, Mapping(mapping));
+      uint64_t changed = 0;
+      for (uint32_t y = 0; y < height; ++y) {
+        Bytes line(indices ? width : RowBytes(PixelKind::Bits1, width), 0);
+        converter.Convert(grey[y].data(), line.data());
+        for (uint32_t x = 0; x < width; ++x) {
+          if (indices) {
+            ASSERT_LE(line[x], 1) << "an index of black and white";
+          }
+          const bool white = indices ? line[x] == 0 : (line[x / 8] & (0x80 >> (x % 8))) != 0;
+          EXPECT_EQ(white ? 255 : 0, want[y][x]) << "row " << y << ", pixel " << x;
+          changed += (white ? 255 : 0) != grey[y][x];
         }
-        const bool white = indices ? line[x] == 0 : (line[x / 8] & (0x80 >> (x % 8))) != 0;
-        EXPECT_EQ(white ? 255 : 0, want[y][x]) << "row " << y << ", pixel " << x;
-        changed += (white ? 255 : 0) != grey[y][x];
       }
+      EXPECT_EQ(converter.ChangedPixels(), changed);
     }
-    EXPECT_EQ(converter.ChangedPixels(), changed);
-  }
   }
 }
 
@@ -228,7 +269,8 @@ TEST(RowConvertTest, DitheringToTheStandardColoursIsFloydSteinbergRowByRow) {
       converter.Convert(rgb[y].data(), line.data());
       for (uint32_t x = 0; x < width; ++x) {
         const Rgb s = imgcodec::StandardPalette[line[x]];
-        EXPECT_EQ((Bytes{s.r, s.g, s.b}), (Bytes{want[y][3 * x], want[y][3 * x + 1], want[y][3 * x + 2]}))
+        EXPECT_EQ((Bytes{s.r, s.g, s.b}),
+                  (Bytes{want[y][3 * x], want[y][3 * x + 1], want[y][3 * x + 2]}))
             << "row " << y << ", pixel " << x;
       }
     }

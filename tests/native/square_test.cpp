@@ -48,8 +48,11 @@ TEST(SquareTest, RowsScaleInEveryLayout) {
       {"1-bit, the last bits", PixelKind::Bits1, {0x0F}, {0x01, 0xC0}},
       {"indices", PixelKind::Index8, {1, 2, 3, 4, 5, 6}, {1, 1, 2, 3, 3, 3, 4, 5, 6, 6}},
       {"grey", PixelKind::Gray8, {9, 8, 7, 6, 5, 4}, {9, 9, 8, 7, 7, 7, 6, 5, 4, 4}},
-      {"rgb", PixelKind::Rgb24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
-       {1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8, 9, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18}},
+      {"rgb",
+       PixelKind::Rgb24,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+       {1, 2, 3, 1,  2,  3,  4,  5,  6,  7,  8,  9,  7,  8,  9,
+        7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 16, 17, 18}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +85,8 @@ TEST(SquareTest, TheWriterRepeatsRowsAndPixelsAsTheSizesSay) {
   output.height = 5;
   std::vector<Bytes> rows;
   bool finished = false;
-  auto writer = OpenScalingWriter(std::make_unique<Recorder>(&rows, RowBytes(output), &finished), input, output);
+  auto writer = OpenScalingWriter(std::make_unique<Recorder>(&rows, RowBytes(output), &finished),
+                                  input, output);
   const Bytes first = {1, 2}, second = {3, 4};
   writer->WriteRow(first.data());
   writer->WriteRow(second.data());

@@ -24,8 +24,8 @@
 
 namespace vtest {
 
-using ::Bytes;
 using ::BitString;
+using ::Bytes;
 using ::Concat;
 using ::Replicate;
 
@@ -62,8 +62,8 @@ public:
   size_t Read(uint8_t* buffer, size_t n) override {
     // Short reads, as a pipe gives them.
     const size_t take = std::min({n, bytes_.size() - at_, size_t{1000}});
-    std::copy(bytes_.begin() + static_cast<long>(at_), bytes_.begin() + static_cast<long>(at_ + take),
-              buffer);
+    std::copy(bytes_.begin() + static_cast<long>(at_),
+              bytes_.begin() + static_cast<long>(at_ + take), buffer);
     at_ += take;
     return take;
   }
@@ -129,7 +129,8 @@ inline Bytes ReadBytes(const std::string& path) {
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A file in the temporary directory for a peer to read, removed with it.
@@ -176,8 +177,7 @@ inline Picture ParsePnm(const Bytes& bytes) {
     while (at < bytes.size() && (std::isspace(bytes[at]) || bytes[at] == '#')) {
       if (bytes[at] == '#')
         while (at < bytes.size() && bytes[at] != '\n') ++at;
-      else
-        ++at;
+      else ++at;
     }
     uint32_t value = 0;
     while (at < bytes.size() && std::isdigit(bytes[at])) value = value * 10 + (bytes[at++] - '0');
@@ -203,8 +203,8 @@ inline Picture ParsePnm(const Bytes& bytes) {
         g = bytes[byte + n - 2 + (n == 1 ? 1 : 0)] * 255u / maxval;
         b = bytes[byte + n - 1] * 255u / maxval;
       }
-      p.rgb.insert(p.rgb.end(), {static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                                 static_cast<uint8_t>(b)});
+      p.rgb.insert(p.rgb.end(),
+                   {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
     }
   }
   return p;
@@ -266,9 +266,8 @@ inline ::testing::AssertionResult SameBytes(const Bytes& have, const Bytes& want
   if (have == want) return ::testing::AssertionSuccess();
   size_t at = 0;
   while (at < have.size() && at < want.size() && have[at] == want[at]) ++at;
-  return ::testing::AssertionFailure()
-         << "have " << have.size() << " bytes, want " << want.size() << "; first difference at byte "
-         << at;
+  return ::testing::AssertionFailure() << "have " << have.size() << " bytes, want " << want.size()
+                                       << "; first difference at byte " << at;
 }
 
 } // namespace vtest

@@ -37,7 +37,8 @@ TEST(MiscMemFillPattern, EveryLengthOfShortPatterns) {
     for (uint32_t repeat = 0; repeat <= 140; ++repeat) {
       Bytes got(3 * 140 + 16, 0xEE), want = got;
       MiscMemFillPattern(got.data() + 8, pattern, patternLength, repeat);
-      for (uint32_t i = 0; i < patternLength * repeat; ++i) want[8 + i] = pattern[i % patternLength];
+      for (uint32_t i = 0; i < patternLength * repeat; ++i)
+        want[8 + i] = pattern[i % patternLength];
       ASSERT_EQ(got, want) << "pattern of " << patternLength << ", " << repeat << " times";
     }
   }

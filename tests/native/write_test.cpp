@@ -45,7 +45,6 @@ Bytes Data(const Written& written) {
   return written.file.size() > 18 ? Bytes(written.file.begin() + 18, written.file.end()) : Bytes{};
 }
 
-
 // ---------------------------------------------------------------------------
 // Header words and record completion by data type.
 
@@ -144,8 +143,7 @@ struct ResolutionCase {
   uint16_t word;
 };
 
-class WriteResolutions : public WriteTest,
-                         public ::testing::WithParamInterface<ResolutionCase> {};
+class WriteResolutions : public WriteTest, public ::testing::WithParamInterface<ResolutionCase> {};
 
 TEST_P(WriteResolutions, PixelSizeWords) {
   const ResolutionCase& c = GetParam();
@@ -170,10 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolutionCase{1000000, 254}, ResolutionCase{3000000, 85},
                       ResolutionCase{2988235, 85}, ResolutionCase{254000000, 1},
                       ResolutionCase{508000000, 1}, ResolutionCase{508000001, 0},
-                      ResolutionCase{INT32_MAX, 0},
-                      ResolutionCase{3876, 65531}, // 65,531 fits
-                      ResolutionCase{3875, 12},    // 65,548: low 16 bits
-                      ResolutionCase{1, 48000},    // 254,000,000: low 16 bits
+                      ResolutionCase{INT32_MAX, 0}, ResolutionCase{3876, 65531}, // 65,531 fits
+                      ResolutionCase{3875, 12},       // 65,548: low 16 bits
+                      ResolutionCase{1, 48000},       // 254,000,000: low 16 bits
                       ResolutionCase{-720000, 65184}, // -352
                       ResolutionCase{INT32_MIN, 0},
                       ResolutionCase{0, 372})); // no resolution: the GEM screen pixel
@@ -211,12 +208,11 @@ TEST_F(WriteTest, LineCallsCarryIndexWidthAndFlags) {
 
 struct ReplicationCase {
   const char* name;
-  std::vector<int> lines; // indices into the line set, one per image line
+  std::vector<int> lines;                          // indices into the line set, one per image line
   std::vector<std::pair<uint32_t, int>> scanLines; // (count, line) as written
 };
 
-class WriteReplication : public WriteTest,
-                         public ::testing::WithParamInterface<ReplicationCase> {};
+class WriteReplication : public WriteTest, public ::testing::WithParamInterface<ReplicationCase> {};
 
 // 8-bit lines of width 3 in host lines of 8 bytes; C differs from A only
 // past the last pixel.
@@ -308,19 +304,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {DataTypeHiColor, 16, 2, 1},
                  Bytes{0xFF, 0x7F, 0x1F, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                  {0x80, 0x02, 0xFF, 0x00, 0x80, 0x02, 0xFF, 0x00, 0x82}},
-        PathCase{"EightBit779", {DataType8Bit, 8, 3, 1}, {7, 7, 9, 0, 0, 0, 0, 0},
+        PathCase{"EightBit779",
+                 {DataType8Bit, 8, 3, 1},
+                 {7, 7, 9, 0, 0, 0, 0, 0},
                  {0x00, 0x02, 0x07, 0x80, 0x01, 0x09}},
-        PathCase{"EightBitAlt", {DataType8BitAlt, 8, 3, 1}, {7, 7, 9, 1, 1, 1, 1, 1},
+        PathCase{"EightBitAlt",
+                 {DataType8BitAlt, 8, 3, 1},
+                 {7, 7, 9, 1, 1, 1, 1, 1},
                  {0x00, 0x02, 0x07, 0x80, 0x01, 0x09}},
         // Host lines have 0 = black; the file has 1 = ink.
-        PathCase{"BlackWhiteWidth10", {DataTypeBlackWhite, 1, 10, 1}, {0x00, 0x3F},
+        PathCase{"BlackWhiteWidth10",
+                 {DataTypeBlackWhite, 1, 10, 1},
+                 {0x00, 0x3F},
                  {0x80, 0x02, 0xFF, 0xC0}},
         PathCase{"BlackWhiteBlank", {DataTypeBlackWhite, 1, 24, 1}, {0xFF, 0xFF, 0xFF}, {0x03}},
         // A host line longer than the path reads (bitsPerPixel above need).
         PathCase{"Rgb24InWiderHostLine",
                  {DataTypeRgb24, 32, 1, 1},
-                 Bytes{9, 8, 7, 0xEE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       0, 0, 0, 0, 0, 0, 0, 0},
+                 Bytes{9, 8, 7, 0xEE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                  {0x80, 0x01, 0x09, 0x80, 0x01, 0x08, 0x80, 0x01, 0x07}}),
     [](const ::testing::TestParamInfo<PathCase>& p) { return p.param.name; });
 
@@ -348,7 +350,8 @@ std::vector<Bytes> Planes(const Bytes& indices, size_t width) {
   std::vector<Bytes> planes(4, Bytes(groups, 0));
   for (size_t x = 0; x < width; ++x) {
     for (int k = 0; k < 4; ++k) {
-      if (indices[x] & (1 << k)) planes[static_cast<size_t>(k)][x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (indices[x] & (1 << k))
+        planes[static_cast<size_t>(k)][x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
   }
   return planes;
@@ -412,19 +415,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PaletteCase{"None", {}, false, {}}, PaletteCase{"Standard", Standard(), false, {}},
         PaletteCase{"FlagsIgnored", FlagsDiffer(), false, {}},
-        PaletteCase{"Reversed", Reversed(), true,
-                    {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        PaletteCase{
+            "Reversed", Reversed(), true, {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
         // 160 grey is 96 from both 7 and 8; 64 grey is 192 from 8 to 15.
-        PaletteCase{"GreyTies", Greys(), true, {7, 8, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        PaletteCase{
+            "GreyTies", Greys(), true, {7, 8, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
         // Entries the palette lacks are black.
         PaletteCase{"FourEntries",
-                    FirstStandard(4), true,
+                    FirstStandard(4),
+                    true,
                     {0, 1, 2, 3, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15}},
         PaletteCase{"NearColours",
-                    {{250, 250, 250, 0}, {200, 10, 10, 0}, {100, 100, 100, 0}, {1, 1, 1, 0},
-                     {0, 0, 100, 0}, {150, 150, 0, 0}, {0, 255, 200, 0}, {180, 190, 200, 0},
-                     {127, 129, 128, 0}, {140, 0, 0, 0}, {0, 140, 0, 0}, {255, 255, 255, 0},
-                     {0, 0, 0, 0}, {100, 0, 120, 0}, {0, 100, 120, 0}, {255, 0, 0, 0}},
+                    {{250, 250, 250, 0},
+                     {200, 10, 10, 0},
+                     {100, 100, 100, 0},
+                     {1, 1, 1, 0},
+                     {0, 0, 100, 0},
+                     {150, 150, 0, 0},
+                     {0, 255, 200, 0},
+                     {180, 190, 200, 0},
+                     {127, 129, 128, 0},
+                     {140, 0, 0, 0},
+                     {0, 140, 0, 0},
+                     {255, 255, 255, 0},
+                     {0, 0, 0, 0},
+                     {100, 0, 120, 0},
+                     {0, 100, 120, 0},
+                     {255, 0, 0, 0}},
                     true,
                     {0, 1, 8, 15, 12, 11, 6, 7, 8, 9, 10, 0, 15, 13, 14, 1}}),
     [](const ::testing::TestParamInfo<PaletteCase>& p) { return p.param.name; });
@@ -549,24 +566,24 @@ const Report ShortHostLine = rows::HostLineTooShort;
 
 INSTANTIATE_TEST_SUITE_P(
     Records, WriteRefusals,
-    ::testing::Values(
-        RefusalCase{"TypeZero", {0, 8, 8, 1}, UnknownType},
-        RefusalCase{"TypeOne", {1, 8, 8, 1}, UnknownType},
-        RefusalCase{"TypeTwoBits", {6, 8, 8, 1}, UnknownType},
-        RefusalCase{"Type128", {128, 8, 8, 1}, UnknownType},
-        RefusalCase{"TypeNegative", {-1, 8, 8, 1}, UnknownType},
-        RefusalCase{"TypeWithWidthZero", {3, 8, 0, 1}, UnknownType},
-        // Each path needs bitsPerPixel x ((width + 7) / 8) to cover its reads.
-        RefusalCase{"Indexed16At4Bits", {DataTypeIndexed16, 4, 10, 1}, ShortHostLine},
-        RefusalCase{"EightBitAt7Bits", {DataType8Bit, 7, 16, 1}, ShortHostLine},
-        RefusalCase{"Rgb24At16Bits", {DataTypeRgb24, 16, 8, 1}, ShortHostLine},
-        RefusalCase{"Rgb24At23Bits", {DataTypeRgb24, 23, 8, 1}, ShortHostLine},
-        RefusalCase{"HiColorAt8Bits", {DataTypeHiColor, 8, 8, 1}, ShortHostLine},
-        RefusalCase{"BlackWhiteAt0Bits", {DataTypeBlackWhite, 0, 3, 1}, ShortHostLine},
-        RefusalCase{"NegativeBits", {DataTypeBlackWhite, -8, 3, 1}, ShortHostLine},
-        RefusalCase{"Rgb24At13BitsWidth9", {DataTypeRgb24, 13, 9, 1}, ShortHostLine},
-        // Work buffers of 2 x L + 16 bytes must be countable in 32 bits.
-        RefusalCase{"HugeBits", {DataTypeRgb24, INT32_MAX, 65535, 1}, ShortHostLine}),
+    ::testing::Values(RefusalCase{"TypeZero", {0, 8, 8, 1}, UnknownType},
+                      RefusalCase{"TypeOne", {1, 8, 8, 1}, UnknownType},
+                      RefusalCase{"TypeTwoBits", {6, 8, 8, 1}, UnknownType},
+                      RefusalCase{"Type128", {128, 8, 8, 1}, UnknownType},
+                      RefusalCase{"TypeNegative", {-1, 8, 8, 1}, UnknownType},
+                      RefusalCase{"TypeWithWidthZero", {3, 8, 0, 1}, UnknownType},
+                      // Each path needs bitsPerPixel x ((width + 7) / 8) to cover its reads.
+                      RefusalCase{"Indexed16At4Bits", {DataTypeIndexed16, 4, 10, 1}, ShortHostLine},
+                      RefusalCase{"EightBitAt7Bits", {DataType8Bit, 7, 16, 1}, ShortHostLine},
+                      RefusalCase{"Rgb24At16Bits", {DataTypeRgb24, 16, 8, 1}, ShortHostLine},
+                      RefusalCase{"Rgb24At23Bits", {DataTypeRgb24, 23, 8, 1}, ShortHostLine},
+                      RefusalCase{"HiColorAt8Bits", {DataTypeHiColor, 8, 8, 1}, ShortHostLine},
+                      RefusalCase{
+                          "BlackWhiteAt0Bits", {DataTypeBlackWhite, 0, 3, 1}, ShortHostLine},
+                      RefusalCase{"NegativeBits", {DataTypeBlackWhite, -8, 3, 1}, ShortHostLine},
+                      RefusalCase{"Rgb24At13BitsWidth9", {DataTypeRgb24, 13, 9, 1}, ShortHostLine},
+                      // Work buffers of 2 x L + 16 bytes must be countable in 32 bits.
+                      RefusalCase{"HugeBits", {DataTypeRgb24, INT32_MAX, 65535, 1}, ShortHostLine}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return p.param.name; });
 
 TEST_F(WriteTest, JustCoveredHostLinesAreWritten) {
@@ -640,7 +657,7 @@ struct FaultCase {
   bool shortWrite;
   int32_t result;
   std::vector<Report> reports;
-  size_t fileBytes; // what is left in the file
+  size_t fileBytes;   // what is left in the file
   bool grown = false; // the record grown though the write failed
 };
 
@@ -667,47 +684,185 @@ TEST_P(WriteFaults, ReportAndResult) {
 const RecordFields Mono{DataTypeBlackWhite, 1, 8, 2};
 const std::vector<Bytes> MonoLines = {{0x0F}, {0xF0}}; // 80 01 F0, 80 01 0F
 const RecordFields Pair8{DataType8Bit, 8, 2, 3};
-const std::vector<Bytes> Pair8Lines = {{1, 2, 0, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0, 0, 0},
-                                       {3, 4, 0, 0, 0, 0, 0, 0}};
+const std::vector<Bytes> Pair8Lines = {
+    {1, 2, 0, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0, 0, 0}, {3, 4, 0, 0, 0, 0, 0, 0}};
 const RecordFields Rgb{DataTypeRgb24, 24, 1, 1};
-const std::vector<Bytes> RgbLines = {Bytes{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 0, 0}};
+const std::vector<Bytes> RgbLines = {
+    Bytes{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 const RecordFields Hi{DataTypeHiColor, 16, 1, 1};
 const RecordFields Colour16{DataTypeIndexed16, 8, 8, 1};
 const std::vector<Bytes> Colour16Lines = {{1, 2, 3, 4, 5, 6, 7, 8}};
-
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WriteFaults,
     ::testing::Values(
         // The palette block: the write goes on without mapping.
-        FaultCase{"PaletteBlock", Mono, MonoLines, Call::GlobalAlloc, 1, false, 1, {rows::PaletteBlock}, 24},
-        FaultCase{"PaletteBlockLock", Mono, MonoLines, Call::GlobalLock, 2, false, 1,
-                  {rows::PaletteBlock}, 24},
-        FaultCase{"PlaneBuffer", Mono, MonoLines, Call::GlobalAlloc, 2, false, 0, {rows::WorkPlaneBuffer}, 18},
-        FaultCase{"PendingLine", Mono, MonoLines, Call::GlobalAlloc, 3, false, 0, {rows::WorkPendingLine}, 18},
-        FaultCase{"OutputBuffer", Mono, MonoLines, Call::GlobalAlloc, 4, false, 0, {rows::WorkOutputBuffer}, 18},
-        FaultCase{"PlaneBufferLock", Mono, MonoLines, Call::GlobalLock, 3, false, 0, {rows::WorkPlaneBuffer}, 18},
-        FaultCase{"PendingLineLock", Mono, MonoLines, Call::GlobalLock, 4, false, 0, {rows::WorkPendingLine}, 18},
-        FaultCase{"OutputBufferLock", Mono, MonoLines, Call::GlobalLock, 5, false, 0, {rows::WorkOutputBuffer}, 18},
-        FaultCase{"RecordLock", Mono, MonoLines, Call::GlobalLock, 1, false, 0, {rows::WriteRecordLock}, 0},
+        FaultCase{"PaletteBlock",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalAlloc,
+                  1,
+                  false,
+                  1,
+                  {rows::PaletteBlock},
+                  24},
+        FaultCase{"PaletteBlockLock",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalLock,
+                  2,
+                  false,
+                  1,
+                  {rows::PaletteBlock},
+                  24},
+        FaultCase{"PlaneBuffer",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalAlloc,
+                  2,
+                  false,
+                  0,
+                  {rows::WorkPlaneBuffer},
+                  18},
+        FaultCase{"PendingLine",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalAlloc,
+                  3,
+                  false,
+                  0,
+                  {rows::WorkPendingLine},
+                  18},
+        FaultCase{"OutputBuffer",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalAlloc,
+                  4,
+                  false,
+                  0,
+                  {rows::WorkOutputBuffer},
+                  18},
+        FaultCase{"PlaneBufferLock",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalLock,
+                  3,
+                  false,
+                  0,
+                  {rows::WorkPlaneBuffer},
+                  18},
+        FaultCase{"PendingLineLock",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalLock,
+                  4,
+                  false,
+                  0,
+                  {rows::WorkPendingLine},
+                  18},
+        FaultCase{"OutputBufferLock",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalLock,
+                  5,
+                  false,
+                  0,
+                  {rows::WorkOutputBuffer},
+                  18},
+        FaultCase{"RecordLock",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalLock,
+                  1,
+                  false,
+                  0,
+                  {rows::WriteRecordLock},
+                  0},
         // After the lines: the file is complete, the record is not grown.
-        FaultCase{"GrowRecord", Mono, MonoLines, Call::GlobalReAlloc, 1, false, 0, {rows::GrowRecord}, 24},
-        FaultCase{"GrownRecordLock", Mono, MonoLines, Call::GlobalLock, 6, false, 0, {rows::GrownRecordLock},
-                  24, true},
+        FaultCase{"GrowRecord",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalReAlloc,
+                  1,
+                  false,
+                  0,
+                  {rows::GrowRecord},
+                  24},
+        FaultCase{"GrownRecordLock",
+                  Mono,
+                  MonoLines,
+                  Call::GlobalLock,
+                  6,
+                  false,
+                  0,
+                  {rows::GrownRecordLock},
+                  24,
+                  true},
         // Header words are writes 1 to 9; scan lines follow.
-        FaultCase{"ReplicationRecord", Pair8, Pair8Lines, Call::Write, 10, false, 0, {rows::ReplicationWrite}, 18},
-        FaultCase{"ReplicationRecordShort", Pair8, Pair8Lines, Call::Write, 10, true, 0, {rows::ReplicationWrite},
+        FaultCase{"ReplicationRecord",
+                  Pair8,
+                  Pair8Lines,
+                  Call::Write,
+                  10,
+                  false,
+                  0,
+                  {rows::ReplicationWrite},
+                  18},
+        FaultCase{"ReplicationRecordShort",
+                  Pair8,
+                  Pair8Lines,
+                  Call::Write,
+                  10,
+                  true,
+                  0,
+                  {rows::ReplicationWrite},
                   19},
-        FaultCase{"IndexLine", Pair8, Pair8Lines, Call::Write, 11, false, 0, {rows::IndexLineWrite}, 22},
-        FaultCase{"IndexLineLater", Pair8, Pair8Lines, Call::Write, 12, true, 0, {rows::IndexLineWrite}, 27},
-        FaultCase{"ComponentLine0", Rgb, RgbLines, Call::Write, 10, false, 0, {rows::ComponentWrite}, 18},
-        FaultCase{"ComponentLine2", Rgb, RgbLines, Call::Write, 12, true, 0, {rows::ComponentWrite}, 25},
-        FaultCase{"HiColorComponent", Hi, {Bytes(16, 0)}, Call::Write, 11, false, 0, {rows::ComponentWrite}, 21},
-        FaultCase{"MonoLine", Mono, MonoLines, Call::Write, 10, false, 0, {rows::MonoLineWrite}, 18},
-        FaultCase{"MonoLineSecond", Mono, MonoLines, Call::Write, 11, true, 0, {rows::MonoLineWrite}, 22},
-        FaultCase{"PlaneLine0", Colour16, Colour16Lines, Call::Write, 10, false, 0, {rows::PlaneLineWrite}, 18},
-        FaultCase{"PlaneLine3", Colour16, Colour16Lines, Call::Write, 13, true, 0, {rows::PlaneLineWrite}, 28}),
+        FaultCase{
+            "IndexLine", Pair8, Pair8Lines, Call::Write, 11, false, 0, {rows::IndexLineWrite}, 22},
+        FaultCase{"IndexLineLater",
+                  Pair8,
+                  Pair8Lines,
+                  Call::Write,
+                  12,
+                  true,
+                  0,
+                  {rows::IndexLineWrite},
+                  27},
+        FaultCase{
+            "ComponentLine0", Rgb, RgbLines, Call::Write, 10, false, 0, {rows::ComponentWrite}, 18},
+        FaultCase{
+            "ComponentLine2", Rgb, RgbLines, Call::Write, 12, true, 0, {rows::ComponentWrite}, 25},
+        FaultCase{"HiColorComponent",
+                  Hi,
+                  {Bytes(16, 0)},
+                  Call::Write,
+                  11,
+                  false,
+                  0,
+                  {rows::ComponentWrite},
+                  21},
+        FaultCase{
+            "MonoLine", Mono, MonoLines, Call::Write, 10, false, 0, {rows::MonoLineWrite}, 18},
+        FaultCase{
+            "MonoLineSecond", Mono, MonoLines, Call::Write, 11, true, 0, {rows::MonoLineWrite}, 22},
+        FaultCase{"PlaneLine0",
+                  Colour16,
+                  Colour16Lines,
+                  Call::Write,
+                  10,
+                  false,
+                  0,
+                  {rows::PlaneLineWrite},
+                  18},
+        FaultCase{"PlaneLine3",
+                  Colour16,
+                  Colour16Lines,
+                  Call::Write,
+                  13,
+                  true,
+                  0,
+                  {rows::PlaneLineWrite},
+                  28}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return p.param.name; });
 
 TEST_F(WriteTest, LineProcFailureAndCancel) {
@@ -717,10 +872,11 @@ TEST_F(WriteTest, LineProcFailureAndCancel) {
     int32_t result;
     size_t scanLines; // in the file
   };
-  for (const Case& c : {Case{false, 0, 0, 0}, Case{false, 2, 0, 1}, Case{true, 0, -1, 0},
-                        Case{true, 5, -1, 4}}) {
+  for (const Case& c :
+       {Case{false, 0, 0, 0}, Case{false, 2, 0, 1}, Case{true, 0, -1, 0}, Case{true, 5, -1, 4}}) {
     LineSource source;
-    for (uint8_t i = 0; i < 8; ++i) source.lines.push_back({i, static_cast<uint8_t>(i + 1), 0, 0, 0, 0, 0, 0});
+    for (uint8_t i = 0; i < 8; ++i)
+      source.lines.push_back({i, static_cast<uint8_t>(i + 1), 0, 0, 0, 0, 0, 0});
     (c.cancel ? source.cancelAt : source.failAt) = c.at;
     Written w = WriteImage({DataType8Bit, 8, 2, 8}, source);
     EXPECT_EQ(w.result, c.result);

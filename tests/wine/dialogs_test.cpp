@@ -9,8 +9,8 @@
 //                                        shows one box, creates DIR\shown once
 //                                        it is up and closes it when DIR\done
 //                                        appears (for screenshots)
-#include "wine_check.h"
 #include "vx32misc_reports.h"
+#include "wine_check.h"
 
 #include <windows.h>
 
@@ -173,7 +173,8 @@ void CheckFormatBoxContents(HWND box) {
   CHECK_EQ(GetBkColor(dc), static_cast<COLORREF>(0xC0C0C0));
   for (UINT message : {WM_CTLCOLORBTN, WM_CTLCOLORDLG}) {
     SetBkColor(dc, RGB(1, 2, 3));
-    CHECK(reinterpret_cast<HBRUSH>(g_dlgProcFormatInfo(box, message, reinterpret_cast<WPARAM>(dc), 0)) == grey);
+    CHECK(reinterpret_cast<HBRUSH>(
+              g_dlgProcFormatInfo(box, message, reinterpret_cast<WPARAM>(dc), 0)) == grey);
     CHECK_EQ(GetBkColor(dc), static_cast<COLORREF>(0xC0C0C0));
   }
   for (UINT message : {WM_CTLCOLOREDIT, WM_CTLCOLORSCROLLBAR, WM_CTLCOLORMSGBOX}) {
@@ -227,11 +228,16 @@ void CheckValues(HWND box) {
     const char* text;
   };
   const Value values[] = {
-      {126, "c:\\...\\samples\\gem\\sample.img"}, {127, "GEM Image"},
-      {121, "Black & White (1-bit)"},            {122, "640 Pixels"},
-      {123, "480 Pixels"},                        {124, "299 Pixels/Inch"},
-      {125, "300 KB"},                            {128, "None"},
-      {129, "None"},                              {130, "99 KB"},
+      {126, "c:\\...\\samples\\gem\\sample.img"},
+      {127, "GEM Image"},
+      {121, "Black & White (1-bit)"},
+      {122, "640 Pixels"},
+      {123, "480 Pixels"},
+      {124, "299 Pixels/Inch"},
+      {125, "300 KB"},
+      {128, "None"},
+      {129, "None"},
+      {130, "99 KB"},
       {131, "Yes"},
   };
   for (const Value& v : values) {
@@ -256,7 +262,9 @@ void CheckButtons(HWND box, const Arrangement& a) {
   if (a.prevVisible) CHECK_EQ(IsWindowEnabled(prev) != 0, a.prevEnabled);
   if (a.nextVisible) CHECK_EQ(IsWindowEnabled(next) != 0, a.nextEnabled);
   CHECK(IsWindowVisible(ok) && IsWindowEnabled(ok));
-  const int focus = a.prevVisible && a.prevEnabled ? 201 : a.nextVisible && a.nextEnabled ? 202 : IDOK;
+  const int focus = a.prevVisible && a.prevEnabled   ? 201
+                    : a.nextVisible && a.nextEnabled ? 202
+                                                     : IDOK;
   CHECK_EQ(GetDlgCtrlID(GetFocus()), focus);
   RECT expected = a.okMoved ? Mapped(box, 70, 162, 50, 14) : Mapped(box, 127, 162, 50, 14);
   RECT actual = ClientRectOf(box, ok);
@@ -292,10 +300,10 @@ void CheckPropertiesBox() {
   };
   // Enter presses the default button, OK, also while Prev or Next (the first
   // tab stop) has the focus.
-  for (const Closing& c : {Closing{Way::Prev, 1, 1, 2}, Closing{Way::Next, 1, 1, 3},
-                           Closing{Way::Escape, 1, 1, 1}, Closing{Way::CloseCommand, 1, 1, 1},
-                           Closing{Way::Enter, 1, 1, 1}, Closing{Way::Enter, 0, 1, 1},
-                           Closing{Way::Enter, 0, 0, 1}}) {
+  for (const Closing& c :
+       {Closing{Way::Prev, 1, 1, 2}, Closing{Way::Next, 1, 1, 3}, Closing{Way::Escape, 1, 1, 1},
+        Closing{Way::CloseCommand, 1, 1, 1}, Closing{Way::Enter, 1, 1, 1},
+        Closing{Way::Enter, 0, 1, 1}, Closing{Way::Enter, 0, 0, 1}}) {
     int32_t result = Shown({{"Properties", [&](HWND box) { Close(box, c.way); }}},
                            [&] { return g_showFileData(0, nullptr, record, 0, c.prev, c.next); });
     ::winecheck::Record(result == c.result, __FILE__, __LINE__,
@@ -312,13 +320,14 @@ void CheckPropertiesBox() {
 void CheckNestedBoxes() {
   HGLOBAL record = MakeRecord();
   int32_t inner = -1;
-  int32_t outer = Shown({{"IMG Format Info",
-                          [&](HWND box) {
-                            g_steps.push_back({"Properties", [](HWND b) { Close(b, Way::Next); }});
-                            inner = g_showFileData(0, box, record, 0, 1, 1);
-                            g_steps.push_back({"IMG Format Info", [](HWND b) { Close(b, Way::Escape); }});
-                          }}},
-                        [] { return g_showFormatInfo(0, nullptr, 0); });
+  int32_t outer =
+      Shown({{"IMG Format Info",
+              [&](HWND box) {
+                g_steps.push_back({"Properties", [](HWND b) { Close(b, Way::Next); }});
+                inner = g_showFileData(0, box, record, 0, 1, 1);
+                g_steps.push_back({"IMG Format Info", [](HWND b) { Close(b, Way::Escape); }});
+              }}},
+            [] { return g_showFormatInfo(0, nullptr, 0); });
   CHECK_EQ(inner, 3);
   CHECK_EQ(outer, 1);
   GlobalFree(record);
@@ -336,7 +345,8 @@ int ShowForScreenshot(const std::string& which, const std::string& dir) {
       Close(box, Way::Ok);
       return;
     }
-    HANDLE marker = CreateFileA(shown.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE marker =
+        CreateFileA(shown.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
     g_steps.push_back({caption, wait}); // look again on the next tick
   };

@@ -2,8 +2,8 @@
 // and by name, the stack each removes, the format descriptor, and a report
 // from its own string table reaching our VX32MISC.
 #include "stack_thunk.h"
-#include "wine_check.h"
 #include "vx32misc_reports.h"
+#include "wine_check.h"
 
 #include <windows.h>
 
@@ -19,13 +19,13 @@ struct Export {
 };
 
 const Export kExports[] = {
-    {"vxDLLGetFileFmtNum", 2, 0},     {"DlgProcImgInfo", 3, 4},
-    {"DlgProcFormatInfo", 5, 4},      {"vxImgGetFormatInfo", 11, 0},
-    {"vxImgGetFileData", 12, 4},      {"vxImgShowDlgFormatInfo", 13, 3},
-    {"vxImgShowDlgFileData", 14, 6},  {"vxImgFileRead", 16, 6},
-    {"vxImgFileWrite", 17, 4},        {"vxImgShowDlgOpenOption", 18, 5},
-    {"vxImgFileReadVector", 19, 7},   {"vxImgFileWriteVector", 20, 5},
-    {"vxImgGetOffsetTable", 21, 2},   {"vxImgGetPreviewImage", 22, 2},
+    {"vxDLLGetFileFmtNum", 2, 0},    {"DlgProcImgInfo", 3, 4},
+    {"DlgProcFormatInfo", 5, 4},     {"vxImgGetFormatInfo", 11, 0},
+    {"vxImgGetFileData", 12, 4},     {"vxImgShowDlgFormatInfo", 13, 3},
+    {"vxImgShowDlgFileData", 14, 6}, {"vxImgFileRead", 16, 6},
+    {"vxImgFileWrite", 17, 4},       {"vxImgShowDlgOpenOption", 18, 5},
+    {"vxImgFileReadVector", 19, 7},  {"vxImgFileWriteVector", 20, 5},
+    {"vxImgGetOffsetTable", 21, 2},  {"vxImgGetPreviewImage", 22, 2},
 };
 
 HMODULE g_plugin;
@@ -77,11 +77,11 @@ void CheckStackBalance() {
   // A record that reads and writes nothing: width and height 0.
   HGLOBAL record = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 753);
   auto* bytes = static_cast<uint8_t*>(GlobalLock(record));
-  bytes[588] = 1;   // bitsPerPixel
-  bytes[608] = 64;  // dataType: black and white
-  bytes[744] = 64;  // imgDataType
-  bytes[736] = 1;   // imgPlanes
-  bytes[750] = 18;  // imgDataOffset
+  bytes[588] = 1;  // bitsPerPixel
+  bytes[608] = 64; // dataType: black and white
+  bytes[744] = 64; // imgDataType
+  bytes[736] = 1;  // imgPlanes
+  bytes[750] = 18; // imgDataOffset
   GlobalUnlock(record);
 
   UINT_PTR timer = SetTimer(nullptr, 0, 200, CloseBoxes);
@@ -105,7 +105,8 @@ void CheckStackBalance() {
     ::winecheck::Record(left == 0, __FILE__, __LINE__,
                         std::string(e.name) + " removes " + std::to_string(4 * e.arguments) +
                             " argument bytes (left " + std::to_string(left) + ")");
-    if (e.ordinal == 11 && result) GlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(result)));
+    if (e.ordinal == 11 && result)
+      GlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(result)));
     if (e.ordinal == 12 && result && result != 0xFFFFFFFFu) {
       GlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(result)));
     }

@@ -2,8 +2,8 @@
 // LineProc called with its eight arguments under the standard convention,
 // the bytes of each line path, the record grown behind the host's handle,
 // and a refused record reported through our VX32MISC.
-#include "wine_check.h"
 #include "vx32misc_reports.h"
+#include "wine_check.h"
 
 #include <windows.h>
 
@@ -59,7 +59,7 @@ HGLOBAL MakeRecord(int32_t dataType, int32_t bits, int32_t width, int32_t height
   HGLOBAL record = GlobalAlloc(GMEM_MOVEABLE, 736);
   auto* raw = static_cast<uint8_t*>(GlobalLock(record));
   std::memset(raw, 0x5A, 736);
-  const int32_t fields[][2] = {{588, bits},   {592, width},   {596, height}, {600, 720000},
+  const int32_t fields[][2] = {{588, bits},   {592, width},    {596, height}, {600, 720000},
                                {604, 720000}, {608, dataType}, {612, 0}};
   for (const auto& field : fields) std::memcpy(raw + field[0], &field[1], 4);
   GlobalUnlock(record);
@@ -85,7 +85,8 @@ void CheckPath(FileWriteProc write, const Case& c) {
   ::winecheck::Record(source.argumentsRight, __FILE__, __LINE__,
                       std::string(c.name) + ": LineProc arguments");
   std::vector<uint8_t> bytes = ReadAll(path);
-  ::winecheck::Record(bytes.size() >= 18 && std::vector<uint8_t>(bytes.begin() + 18, bytes.end()) == c.data,
+  ::winecheck::Record(bytes.size() >= 18 &&
+                          std::vector<uint8_t>(bytes.begin() + 18, bytes.end()) == c.data,
                       __FILE__, __LINE__, std::string(c.name) + ": scan-line bytes");
   CHECK_EQ(GlobalSize(record), 753u);
   const auto* raw = static_cast<const uint8_t*>(GlobalLock(record));
@@ -116,7 +117,8 @@ void CheckRefusal(FileWriteProc write) {
   CHECK_EQ(report.routineNumber, 1);
   CHECK_EQ(report.siteNumber, 2);
   CHECK_EQ(report.messageId, 7026);
-  CHECK(std::strcmp(report.text, "Unknown data type or file contains unsupported characteristics.") == 0);
+  CHECK(std::strcmp(report.text,
+                    "Unknown data type or file contains unsupported characteristics.") == 0);
   CHECK_EQ(GlobalSize(record), 736u);
   GlobalFree(record);
   DeleteFileA(path.c_str());
@@ -133,15 +135,35 @@ int main() {
   CHECK(write != nullptr);
   if (write) {
     const Case cases[] = {
-        {"16 colours", 8, 8, 10, 1, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0}},
+        {"16 colours",
+         8,
+         8,
+         10,
+         1,
+         {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0}},
          {0x80, 0x02, 0x55, 0x40, 0x80, 0x02, 0x33, 0x00, 0x80, 0x02, 0x0F, 0x00, 0x80, 0x02, 0x00,
           0xC0}},
-        {"RGB", 2, 24, 2, 1, {std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                   0, 0, 0, 0, 0, 0, 0, 0}},
+        {"RGB",
+         2,
+         24,
+         2,
+         1,
+         {std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
          {0x80, 0x02, 0x01, 0x04, 0x80, 0x02, 0x02, 0x05, 0x80, 0x02, 0x03, 0x06}},
-        {"8-bit, two equal lines", 4, 8, 3, 2, {{7, 7, 9, 0, 0, 0, 0, 0}},
+        {"8-bit, two equal lines",
+         4,
+         8,
+         3,
+         2,
+         {{7, 7, 9, 0, 0, 0, 0, 0}},
          {0x00, 0x00, 0xFF, 0x02, 0x00, 0x02, 0x07, 0x80, 0x01, 0x09}},
-        {"black and white", 64, 1, 10, 3, {{0x00, 0x3F}, {0xFF, 0xFF}},
+        {"black and white",
+         64,
+         1,
+         10,
+         3,
+         {{0x00, 0x3F}, {0xFF, 0xFF}},
          {0x80, 0x02, 0xFF, 0xC0, 0x02, 0x80, 0x02, 0xFF, 0xC0}},
     };
     for (const Case& c : cases) CheckPath(write, c);

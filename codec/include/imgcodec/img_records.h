@@ -72,8 +72,7 @@ struct Record {
 // there). A Short pattern run or bit string whose head is at hand has its
 // payload set, so its `bytes` is then its whole length; a Short record with
 // a payload of 0 still lacks part of its head.
-inline Record ClassifyRecord(const uint8_t* at, uint32_t avail, uint32_t patternLength,
-                             bool more) {
+inline Record ClassifyRecord(const uint8_t* at, uint32_t avail, uint32_t patternLength, bool more) {
   Record r;
   if (avail < 1) {
     r.bytes = 1;

@@ -53,24 +53,24 @@
 namespace imgcodec {
 
 enum class HeaderKind : uint8_t {
-  Plain,      // 8 words
-  NineWords,  // 9 words, word 8 a colour-model word
-  Ximg,       // "XIMG"
-  Sttt,       // "STTT"
-  StPalette,  // 0x0080 and 16 Atari ST palette words, no magic
-  Timg,       // "TIMG"
-  Unknown,    // longer, with no extension we know: skipped
+  Plain,     // 8 words
+  NineWords, // 9 words, word 8 a colour-model word
+  Ximg,      // "XIMG"
+  Sttt,      // "STTT"
+  StPalette, // 0x0080 and 16 Atari ST palette words, no magic
+  Timg,      // "TIMG"
+  Unknown,   // longer, with no extension we know: skipped
 };
 
 enum class Layout : uint8_t {
-  Planar,        // 1-8 bit planes, a palette index a pixel
-  PlanarDirect,  // bit planes forming red, green and blue bits (TIMG)
-  Chunky565,     // 16 planes: big-endian 5-6-5 pixels
-  Chunky24,      // 24 planes: R, G, B bytes
-  Chunky32,      // 32 planes: x, R, G, B bytes
-  PluginGrey8,   // the plug-in's 8-bit form: one line of grey levels
-  PluginRgb,     // the plug-in's true colour: R, G and B lines, one-byte patterns
-  Bgr24InUnits,  // other writers' 9-word true colour: B, G, R, counts in units of 3
+  Planar,       // 1-8 bit planes, a palette index a pixel
+  PlanarDirect, // bit planes forming red, green and blue bits (TIMG)
+  Chunky565,    // 16 planes: big-endian 5-6-5 pixels
+  Chunky24,     // 24 planes: R, G, B bytes
+  Chunky32,     // 32 planes: x, R, G, B bytes
+  PluginGrey8,  // the plug-in's 8-bit form: one line of grey levels
+  PluginRgb,    // the plug-in's true colour: R, G and B lines, one-byte patterns
+  Bgr24InUnits, // other writers' 9-word true colour: B, G, R, counts in units of 3
 };
 
 enum class PaletteSource : uint8_t {
@@ -104,10 +104,10 @@ struct Description {
   uint32_t padding = 8; // pixels a plane line or chunky row is padded to (1: none)
   Decision decision = Decision::Only;
 
-  bool indexed = true;           // rows of palette indices (else R, G, B)
-  std::vector<Colour> palette;   // indexed: 2^planes entries (256 for grey levels)
+  bool indexed = true;         // rows of palette indices (else R, G, B)
+  std::vector<Colour> palette; // indexed: 2^planes entries (256 for grey levels)
   PaletteSource paletteSource = PaletteSource::Default;
-  uint32_t fileColours = 0;      // palette entries the file gave (the rest default)
+  uint32_t fileColours = 0; // palette entries the file gave (the rest default)
   uint8_t redBits = 0, greenBits = 0, blueBits = 0; // PlanarDirect
 
   // The records: each scan line is lineRecords lines of lineBytes bytes,

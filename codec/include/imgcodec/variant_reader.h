@@ -32,14 +32,14 @@ enum class StopReason : uint8_t {
 };
 
 struct ReadProgress {
-  uint32_t rows = 0;        // rows handed over so far
-  bool complete = false;    // every row handed over
+  uint32_t rows = 0;     // rows handed over so far
+  bool complete = false; // every row handed over
   StopReason stop = StopReason::None;
-  uint64_t stopOffset = 0;  // stopped: the file offset where it happened
-  std::string reason;       // stopped: why, in words
-  uint64_t dataEnd = 0;     // complete: the offset just after the image's records
-  uint64_t trailingBytes = 0; // complete: bytes after dataEnd
-  bool trailingKnown = false; // false when the source failed while counting them
+  uint64_t stopOffset = 0;     // stopped: the file offset where it happened
+  std::string reason;          // stopped: why, in words
+  uint64_t dataEnd = 0;        // complete: the offset just after the image's records
+  uint64_t trailingBytes = 0;  // complete: bytes after dataEnd
+  bool trailingKnown = false;  // false when the source failed while counting them
   uint32_t clippedRecords = 0; // records cut at the end of their plane line
 };
 
@@ -94,13 +94,13 @@ private:
 
 // What a walk of the records (no output) found of one reading.
 struct RecordWalk {
-  bool walked = false;     // false: the source could not go back to walk
-  bool complete = false;   // the records give the whole height
-  uint32_t rows = 0;       // rows the records give, up to the height
+  bool walked = false;         // false: the source could not go back to walk
+  bool complete = false;       // the records give the whole height
+  uint32_t rows = 0;           // rows the records give, up to the height
   uint64_t clippedRecords = 0; // records that run over the end of their line
-  uint64_t dataEnd = 0;    // complete: the offset after the image's records;
-                           // else where the records stop
-  uint64_t trailingBytes = 0; // complete: bytes after dataEnd
+  uint64_t dataEnd = 0;        // complete: the offset after the image's records;
+                               // else where the records stop
+  uint64_t trailingBytes = 0;  // complete: bytes after dataEnd
 };
 
 // Settles the layout of a described file (ReadHeader's) where its header

@@ -88,9 +88,9 @@ uint16_t XimgComponent(uint8_t component);
 constexpr uint16_t DefaultPixelSize = 372;
 
 struct WriteRequest {
-  uint32_t width = 0;  // 0-65535; 0 writes the header only
-  uint32_t height = 0; // 0-65535
-  uint16_t pixelWidth = 0;  // micrometres; 0: DefaultPixelSize
+  uint32_t width = 0;      // 0-65535; 0 writes the header only
+  uint32_t height = 0;     // 0-65535
+  uint16_t pixelWidth = 0; // micrometres; 0: DefaultPixelSize
   uint16_t pixelHeight = 0;
   WriteForm form;
 };

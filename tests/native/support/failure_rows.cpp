@@ -28,6 +28,6 @@ bool FailureRow::Is(const Report& report) const {
 }
 
 std::ostream& operator<<(std::ostream& out, const FailureRow& row) {
-  return out << "(" << row.moduleCode << ", " << row.routineNumber << ", " << row.siteNumber
-             << ", " << row.messageId << ")";
+  return out << "(" << row.moduleCode << ", " << row.routineNumber << ", " << row.siteNumber << ", "
+             << row.messageId << ")";
 }

@@ -29,8 +29,8 @@ struct FailureRow {
   int32_t routineNumber;
   int32_t siteNumber;
   int32_t messageId;
-  const char* owner;  // the test program (tests/native/<owner>.cpp) that reaches it
-  uint32_t sweeps;    // SweepEntry bits: a fault there may end in this report
+  const char* owner; // the test program (tests/native/<owner>.cpp) that reaches it
+  uint32_t sweeps;   // SweepEntry bits: a fault there may end in this report
   // The report as MiscShowError receives it, with the message's text.
   operator Report() const;
   bool Is(const Report& report) const;
@@ -49,7 +49,8 @@ inline constexpr FailureRow DlgEntryAllocMemory{830, 5, 1, 7015, "dialog_table_t
 inline constexpr FailureRow DlgEntryAllocFull{830, 5, 2, 7024, "dialog_table_test", SweepNone};
 inline constexpr FailureRow DlgEntryFreeMissing{830, 6, 1, 7019, "dialog_table_test", SweepDialogs};
 inline constexpr FailureRow DlgEntryFindMissing{830, 7, 1, 7019, "dialog_table_test", SweepDialogs};
-inline constexpr FailureRow FormatInfoCreateDialog{830, 8, 2, 7018, "dialogs_test", SweepFormatDialog};
+inline constexpr FailureRow FormatInfoCreateDialog{
+    830, 8, 2, 7018, "dialogs_test", SweepFormatDialog};
 inline constexpr FailureRow FormatInfoAlloc{830, 10, 1, 7015, "frame_test", SweepFormatInfo};
 
 // 831: the probe and the properties dialog.
@@ -59,7 +60,8 @@ inline constexpr FailureRow ProbeHeaderValues{831, 1, 3, 7020, "probe_test", Swe
 inline constexpr FailureRow ProbeAlloc{831, 1, 4, 7015, "probe_test", SweepProbe};
 inline constexpr FailureRow ProbePlanes{831, 1, 5, 7020, "probe_test", SweepNone};
 inline constexpr FailureRow ProbePalette{831, 1, 6, 7025, "probe_test", SweepProbe};
-inline constexpr FailureRow ImgInfoCreateDialog{831, 2, 2, 7018, "dialogs_test", SweepPropertiesDialog};
+inline constexpr FailureRow ImgInfoCreateDialog{
+    831, 2, 2, 7018, "dialogs_test", SweepPropertiesDialog};
 inline constexpr FailureRow HeaderWordShort{831, 5, 1, 7020, "probe_test", SweepProbe};
 
 // 832: the reader and the decoder.
@@ -99,17 +101,52 @@ inline constexpr FailureRow HeaderWordWrite{833, 7, 1, 7020, "write_test", Sweep
 inline constexpr FailureRow PaletteBlock{833, 8, 1, 7015, "write_test", SweepWrite};
 
 inline constexpr const FailureRow* All[] = {
-    &ReportLoadString, &DlgEntryAllocMemory, &DlgEntryAllocFull, &DlgEntryFreeMissing,
-    &DlgEntryFindMissing, &FormatInfoCreateDialog, &FormatInfoAlloc,
-    &ProbeShortHeader, &ProbeColourModel, &ProbeHeaderValues, &ProbeAlloc, &ProbePlanes,
-    &ProbePalette, &ImgInfoCreateDialog, &HeaderWordShort,
-    &ReadBufferAlloc, &PlaneBufferAlloc, &LineBufferAlloc, &FirstRead, &ReplicationPastEnd,
-    &ReadRecordLock, &ReadUnknownDataType, &ReadDimensions, &ReadLayout, &ReadSeek,
-    &DecodeRead, &DecodeFileEnded, &DecodeOverrun, &DecodePatternTooLong,
-    &GrowRecord, &WriteUnknownDataType, &HostLineTooShort, &WriteRecordLock, &GrownRecordLock,
-    &WriteHeader, &WorkPlaneBuffer, &WorkPendingLine, &WorkOutputBuffer, &ReplicationWrite,
-    &IndexLineWrite, &ComponentWrite, &MonoLineWrite, &PlaneLineWrite, &UnknownWritePath,
-    &HeaderWordWrite, &PaletteBlock,
+    &ReportLoadString,
+    &DlgEntryAllocMemory,
+    &DlgEntryAllocFull,
+    &DlgEntryFreeMissing,
+    &DlgEntryFindMissing,
+    &FormatInfoCreateDialog,
+    &FormatInfoAlloc,
+    &ProbeShortHeader,
+    &ProbeColourModel,
+    &ProbeHeaderValues,
+    &ProbeAlloc,
+    &ProbePlanes,
+    &ProbePalette,
+    &ImgInfoCreateDialog,
+    &HeaderWordShort,
+    &ReadBufferAlloc,
+    &PlaneBufferAlloc,
+    &LineBufferAlloc,
+    &FirstRead,
+    &ReplicationPastEnd,
+    &ReadRecordLock,
+    &ReadUnknownDataType,
+    &ReadDimensions,
+    &ReadLayout,
+    &ReadSeek,
+    &DecodeRead,
+    &DecodeFileEnded,
+    &DecodeOverrun,
+    &DecodePatternTooLong,
+    &GrowRecord,
+    &WriteUnknownDataType,
+    &HostLineTooShort,
+    &WriteRecordLock,
+    &GrownRecordLock,
+    &WriteHeader,
+    &WorkPlaneBuffer,
+    &WorkPendingLine,
+    &WorkOutputBuffer,
+    &ReplicationWrite,
+    &IndexLineWrite,
+    &ComponentWrite,
+    &MonoLineWrite,
+    &PlaneLineWrite,
+    &UnknownWritePath,
+    &HeaderWordWrite,
+    &PaletteBlock,
 };
 
 } // namespace rows

@@ -40,9 +40,8 @@ public:
     for (const FailureRow* row : rows::All) {
       if (program != row->owner) continue;
       const Site site{row->moduleCode, row->routineNumber, row->siteNumber, row->messageId};
-      EXPECT_TRUE(ReachedSites().count(site))
-          << "the failure row " << *row << " belongs to " << program
-          << ", but none of its tests reached it";
+      EXPECT_TRUE(ReachedSites().count(site)) << "the failure row " << *row << " belongs to "
+                                              << program << ", but none of its tests reached it";
     }
   }
 };
@@ -87,7 +86,8 @@ std::string TempDir::Path(const std::string& name) const { return dir_ + "/" + n
 std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
   std::string path = Path(name);
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

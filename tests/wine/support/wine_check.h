@@ -12,11 +12,11 @@ int Summary(const char* program);
 } // namespace winecheck
 
 #define CHECK(cond) ::winecheck::Record((cond), __FILE__, __LINE__, #cond)
-#define CHECK_EQ(a, b)                                                                   \
-  do {                                                                                   \
-    auto check_a_ = (a);                                                                 \
-    auto check_b_ = (b);                                                                 \
-    ::winecheck::Record(check_a_ == check_b_, __FILE__, __LINE__,                        \
-                        std::string(#a " == " #b " (") + std::to_string(check_a_) + " vs " + \
-                            std::to_string(check_b_) + ")");                              \
+#define CHECK_EQ(a, b)                                                                             \
+  do {                                                                                             \
+    auto check_a_ = (a);                                                                           \
+    auto check_b_ = (b);                                                                           \
+    ::winecheck::Record(check_a_ == check_b_, __FILE__, __LINE__,                                  \
+                        std::string(#a " == " #b " (") + std::to_string(check_a_) + " vs " +       \
+                            std::to_string(check_b_) + ")");                                       \
   } while (0)
