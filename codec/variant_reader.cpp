@@ -326,40 +326,42 @@ inline uint64_t PlanesToPixels8(uint64_t x) {
 }
 
 #if defined(__SSE2__)
-// PlanesToPixels8 on the two 64-bit lanes of v.
-inline __m128i PlanesToPixels8x2(__m128i x) {
-  __m128i t =
-      _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 7)), _mm_set1_epi64x(0x00AA00AA00AA00AAll));
-  x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
-  t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 14)), _mm_set1_epi64x(0x0000CCCC0000CCCCll));
-  x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
-  t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 28)), _mm_set1_epi64x(0x00000000F0F0F0F0ll));
-  x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
-  // The bytes of each lane reversed: its words, then the bytes of each word.
-  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
-  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+// Bits of x and y swapped: the bits of each byte of x that mask << shift
+// selects against those of the same byte of y that mask selects.
+inline void SwapBits(__m128i& x, __m128i& y, int shift, __m128i mask) {
+  const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(x, shift), y), mask);
+  y = _mm_xor_si128(y, t);
+  x = _mm_xor_si128(x, _mm_slli_epi16(t, shift));
 }
 
 // 128 pixels of eight planes (16 bytes of each, plane k at in + k x stride)
-// to 128 indices at out.
+// to 128 indices at out. The bits are transposed across the eight vectors,
+// byte for byte, so that vector 7 - j holds pixel j of every byte's eight;
+// the bytes are then interleaved into pixel order.
 inline void EightPlanes128(const uint8_t* in, uint32_t stride, uint8_t* out) {
   __m128i p[8];
   for (uint32_t k = 0; k < 8; ++k)
     p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * stride));
-  // Byte k of each 64-bit word from plane k, one word a byte position.
-  const __m128i a0 = _mm_unpacklo_epi8(p[0], p[1]), a1 = _mm_unpackhi_epi8(p[0], p[1]);
-  const __m128i a2 = _mm_unpacklo_epi8(p[2], p[3]), a3 = _mm_unpackhi_epi8(p[2], p[3]);
-  const __m128i a4 = _mm_unpacklo_epi8(p[4], p[5]), a5 = _mm_unpackhi_epi8(p[4], p[5]);
-  const __m128i a6 = _mm_unpacklo_epi8(p[6], p[7]), a7 = _mm_unpackhi_epi8(p[6], p[7]);
+  // After this, bit k of byte b of p[i] is bit i of byte b of plane k.
+  const __m128i m4 = _mm_set1_epi8(0x0F), m2 = _mm_set1_epi8(0x33), m1 = _mm_set1_epi8(0x55);
+  SwapBits(p[0], p[4], 4, m4), SwapBits(p[1], p[5], 4, m4);
+  SwapBits(p[2], p[6], 4, m4), SwapBits(p[3], p[7], 4, m4);
+  SwapBits(p[0], p[2], 2, m2), SwapBits(p[1], p[3], 2, m2);
+  SwapBits(p[4], p[6], 2, m2), SwapBits(p[5], p[7], 2, m2);
+  SwapBits(p[0], p[1], 1, m1), SwapBits(p[2], p[3], 1, m1);
+  SwapBits(p[4], p[5], 1, m1), SwapBits(p[6], p[7], 1, m1);
+  // Pixel j of plane byte b is byte b of p[7 - j].
+  const __m128i a0 = _mm_unpacklo_epi8(p[7], p[6]), a1 = _mm_unpackhi_epi8(p[7], p[6]);
+  const __m128i a2 = _mm_unpacklo_epi8(p[5], p[4]), a3 = _mm_unpackhi_epi8(p[5], p[4]);
+  const __m128i a4 = _mm_unpacklo_epi8(p[3], p[2]), a5 = _mm_unpackhi_epi8(p[3], p[2]);
+  const __m128i a6 = _mm_unpacklo_epi8(p[1], p[0]), a7 = _mm_unpackhi_epi8(p[1], p[0]);
   const __m128i b[4] = {_mm_unpacklo_epi16(a0, a2), _mm_unpackhi_epi16(a0, a2),
                         _mm_unpacklo_epi16(a1, a3), _mm_unpackhi_epi16(a1, a3)};
   const __m128i c[4] = {_mm_unpacklo_epi16(a4, a6), _mm_unpackhi_epi16(a4, a6),
                         _mm_unpacklo_epi16(a5, a7), _mm_unpackhi_epi16(a5, a7)};
   for (uint32_t i = 0; i < 4; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * i),
-                     PlanesToPixels8x2(_mm_unpacklo_epi32(b[i], c[i])));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * i + 16),
-                     PlanesToPixels8x2(_mm_unpackhi_epi32(b[i], c[i])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * i), _mm_unpacklo_epi32(b[i], c[i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * i + 16), _mm_unpackhi_epi32(b[i], c[i]));
   }
 }
 #endif
@@ -519,6 +521,11 @@ void VariantReader::ConvertScanLine(uint8_t* out) {
       // The common 256-colour case: 128 or eight pixels at once.
 #if defined(__SSE2__)
       for (; m + 16 <= w / 8; m += 16) EightPlanes128(in + m, b, out + 8 * m);
+      // The last whole bytes once more, overlapping the ones before.
+      if (m < w / 8 && w / 8 >= 16) {
+        m = w / 8;
+        EightPlanes128(in + m - 16, b, out + 8 * (m - 16));
+      }
 #endif
       for (; m < w / 8; ++m) {
         uint64_t x = 0;
