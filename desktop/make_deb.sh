@@ -17,28 +17,9 @@
 # watches /usr/share/man.
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/deb_lib.bash"
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_DIR" >&2; exit 2; }
-BUILD="$(cd "$1" && pwd)"
-mkdir -p "$2"
-OUT="$(cd "$2" && pwd)"
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-MAINTAINER="${DEB_MAINTAINER:-GEM IMG plug-in developers <gemimg@example.org>}"
-
-die() { echo "make_deb: $*" >&2; exit 1; }
-for tool in dpkg-deb dpkg-shlibdeps dpkg-parsechangelog cmake strip readelf gzip; do
-  command -v "$tool" >/dev/null || die "$tool is missing (./run setup installs it)"
-done
-
-# One version: the project's, which the changelog must have caught up with.
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")"
-[ -n "$version" ] || die "$BUILD is not a configured build tree"
-logged="$(dpkg-parsechangelog -l "$HERE/deb/changelog" -S Version)"
-[ "$logged" = "$version" ] ||
-  die "the project is at $version but desktop/deb/changelog's last entry is $logged"
-arch="$(dpkg --print-architecture)"
-# Files dated by the changelog entry, so that two runs make the same package.
-SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l "$HERE/deb/changelog" -S Timestamp)"
-export SOURCE_DATE_EPOCH
+deb_begin make_deb "$1" "$2" cmake readelf
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/gemimg-deb.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT

@@ -14,26 +14,9 @@
 # start (it checks the plug-ins' dates against its pluginrc).
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/deb_lib.bash"
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_DIR" >&2; exit 2; }
-BUILD="$(cd "$1" && pwd)"
-mkdir -p "$2"
-OUT="$(cd "$2" && pwd)"
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-MAINTAINER="${DEB_MAINTAINER:-GEM IMG plug-in developers <gemimg@example.org>}"
-
-die() { echo "make_gimp_deb: $*" >&2; exit 1; }
-for tool in dpkg-deb dpkg-shlibdeps dpkg-parsechangelog strip pkg-config gzip; do
-  command -v "$tool" >/dev/null || die "$tool is missing (./run setup installs it)"
-done
-
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")"
-[ -n "$version" ] || die "$BUILD is not a configured build tree"
-logged="$(dpkg-parsechangelog -l "$HERE/deb/changelog" -S Version)"
-[ "$logged" = "$version" ] ||
-  die "the project is at $version but desktop/deb/changelog's last entry is $logged"
-arch="$(dpkg --print-architecture)"
-SOURCE_DATE_EPOCH="$(dpkg-parsechangelog -l "$HERE/deb/changelog" -S Timestamp)"
-export SOURCE_DATE_EPOCH
+deb_begin make_gimp_deb "$1" "$2" pkg-config
 
 plugin="$BUILD/gimp-plug-ins/file-gem-img/file-gem-img"
 [ -x "$plugin" ] || die "$BUILD has no GIMP plug-in (it is built when pkg-config finds gimp-2.0: libgimp2.0-dev)"
