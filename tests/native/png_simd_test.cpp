@@ -190,8 +190,10 @@ TEST(PngFilter, SimdPaethOnEveryTieOfSmallValues) {
     }
   }
   Row row(xs.size()), up(ups.size());
-  std::copy(xs.begin(), xs.end(), row.data());
-  std::copy(ups.begin(), ups.end(), up.data());
+  for (size_t i = 0; i < xs.size(); ++i) { // not std::copy: GCC 12 at -O3 warns wrongly there
+    row[i] = xs[i];
+    up[i] = ups[i];
+  }
   for (size_t shift = 0; shift < 16; ++shift) {
     const size_t n = xs.size() - shift;
     std::vector<uint8_t> simd(n), scalar(n);
