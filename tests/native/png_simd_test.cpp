@@ -26,7 +26,7 @@ struct Row {
   size_t size;
 };
 
-// The filters as the PNG specification states them, byte by byte.
+// The filters as the PNG format defines them, byte by byte.
 uint8_t ReferenceFilter(uint8_t kind, const std::vector<int>& x, const std::vector<int>& up,
                         size_t i, unsigned bpp) {
   const int a = i >= bpp ? x[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
