@@ -5,6 +5,8 @@
 #include "imgcodec/img_records.h"
 #include "imgcodec/text_format.h"
 
+#include "bit_matrix.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -315,15 +317,7 @@ const SpreadTable Spread;
 // Eight plane bytes (byte k of x from plane k) to eight pixels (byte j the
 // value of pixel j, the byte's most significant bit first): the 8 x 8 bit
 // matrix transposed, then the bytes reversed.
-inline uint64_t PlanesToPixels8(uint64_t x) {
-  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-  x ^= t ^ (t << 7);
-  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-  x ^= t ^ (t << 14);
-  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-  x ^= t ^ (t << 28);
-  return __builtin_bswap64(x);
-}
+inline uint64_t PlanesToPixels8(uint64_t x) { return __builtin_bswap64(TransposeBits8x8(x)); }
 
 #if defined(__SSE2__)
 // Bits of x and y swapped: the bits of each byte of x that mask << shift

@@ -3,6 +3,8 @@
 
 #include "imgcodec/img_records.h"
 
+#include "bit_matrix.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -40,20 +42,6 @@ uint32_t Lightness(const Colour& c) { return 299u * c.r + 587u * c.g + 114u * c.
 uint32_t Packed(const Colour& c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
 
 bool PaletteForm(WriteLayout layout) { return layout != WriteLayout::Ximg24; }
-
-// Transposes the 8 x 8 bit matrix whose row i is byte 7 - i of x (the first
-// pixel in the most significant byte), bit 7 of a byte its first column:
-// afterwards byte k of x holds bit k of each of the eight bytes, the first
-// pixel's in bit 7, which is plane k's byte for these eight pixels.
-uint64_t Transpose8(uint64_t x) {
-  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-  x ^= t ^ (t << 7);
-  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-  x ^= t ^ (t << 14);
-  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-  x ^= t ^ (t << 28);
-  return x;
-}
 
 } // namespace
 
@@ -263,7 +251,11 @@ void VariantWriter::PackIndices(const uint8_t* indices) {
     std::memcpy(bytes, indices + 8 * m, m < whole ? 8 : request_.width - 8 * m);
     uint64_t x = 0;
     for (uint8_t b : bytes) x = x << 8 | b;
-    x = Transpose8(x);
+    // Transposes the 8 x 8 bit matrix whose row i is byte 7 - i of x (the first
+    // pixel in the most significant byte), bit 7 of a byte its first column:
+    // afterwards byte k of x holds bit k of each of the eight bytes, the first
+    // pixel's in bit 7, which is plane k's byte for these eight pixels.
+    x = TransposeBits8x8(x);
     for (uint32_t k = 0; k < planes; ++k) out[k * groups + m] = static_cast<uint8_t>(x >> (8 * k));
   }
 }
