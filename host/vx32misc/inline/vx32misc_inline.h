@@ -56,4 +56,16 @@ inline void MiscStoreBlocks(uint8_t* out, const uint8_t* from, uint32_t count) {
   std::memcpy(out + second, b, 16);
 }
 
+// Copies count bytes (at least 16) in 16-byte blocks, the last one ending
+// where the bytes end; to and from do not overlap.
+inline void MiscCopyBlocks(uint8_t* to, const uint8_t* from, uint32_t count) {
+  uint8_t block[16];
+  for (uint32_t i = 0; i + 16 < count; i += 16) {
+    std::memcpy(block, from + i, 16);
+    std::memcpy(to + i, block, 16);
+  }
+  std::memcpy(block, from + count - 16, 16);
+  std::memcpy(to + count - 16, block, 16);
+}
+
 } // namespace vx32misc_inline
