@@ -342,8 +342,10 @@ inline __attribute__((always_inline)) bool ImgDecodeSegmentPattern1(FastState& s
   return more;
 }
 
-inline void ImgDecodeRecordsPattern1(FastState& st, uint8_t* line, uint32_t planeLineBytes,
-                                     uint32_t roomInLine, const uint8_t* readBuffer) {
+inline __attribute__((always_inline)) void ImgDecodeRecordsPattern1(FastState& st, uint8_t* line,
+                                                                    uint32_t planeLineBytes,
+                                                                    uint32_t roomInLine,
+                                                                    const uint8_t* readBuffer) {
   while (st.lineFill < planeLineBytes && st.pos + FastUnread < st.fill &&
          st.lineFill + StoreSlack <= roomInLine &&
          ImgDecodeSegmentPattern1(st, line, planeLineBytes, roomInLine, readBuffer)) {
