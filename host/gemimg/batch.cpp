@@ -109,9 +109,11 @@ std::string ConvertJson(const BatchItem& item, const ConvertResult* result) {
 int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
              const ConvertOptions& options, const BatchSettings& settings) {
   int64_t totalBytes = 0;
-  for (const BatchItem& item : items) {
-    int64_t size = FileSizeOf(item.in);
-    if (size > 0) totalBytes += size;
+  std::vector<bool> stream(items.size()); // an input that is not a regular file
+  for (size_t i = 0; i < items.size(); ++i) {
+    const os::FileStatus status = os::StatusOfPath(items[i].in);
+    if (status.size > 0) totalBytes += status.size;
+    stream[i] = status.exists && !status.regular;
   }
   std::vector<Outcome> outcomes(items.size());
   Progress progress(settings.progress, items.size(), totalBytes);
@@ -146,19 +148,37 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
     lost.error = item.in + ": the worker converting it stopped (" + how + "); nothing written";
     Converted(work[k], lost, items, outcomes, progress, settings);
   };
-  const bool inWorkers = os::RunInWorkers(
-      work.size(), jobs,
-      [&](size_t k) {
-        const BatchItem& item = items[work[k]];
-        return Wire(ConvertFile(plugin, item.in, item.out, options));
-      },
-      events);
-  if (!inWorkers) { // one after another, here
-    for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) {
-      const BatchItem& item = items[work[k]];
-      Converted(work[k], ConvertFile(plugin, item.in, item.out, options), items, outcomes, progress,
-                settings);
+  // Outputs are put in place in groups (OutputGroup): a worker's group, or
+  // this process's, is placed when it is due, before an input that is a
+  // stream (which may keep the next conversion waiting), and at the end.
+  OutputGroup group;
+  auto convert = [&](size_t k) {
+    const BatchItem& item = items[work[k]];
+    std::vector<std::pair<size_t, ConvertResult>> ended;
+    if (stream[work[k]] && !group.Empty()) ended = group.Place();
+    ConvertResult result = ConvertFile(plugin, item.in, item.out, options, &group, k);
+    if (!result.held) ended.emplace_back(k, std::move(result));
+    if (group.Due()) {
+      for (auto& placed : group.Place()) ended.push_back(std::move(placed));
     }
+    return ended;
+  };
+  auto wire = [](std::vector<std::pair<size_t, ConvertResult>> results) {
+    std::vector<os::TaskMessage> messages;
+    for (auto& [k, result] : results) messages.emplace_back(k, Wire(result));
+    return messages;
+  };
+  os::WorkerTasks tasks;
+  tasks.run = [&](size_t k) { return wire(convert(k)); };
+  tasks.finish = [&] { return wire(group.Place()); };
+  const bool inWorkers = os::RunInWorkers(work.size(), jobs, tasks, events);
+  if (!inWorkers) { // one after another, here
+    auto report = [&](std::vector<std::pair<size_t, ConvertResult>> results) {
+      for (auto& [k, result] : results) Converted(work[k], result, items, outcomes, progress, settings);
+    };
+    for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) report(convert(k));
+    // Finished outputs are kept on an interrupt too.
+    report(group.Place());
   }
   progress.Finish();
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,17 @@ public:
   void Commit();
   int64_t Bytes() const { return bytes_; }
 
+  // Commit in two steps, for outputs put in place as a group (a batch):
+  // Finish hands every byte to the system and starts writing them to the
+  // disk (the stream and its buffer are let go, the file stays open);
+  // Place, later, flushes the bytes to the disk, keeps the permissions of
+  // a file it replaces and renames the file into place, but leaves the
+  // folder's flush to the caller, who flushes each folder once after the
+  // last file it put there. Both throw OutputError.
+  void Finish();
+  void Place();
+  const std::string& Name() const { return name_; }
+
 private:
   std::string name_;
   bool force_;
@@ -95,8 +107,9 @@ private:
   std::string temp_;
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   int64_t bytes_ = 0;
+  bool finished_ = false; // Finish done: bytes_ known
   bool replaces_ = false;
   unsigned permissions_ = 0;
 };
@@ -108,6 +121,10 @@ bool IsTemporaryName(const std::string& name, int* pid = nullptr);
 size_t RemoveStaleTemporaries(const std::vector<std::string>& outputs);
 // Removes the temporaries that process pid made for output.
 void RemoveTemporariesOf(const std::string& output, int pid);
+
+// The failure of a folder's flush after a file was put in place (the
+// system's words follow).
+constexpr const char* FolderNotFlushed = "written, but its folder's entry may not be on the disk: ";
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);

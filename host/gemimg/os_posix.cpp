@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -286,6 +287,18 @@ int CreateUnnamedFile() {
 
 bool SyncFile(int fd) { return ::fsync(fd) == 0; }
 
+void StartWriteback(int fd) {
+#ifdef __linux__
+  // The writes are queued for the disk now; the fsync that follows finds
+  // them done or under way, and one journal commit covers a whole group.
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
+int DuplicateDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
 bool SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -407,13 +420,12 @@ std::string HowItEnded(int status) {
 
 struct Worker {
   bool running = true;
-  bool busy = false; // started a task and has not finished it
-  uint32_t index = 0;
+  std::set<uint32_t> started; // tasks started whose message has not come
 };
 
 } // namespace
 
-bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
+bool RunInWorkers(size_t count, unsigned jobs, const WorkerTasks& tasks,
                   const WorkerEvents& events) {
   if (jobs == 0) return false;
   void* shared =
@@ -442,8 +454,11 @@ bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(s
         const uint32_t index = __atomic_fetch_add(next, 1u, __ATOMIC_SEQ_CST);
         if (index >= count) break;
         Send(fds[1], index, Started, std::string());
-        Send(fds[1], index, Finished, task(index));
+        for (const TaskMessage& m : tasks.run(index))
+          Send(fds[1], static_cast<uint32_t>(m.first), Finished, m.second);
       }
+      for (const TaskMessage& m : tasks.finish())
+        Send(fds[1], static_cast<uint32_t>(m.first), Finished, m.second);
       ::_exit(0);
     }
     if (pid > 0) workers[pid] = Worker{};
@@ -479,9 +494,11 @@ bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(s
       pending.erase(0, sizeof header + header.length);
       auto worker = workers.find(header.worker);
       if (header.index >= count || worker == workers.end()) continue;
-      worker->second.busy = header.kind == Started;
-      worker->second.index = header.index;
-      if (header.kind == Finished) events.finished(header.index, text);
+      if (header.kind == Started) {
+        worker->second.started.insert(header.index);
+      } else if (worker->second.started.erase(header.index)) {
+        events.finished(header.index, text);
+      }
     }
   };
   auto reap = [&](bool wait) {
@@ -493,13 +510,12 @@ bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(s
       }
       if (done != pid) continue;
       worker.running = false;
-      // Everything it wrote is in the pipe now: its last message may have
+      // Everything it wrote is in the pipe now: its last messages may have
       // come after the messages were read.
-      if (worker.busy) readMessages();
-      if (worker.busy) {
-        worker.busy = false;
-        events.lost(worker.index, pid, HowItEnded(status));
-      }
+      if (!worker.started.empty()) readMessages();
+      const std::set<uint32_t> lost = std::move(worker.started);
+      worker.started.clear();
+      for (uint32_t index : lost) events.lost(index, pid, HowItEnded(status));
     }
   };
   while (open) {
