@@ -19,7 +19,8 @@ const char* const Name = "convert";
 // anything is written, rather than one silently replacing another.
 void RefuseSharedOutputs(std::vector<BatchItem>& items) {
   std::map<std::string, std::vector<size_t>> byOutput;
-  for (size_t i = 0; i < items.size(); ++i) byOutput[OutputKey(items[i].out)].push_back(i);
+  std::map<std::string, std::string> folders;
+  for (size_t i = 0; i < items.size(); ++i) byOutput[OutputKey(items[i].out, &folders)].push_back(i);
   for (const auto& entry : byOutput) {
     const std::vector<size_t>& same = entry.second;
     if (same.size() < 2) continue;

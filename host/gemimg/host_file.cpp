@@ -346,12 +346,23 @@ std::string ReplaceExtension(const std::string& path, const char* extension) {
   return path.substr(0, dot) + extension;
 }
 
-std::string OutputKey(const std::string& path) {
-  std::error_code ec;
+std::string OutputKey(const std::string& path, std::map<std::string, std::string>* folders) {
   fs::path normal = fs::path(path).lexically_normal();
   fs::path dir = normal.parent_path();
-  fs::path resolved = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
-  std::string key = ((ec ? dir : resolved) / normal.filename()).lexically_normal().generic_string();
+  auto resolve = [&dir] {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
+    return ec ? dir : resolved;
+  };
+  fs::path folder;
+  if (folders) {
+    auto known = folders->find(dir.string());
+    if (known == folders->end()) known = folders->emplace(dir.string(), resolve().string()).first;
+    folder = known->second;
+  } else {
+    folder = resolve();
+  }
+  std::string key = (folder / normal.filename()).lexically_normal().generic_string();
 #ifdef _WIN32
   std::transform(key.begin(), key.end(), key.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,4 +151,7 @@ std::string ReplaceExtension(const std::string& path, const char* extension);
 // The same file for every spelling of a path that names it (what two
 // outputs are compared by): lexically normal, its folder resolved where it
 // exists, without case on Windows.
-std::string OutputKey(const std::string& path);
+// folders, when given, keeps the folders resolved so far (a batch names
+// many files in few folders).
+std::string OutputKey(const std::string& path,
+                      std::map<std::string, std::string>* folders = nullptr);
