@@ -174,7 +174,8 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
   const bool inWorkers = os::RunInWorkers(work.size(), jobs, tasks, events);
   if (!inWorkers) { // one after another, here
     auto report = [&](std::vector<std::pair<size_t, ConvertResult>> results) {
-      for (auto& [k, result] : results) Converted(work[k], result, items, outcomes, progress, settings);
+      for (auto& [k, result] : results)
+        Converted(work[k], result, items, outcomes, progress, settings);
     };
     for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) report(convert(k));
     // Finished outputs are kept on an interrupt too.

@@ -20,7 +20,8 @@ const char* const Name = "convert";
 void RefuseSharedOutputs(std::vector<BatchItem>& items) {
   std::map<std::string, std::vector<size_t>> byOutput;
   std::map<std::string, std::string> folders;
-  for (size_t i = 0; i < items.size(); ++i) byOutput[OutputKey(items[i].out, &folders)].push_back(i);
+  for (size_t i = 0; i < items.size(); ++i)
+    byOutput[OutputKey(items[i].out, &folders)].push_back(i);
   for (const auto& entry : byOutput) {
     const std::vector<size_t>& same = entry.second;
     if (same.size() < 2) continue;
@@ -306,7 +307,8 @@ const Command registration(
      "Outputs are written to a temporary file .NAME.gemimg-PID-XXXXXX beside them, flushed to the "
      "disk and renamed into place only when complete, and their folder is flushed after the "
      "rename (in a batch, once for a group of files, after the group's last rename and before "
-     "any of them is reported as converted). An existing file is never overwritten without --force; one overwritten keeps its "
+     "any of them is reported as converted). An existing file is never overwritten without "
+     "--force; one overwritten keeps its "
      "permissions; a directory or a file that is not a regular one is never replaced. Temporaries "
      "that a killed run left behind are removed by the next run that writes the same output.\n"
      "Ctrl-C, SIGINT or SIGTERM stops the conversion and the workers of a batch: temporaries are "

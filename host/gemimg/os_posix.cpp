@@ -13,8 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <set>
 #include <poll.h>
+#include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -222,9 +222,7 @@ void InstallInterruptHandlers() {
 
 int InterruptSignal() { return g_interrupt; }
 
-bool RunInWorkers(size_t, unsigned, const WorkerTasks&, const WorkerEvents&) {
-  return false;
-}
+bool RunInWorkers(size_t, unsigned, const WorkerTasks&, const WorkerEvents&) { return false; }
 
 } // namespace os
 
