@@ -222,6 +222,8 @@ double Now() {
 OutputGroup::OutputGroup() = default;
 OutputGroup::~OutputGroup() = default; // files not placed are removed
 
+bool OutputGroup::Empty() const { return held_.empty(); }
+
 bool OutputGroup::Due() const {
   return !held_.empty() &&
          (held_.size() >= GroupFiles || bytes_ >= GroupBytes || Now() - since_ >= GroupSeconds);

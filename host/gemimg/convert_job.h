@@ -41,7 +41,7 @@ public:
   OutputGroup(const OutputGroup&) = delete;
   OutputGroup& operator=(const OutputGroup&) = delete;
 
-  bool Empty() const { return held_.empty(); }
+  bool Empty() const;
   // Whether to put the group in place now: it holds enough files or
   // bytes, or its first file has waited long enough.
   bool Due() const;
