@@ -152,34 +152,33 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
   // this process's, is placed when it is due, before an input that is a
   // stream (which may keep the next conversion waiting), and at the end.
   OutputGroup group;
-  auto convert = [&](size_t k) {
+  // reply(k, result) for each file whose result is known.
+  auto convert = [&](size_t k, const std::function<void(size_t, const ConvertResult&)>& reply) {
+    auto place = [&] {
+      for (const auto& [placed, result] : group.Place()) reply(placed, result);
+    };
+    if (stream[work[k]] && !group.Empty()) place();
     const BatchItem& item = items[work[k]];
-    std::vector<std::pair<size_t, ConvertResult>> ended;
-    if (stream[work[k]] && !group.Empty()) ended = group.Place();
     ConvertResult result = ConvertFile(plugin, item.in, item.out, options, &group, k);
-    if (!result.held) ended.emplace_back(k, std::move(result));
-    if (group.Due()) {
-      for (auto& placed : group.Place()) ended.push_back(std::move(placed));
-    }
-    return ended;
+    if (!result.held) reply(k, result);
+    if (group.Due()) place();
   };
-  auto wire = [](std::vector<std::pair<size_t, ConvertResult>> results) {
-    std::vector<os::TaskMessage> messages;
-    for (auto& [k, result] : results) messages.emplace_back(k, Wire(result));
-    return messages;
+  auto wire = [](const os::TaskReply& reply) {
+    return [&reply](size_t k, const ConvertResult& result) { reply(k, Wire(result)); };
   };
   os::WorkerTasks tasks;
-  tasks.run = [&](size_t k) { return wire(convert(k)); };
-  tasks.finish = [&] { return wire(group.Place()); };
+  tasks.run = [&](size_t k, const os::TaskReply& reply) { convert(k, wire(reply)); };
+  tasks.finish = [&](const os::TaskReply& reply) {
+    for (const auto& [k, result] : group.Place()) reply(k, Wire(result));
+  };
   const bool inWorkers = os::RunInWorkers(work.size(), jobs, tasks, events);
   if (!inWorkers) { // one after another, here
-    auto report = [&](std::vector<std::pair<size_t, ConvertResult>> results) {
-      for (auto& [k, result] : results)
-        Converted(work[k], result, items, outcomes, progress, settings);
+    auto report = [&](size_t k, const ConvertResult& result) {
+      Converted(work[k], result, items, outcomes, progress, settings);
     };
-    for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) report(convert(k));
+    for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) convert(k, report);
     // Finished outputs are kept on an interrupt too.
-    report(group.Place());
+    for (const auto& [k, result] : group.Place()) report(k, result);
   }
   progress.Finish();
 

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace os {
@@ -143,17 +142,18 @@ inline bool Interrupted() { return InterruptSignal() != 0; }
 // The longest message a task may send back.
 constexpr size_t WorkerMessageLimit = 4080;
 
-// A task's message, with the index of the task it is about.
-using TaskMessage = std::pair<size_t, std::string>;
+// Sends the message of task index to the calling process.
+using TaskReply = std::function<void(size_t index, const std::string& message)>;
 
 struct WorkerTasks {
-  // Runs task(index) in a worker; returns the messages of the tasks that
-  // ended with it: its own, or none while the worker holds it back (its
-  // output not yet in place), and those of tasks it held back before.
-  std::function<std::vector<TaskMessage>(size_t index)> run;
+  // Runs task(index) in a worker, which replies for it (its own message,
+  // or none yet while it holds the task back, its output not yet in place)
+  // and for tasks it held back before, each as soon as its message is
+  // known.
+  std::function<void(size_t index, const TaskReply& reply)> run;
   // Once the worker takes no more tasks (none left, or an interrupt): the
-  // messages of the tasks it still holds.
-  std::function<std::vector<TaskMessage>()> finish;
+  // replies for the tasks it still holds.
+  std::function<void(const TaskReply& reply)> finish;
 };
 
 struct WorkerEvents {

@@ -453,16 +453,17 @@ bool RunInWorkers(size_t count, unsigned jobs, const WorkerTasks& tasks,
       ::close(fds[0]);
       Handle(SIGCHLD, SIG_DFL);
       OpenWakePipe(); // a worker's own: its interrupts are not its parent's
+      const TaskReply reply = [&](size_t index, const std::string& message) {
+        Send(fds[1], static_cast<uint32_t>(index), Finished, message);
+      };
       for (;;) {
         if (g_interrupt) break;
         const uint32_t index = __atomic_fetch_add(next, 1u, __ATOMIC_SEQ_CST);
         if (index >= count) break;
         Send(fds[1], index, Started, std::string());
-        for (const TaskMessage& m : tasks.run(index))
-          Send(fds[1], static_cast<uint32_t>(m.first), Finished, m.second);
+        tasks.run(index, reply);
       }
-      for (const TaskMessage& m : tasks.finish())
-        Send(fds[1], static_cast<uint32_t>(m.first), Finished, m.second);
+      tasks.finish(reply);
       ::_exit(0);
     }
     if (pid > 0) workers[pid] = Worker{};
