@@ -32,8 +32,8 @@ class OutputFile;
 // then each is flushed to the disk and renamed into place, and then each
 // folder that got names is flushed once: each file is still on the disk
 // before it has its name, and every name is on the disk before its result
-// is reported, but the waits are shared (one journal commit covers the
-// group on Linux file systems).
+// is reported, but the waits are shared: the group's writes go to the disk
+// together, and a folder is flushed once for all the names put there.
 class OutputGroup {
 public:
   OutputGroup();

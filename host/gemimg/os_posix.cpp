@@ -293,8 +293,8 @@ bool SyncFile(int fd) { return ::fsync(fd) == 0; }
 
 void StartWriteback(int fd) {
 #ifdef __linux__
-  // The writes are queued for the disk now; the fsync that follows finds
-  // them done or under way, and one journal commit covers a whole group.
+  // The writes are queued for the disk now, a group's together; the fsync
+  // that follows finds them done or under way instead of starting them.
   (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
   (void)fd;
