@@ -11,8 +11,8 @@
 
 namespace vx32misc_inline {
 
-// The longest piece MiscStorePieces stores in blocks.
-constexpr uint32_t ShortMax = 32;
+// The longest count MiscStoreBlocks takes.
+constexpr uint32_t ShortMax = 64;
 
 // ShortMax copies of every byte value: a one-byte fill of up to ShortMax
 // bytes is a copy from its row. Only the rows used are ever touched.
@@ -42,18 +42,23 @@ template <class T> inline T ChooseIfEqual(uint32_t x, uint32_t k, T a, T b) {
 }
 
 // A copy of count bytes (0 to ShortMax) from `from`, or a one-byte fill
-// from its splat row, as 16-byte blocks from out: two for 17-32 bytes, the
-// second ending where the bytes end, one for fewer, so that the length
-// costs no hard-to-predict branch. It writes up to 16 bytes past out +
-// count, which the caller writes over or puts back; `from` must be
-// readable for max(count, 16) bytes.
+// from its splat row, as four 16-byte blocks from out, at 0, min(16, last),
+// min(32, last) and last = count - 16 (all at 0 for fewer than 16 bytes),
+// so that the length costs no hard-to-predict branch. It writes up to 16
+// bytes past out + count, which the caller writes over or puts back; `from`
+// must be readable for max(count, 16) bytes.
 inline void MiscStoreBlocks(uint8_t* out, const uint8_t* from, uint32_t count) {
-  const uint32_t second = count > 16 ? count - 16 : 0;
-  uint8_t a[16], b[16];
+  const uint32_t last = count > 16 ? count - 16 : 0;
+  const uint32_t second = last < 16 ? last : 16, third = last < 32 ? last : 32;
+  uint8_t a[16], b[16], c[16], d[16];
   std::memcpy(a, from, 16);
   std::memcpy(b, from + second, 16);
+  std::memcpy(c, from + third, 16);
+  std::memcpy(d, from + last, 16);
   std::memcpy(out, a, 16);
   std::memcpy(out + second, b, 16);
+  std::memcpy(out + third, c, 16);
+  std::memcpy(out + last, d, 16);
 }
 
 // Copies count bytes (at least 16) in 16-byte blocks, the last one ending
