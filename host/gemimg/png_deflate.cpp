@@ -676,8 +676,8 @@ struct Segment {
 
 void CodeSegment(Segment& s, uint32_t stride, DeflateCore& core) {
   s.coded.clear();
-  core.Code(s.history.data(), static_cast<uint32_t>(s.history.size()), s.data.data(),
-            s.data.size(), s.final, stride, s.coded);
+  core.Code(s.history.data(), static_cast<uint32_t>(s.history.size()), s.data.data(), s.data.size(),
+            s.final, stride, s.coded);
   s.adler = Adler32(1, s.data.data(), s.data.size());
 }
 
@@ -934,8 +934,9 @@ WorkerPool& WorkerPool::Get() {
 void WorkerPool::Work() {
   // The tables made (and their pages touched) before the first segment
   // comes, while the caller is still reading its input; the first worker
-  // without work makes those of the caller's thread too. A thread without
-  // memory for its tables takes no work: the streams' own threads do it.
+  // to run out of work makes those of the caller's thread too (the first
+  // segments go first). A thread without memory for its tables takes no
+  // work: the streams' own threads do it.
   DeflateCore* mine = nullptr;
   try {
     mine = &ThreadCore();
@@ -943,6 +944,7 @@ void WorkerPool::Work() {
     return;
   }
   DeflateCore& core = *mine;
+  bool worked = false;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     SegmentedDeflate* stream = nullptr;
@@ -953,7 +955,7 @@ void WorkerPool::Work() {
       }
     }
     if (!stream) {
-      if (!callerCoreMade_) {
+      if (worked && !callerCoreMade_) {
         callerCoreMade_ = true;
         lock.unlock();
         std::unique_ptr<DeflateCore> caller;
@@ -972,6 +974,7 @@ void WorkerPool::Work() {
     stream->pending_.pop_front();
     ++stream->busy_;
     lock.unlock();
+    worked = true;
     bool failed = false;
     try {
       CodeSegment(*s, stream->stride_, core);
