@@ -758,6 +758,7 @@ private:
   std::vector<std::unique_ptr<DeflateCore>> cores_; // for the streams' own threads
   unsigned started_ = 0;
   bool callerCoreMade_ = false;
+  size_t sparesMade_ = 0;
 };
 
 // The zlib stream in segments of DeflateSegmentBytes input bytes, each
@@ -933,10 +934,11 @@ WorkerPool& WorkerPool::Get() {
 
 void WorkerPool::Work() {
   // The tables made (and their pages touched) before the first segment
-  // comes, while the caller is still reading its input; the first worker
-  // to run out of work makes those of the caller's thread too (the first
-  // segments go first). A thread without memory for its tables takes no
-  // work: the streams' own threads do it.
+  // comes, while the caller is still reading its input. Until a stream
+  // comes (WarmDeflate), or once a worker runs out of work (the first
+  // segments go first), the workers make the tables of the caller's thread
+  // and spare segments too. A thread without memory for its tables takes
+  // no work: the streams' own threads do it.
   DeflateCore* mine = nullptr;
   try {
     mine = &ThreadCore();
@@ -955,7 +957,7 @@ void WorkerPool::Work() {
       }
     }
     if (!stream) {
-      if (worked && !callerCoreMade_) {
+      if ((worked || streams_.empty()) && !callerCoreMade_) {
         callerCoreMade_ = true;
         lock.unlock();
         std::unique_ptr<DeflateCore> caller;
@@ -965,6 +967,23 @@ void WorkerPool::Work() {
         }
         lock.lock();
         if (caller) cores_.push_back(std::move(caller));
+        continue;
+      }
+      if (streams_.empty() && sparesMade_ < InFlightPerWorker * started_) {
+        ++sparesMade_;
+        lock.unlock();
+        std::unique_ptr<Segment> spare;
+        try {
+          spare = std::make_unique<Segment>();
+          // The pages touched here rather than by the caller.
+          spare->data.resize(DeflateSegmentBytes);
+          spare->data.clear();
+          spare->history.resize(WindowSize);
+          spare->history.clear();
+        } catch (const std::bad_alloc&) {
+        }
+        lock.lock();
+        if (spare) spare_.push_back(std::move(spare));
         continue;
       }
       work_.wait(lock);
@@ -1002,6 +1021,11 @@ unsigned DeflateThreads() {
   }
   unsigned n = g_threadBudget ? g_threadBudget.load() : ProcessorsOfThisProcess();
   return std::max(1u, std::min(n, MaxDeflateThreads));
+}
+
+void WarmDeflate() {
+  const unsigned threads = DeflateThreads();
+  if (threads > 1) WorkerPool::Get().Start(threads - 1);
 }
 
 std::unique_ptr<IdatCompressor> MakeFastDeflate(size_t rowStride, unsigned threads) {

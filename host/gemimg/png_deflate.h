@@ -53,6 +53,11 @@ constexpr size_t DeflateSegmentBytes = 128 * 1024;
 // bytes are the same whatever the number.
 std::unique_ptr<IdatCompressor> MakeFastDeflate(size_t rowStride, unsigned threads = 0);
 
+// Starts the threads that a stream of the default number of threads will
+// use, so that they have their tables ready when it begins: for a caller
+// that expects a large image and has other work to do first.
+void WarmDeflate();
+
 // The threads a stream is coded on by default: GEMIMG_THREADS when set (1 or
 // more), else the budget set below, else the processors this process may
 // run on; never more than MaxDeflateThreads.

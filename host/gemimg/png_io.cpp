@@ -463,4 +463,6 @@ std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) {
   return std::make_unique<PngReader>(in);
 }
 
+void WarmPngWriter() { WarmDeflate(); }
+
 bool PngAvailable() { return true; }

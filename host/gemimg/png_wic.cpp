@@ -656,4 +656,6 @@ std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) {
   return std::make_unique<WicPngReader>(in);
 }
 
+void WarmPngWriter() {}
+
 bool PngAvailable() { return Factory() != nullptr; }

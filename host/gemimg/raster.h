@@ -147,6 +147,10 @@ std::unique_ptr<ImageWriter> OpenPnmWriter(std::FILE* out, const RasterInfo& inf
 // none, 9 the smallest).
 std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info,
                                            int compression = -1);
+// A PNG writer for a large image is to come (an input of more than
+// PngWarmInputBytes): its threads may start getting ready now.
+constexpr int64_t PngWarmInputBytes = 128 * 1024;
+void WarmPngWriter();
 
 // The 16 colours of a 4-plane IMG image are imgcodec::StandardPalette (the
 // plug-in hands its own copy over in each 16-colour record).

@@ -95,6 +95,9 @@ TEST(DeflateThreads, SameBytesOnAnyNumberOfThreadsAndZlibInflatesThem) {
   };
   const char* names[] = {"random", "rows", "blank"};
   uint32_t seed = 1;
+  // The workers make their tables and spare segments while the first
+  // input is made, as they do while gemimg reads an IMG header.
+  WarmDeflate();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(names[static_cast<int>(c.content)]) + " " + std::to_string(c.size) +
                  " bytes");
