@@ -647,6 +647,7 @@ DeflateCore& ThreadCore() {
 }
 
 std::atomic<unsigned> g_threadBudget{0}; // 0: not set, one a processor
+std::atomic<bool> g_keepThreads{true};
 
 unsigned ProcessorsOfThisProcess() {
 #if defined(__linux__)
@@ -703,6 +704,7 @@ public:
   // the system lets it make them; how many there are.
   unsigned Start(unsigned threads) {
     std::lock_guard<std::mutex> lock(mutex_);
+    retiring_ = false;
     try {
       for (; started_ < std::min(threads, MaxDeflateThreads - 1); ++started_)
         std::thread([this] { Work(); }).detach();
@@ -747,6 +749,16 @@ public:
     streams_.erase(std::find(streams_.begin(), streams_.end(), s));
   }
   void Wake() { work_.notify_one(); }
+  // The threads leave once no stream is left (KeepDeflateThreads(false)):
+  // while the caller syncs its file, rather than at its exit, where each
+  // waiting thread must be woken to be ended.
+  void Retire() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      retiring_ = true;
+    }
+    work_.notify_all();
+  }
 
 private:
   void Work();
@@ -756,7 +768,8 @@ private:
   std::vector<SegmentedDeflate*> streams_;
   std::vector<std::unique_ptr<Segment>> spare_;
   std::vector<std::unique_ptr<DeflateCore>> cores_; // for the streams' own threads
-  unsigned started_ = 0;
+  unsigned started_ = 0;                            // threads running (or about to)
+  bool retiring_ = false;
   bool callerCoreMade_ = false;
   size_t sparesMade_ = 0;
 };
@@ -795,6 +808,7 @@ public:
     }
     for (std::unique_ptr<Segment>& s : inFlight_) pool_.GiveBack(std::move(s));
     if (current_) pool_.GiveBack(std::move(current_));
+    if (workers_ && !g_keepThreads) pool_.Retire();
   }
 
   void Write(const uint8_t* data, size_t size) override {
@@ -939,15 +953,22 @@ void WorkerPool::Work() {
   // segments go first), the workers make the tables of the caller's thread
   // and spare segments too. A thread without memory for its tables takes
   // no work: the streams' own threads do it.
-  DeflateCore* mine = nullptr;
-  try {
-    mine = &ThreadCore();
-  } catch (const std::bad_alloc&) {
-    return;
+  // A thread that leaves (Retire) gives its tables to the next one.
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_ptr<DeflateCore> mine = TakeCore();
+  if (!mine) {
+    lock.unlock();
+    try {
+      mine = std::make_unique<DeflateCore>();
+    } catch (const std::bad_alloc&) {
+      lock.lock();
+      --started_;
+      return;
+    }
+    lock.lock();
   }
   DeflateCore& core = *mine;
   bool worked = false;
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     SegmentedDeflate* stream = nullptr;
     for (SegmentedDeflate* s : streams_) {
@@ -957,6 +978,11 @@ void WorkerPool::Work() {
       }
     }
     if (!stream) {
+      if (retiring_ && streams_.empty()) {
+        GiveBackCore(std::move(mine));
+        --started_;
+        return;
+      }
       if ((worked || streams_.empty()) && !callerCoreMade_) {
         callerCoreMade_ = true;
         lock.unlock();
@@ -1011,6 +1037,8 @@ void WorkerPool::Work() {
 } // namespace
 
 void SetDeflateThreadBudget(unsigned threads) { g_threadBudget = threads; }
+
+void KeepDeflateThreads(bool keep) { g_keepThreads = keep; }
 
 unsigned DeflateThreads() {
   if (const char* env = std::getenv("GEMIMG_THREADS")) {

@@ -58,6 +58,12 @@ std::unique_ptr<IdatCompressor> MakeFastDeflate(size_t rowStride, unsigned threa
 // that expects a large image and has other work to do first.
 void WarmDeflate();
 
+// Whether the threads stay, waiting, for the next stream once a stream is
+// done (yes by default: a batch converts many files in a process). A
+// process that writes one file lets them go as soon as it is coded, so that
+// they have ended by the time the process does.
+void KeepDeflateThreads(bool keep);
+
 // The threads a stream is coded on by default: GEMIMG_THREADS when set (1 or
 // more), else the budget set below, else the processors this process may
 // run on; never more than MaxDeflateThreads.

@@ -465,4 +465,6 @@ std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) {
 
 void WarmPngWriter() { WarmDeflate(); }
 
+void KeepPngWriterThreads(bool keep) { KeepDeflateThreads(keep); }
+
 bool PngAvailable() { return true; }

@@ -658,4 +658,6 @@ std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) {
 
 void WarmPngWriter() {}
 
+void KeepPngWriterThreads(bool) {}
+
 bool PngAvailable() { return Factory() != nullptr; }

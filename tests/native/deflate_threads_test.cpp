@@ -3,8 +3,8 @@
 // over, and which zlib inflates to the input (Adler-32 included), for
 // inputs that end at, before and after a segment's end and whose matches
 // reach back across segment boundaries; streams coded at the same time
-// share the process's workers, and a stream given up half-way leaves none
-// of them working on it.
+// share the process's workers, a stream given up half-way leaves none of
+// them working on it, and workers let go are started again.
 #include "gemimg/png_deflate.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +157,16 @@ TEST(DeflateThreads, AStreamGivenUpLeavesTheWorkersFree) {
   int rc = 0;
   EXPECT_EQ(Inflate(out, input.size(), &rc), input);
   EXPECT_EQ(rc, Z_STREAM_END);
+}
+
+// A process that writes one file lets the threads go once its stream is
+// done; a stream after that starts them again and gets the same bytes.
+TEST(DeflateThreads, ThreadsLetGoStartAgain) {
+  const std::vector<uint8_t> input = Make(Content::Rows, 7 * Segment + 99, 41);
+  const std::vector<uint8_t> one = Compress(input, 1, 42);
+  KeepDeflateThreads(false);
+  for (unsigned threads : {4u, 2u, 6u}) {
+    EXPECT_EQ(Compress(input, threads, 43), one) << threads << " threads";
+  }
+  KeepDeflateThreads(true);
 }
