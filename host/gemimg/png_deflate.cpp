@@ -749,9 +749,10 @@ public:
     streams_.erase(std::find(streams_.begin(), streams_.end(), s));
   }
   void Wake() { work_.notify_one(); }
-  // The threads leave once no stream is left (KeepDeflateThreads(false)):
-  // while the caller syncs its file, rather than at its exit, where each
-  // waiting thread must be woken to be ended.
+  // The threads leave once no stream is left (KeepDeflateThreads(false)),
+  // and free what the pool kept: while the caller syncs its file, rather
+  // than at its exit, where each waiting thread must be woken to be ended
+  // and every page it touched be unmapped.
   void Retire() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -953,7 +954,6 @@ void WorkerPool::Work() {
   // segments go first), the workers make the tables of the caller's thread
   // and spare segments too. A thread without memory for its tables takes
   // no work: the streams' own threads do it.
-  // A thread that leaves (Retire) gives its tables to the next one.
   std::unique_lock<std::mutex> lock(mutex_);
   std::unique_ptr<DeflateCore> mine = TakeCore();
   if (!mine) {
@@ -979,8 +979,18 @@ void WorkerPool::Work() {
     }
     if (!stream) {
       if (retiring_ && streams_.empty()) {
-        GiveBackCore(std::move(mine));
-        --started_;
+        // Each takes its tables with it, and the last one the kept
+        // segments and encoders: freed now, while the caller syncs its
+        // file, rather than by the process's end.
+        std::vector<std::unique_ptr<Segment>> spares;
+        std::vector<std::unique_ptr<DeflateCore>> cores;
+        if (--started_ == 0) {
+          spares.swap(spare_);
+          cores.swap(cores_);
+          callerCoreMade_ = false;
+          sparesMade_ = 0;
+        }
+        lock.unlock();
         return;
       }
       if ((worked || streams_.empty()) && !callerCoreMade_) {
