@@ -690,10 +690,11 @@ class SegmentedDeflate;
 constexpr size_t InFlightPerWorker = 4;
 
 // The worker threads of the process: started when a stream first needs
-// them and kept, waiting, for the next streams until the process ends
-// (starting threads and freeing their tables again for every file cost
-// more than a text page's coding). Each stream lets at most its own number
-// of workers code its segments at once. Never destroyed: the threads may
+// them (or WarmDeflate) and kept, waiting, for the next streams (starting
+// threads and freeing their tables again for every file cost more than a
+// text page's coding), or let go once no stream is left
+// (KeepDeflateThreads(false)). Each stream lets at most its own number of
+// workers code its segments at once. Never destroyed: the threads may
 // still wait on it while the process exits. A child made by fork (a batch
 // worker) has none of its parent's threads, and gets a pool of its own.
 class WorkerPool {
