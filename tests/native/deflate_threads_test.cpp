@@ -42,8 +42,9 @@ std::vector<uint8_t> Make(Content content, size_t size, uint32_t seed) {
 }
 
 // Compresses input with the given threads, in pieces of random sizes.
-std::vector<uint8_t> Compress(const std::vector<uint8_t>& input, unsigned threads, uint32_t seed) {
-  std::unique_ptr<IdatCompressor> z = MakeFastDeflate(1001, threads);
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& input, unsigned threads, uint32_t seed,
+                              size_t rowStride = 1001) {
+  std::unique_ptr<IdatCompressor> z = MakeFastDeflate(rowStride, threads);
   std::vector<uint8_t> out;
   std::mt19937 rng(seed);
   size_t at = 0;
@@ -131,13 +132,13 @@ TEST(DeflateThreads, SegmentsSeeTheBytesBeforeThem) {
 } // namespace
 
 // Two streams at once, from two threads, on the same workers: each gets
-// its own bytes.
+// its own bytes (coded with its own row length: b's rows are shorter).
 TEST(DeflateThreads, StreamsAtTheSameTimeShareTheWorkers) {
   const std::vector<uint8_t> a = Make(Content::Rows, 9 * Segment + 5, 21);
-  const std::vector<uint8_t> b = Make(Content::Random, 6 * Segment + 17, 22);
-  const std::vector<uint8_t> aOne = Compress(a, 1, 23), bOne = Compress(b, 1, 24);
+  const std::vector<uint8_t> b = Make(Content::Rows, 6 * Segment + 17, 22);
+  const std::vector<uint8_t> aOne = Compress(a, 1, 23), bOne = Compress(b, 1, 24, 77);
   std::vector<uint8_t> aMany, bMany;
-  std::thread other([&] { bMany = Compress(b, 3, 25); });
+  std::thread other([&] { bMany = Compress(b, 3, 25, 77); });
   aMany = Compress(a, 4, 26);
   other.join();
   EXPECT_EQ(aMany, aOne);
