@@ -146,15 +146,94 @@ size_t ScanLineBytes(const Candidate& c) {
   return static_cast<size_t>(c.lineRecords) * c.lineBytes;
 }
 
+// ---- Plane lines whose records lie whole in the bytes at hand -------------
+//
+// The common records (solid runs, bit strings, pattern runs of one or two
+// bytes) taken without a call and nearly without a branch: the first 32
+// bytes of each are stored whatever its count, as eight-byte words picked
+// from the payload or the run's repeated byte(s), and only longer ones loop.
+// A record therefore reads up to FastInBytes from its start and writes up
+// to FastOutSlack bytes beyond its plane line's end (into the plane lines
+// after it, which their own records write again, or into the slack after
+// the scan line). Files the fast records do not fit (other pattern
+// lengths, records in units, the TIMG forms, lines that run on) take the
+// record-by-record path alone.
+
+// 2 bytes of head and a payload read in 8-byte words (at most 255 bytes,
+// at least 32).
+constexpr uint32_t FastInBytes = imgrec::RecordHeadBytes + 256;
+// A pattern run of two bytes, 255 times, in 8-byte words.
+constexpr uint32_t FastOutSlack = 2 * imgrec::MaxBitString + 2;
+
+bool FastLines(const Candidate& c) {
+  return !c.carryOver && !c.lineCopies && c.recordUnit == 1 &&
+         (c.recordPattern == 1 || c.recordPattern == 2);
+}
+
+inline uint64_t Load8(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+inline void Store8(uint8_t* at, uint64_t word) { std::memcpy(at, &word, sizeof word); }
+
+// Records from *at (records that start before atEnd lie whole in memory,
+// with FastInBytes to read) into line from fill until it holds lineBytes
+// bytes, or the next record starts at or after atEnd or is a replication
+// record (the caller's). Returns the new fill, beyond lineBytes when the
+// last record ran over; *at is then after that record.
+template <uint32_t P>
+uint32_t FastRecords(const uint8_t** at, const uint8_t* atEnd, uint8_t* line, uint32_t fill,
+                     uint32_t lineBytes) {
+  const uint8_t* p = *at;
+  while (fill < lineBytes && p < atEnd) {
+    const uint32_t b0 = p[0], n = p[1];
+    const bool bits = b0 == imgrec::RecordBitString;
+    const bool escape = b0 == imgrec::RecordEscape;
+    if (escape && n == 0 && p[2] == imgrec::ReplicationMark) break;
+    const bool solid = !bits && !escape;
+    // Solid runs repeat 00 or FF, pattern runs their pattern (little-endian
+    // words: the pattern's first byte lowest).
+    const uint64_t ink = (b0 & imgrec::SolidInk) ? ~uint64_t{0} : 0;
+    const uint64_t pattern = P == 1 ? p[2] * 0x0101010101010101ull
+                                    : (p[2] | uint64_t{p[3]} << 8) * 0x0001000100010001ull;
+    const uint64_t repeat = solid ? ink : pattern;
+    const uint64_t literal = 0 - static_cast<uint64_t>(bits); // all ones for a bit string
+    const uint32_t count = solid ? (b0 & imgrec::SolidCount) : bits ? n : n * P;
+    const uint32_t bytes = solid ? 1 : bits ? n + imgrec::RecordHeadBytes
+                                            : P + imgrec::RecordHeadBytes;
+    const uint8_t* from = p + imgrec::RecordHeadBytes;
+    uint8_t* out = line + fill;
+    for (uint32_t i = 0; i < 32; i += 8)
+      Store8(out + i, (Load8(from + i) & literal) | (repeat & ~literal));
+    if (count > 32) {
+      if (bits) {
+        for (uint32_t i = 32; i < count; i += 8) Store8(out + i, Load8(from + i));
+      } else {
+        for (uint32_t i = 32; i < count; i += 8) Store8(out + i, repeat);
+      }
+    }
+    fill += count;
+    p += bytes;
+  }
+  *at = p;
+  return fill;
+}
+
 // Decodes one scan line: c.lineRecords lines of c.lineBytes bytes. Each is
 // its own run of records clipped at its end; with carryOver the scan line
 // is one run, the part of a record beyond its end goes to the next scan
 // line (*carried bytes, kept after the scan line in out), and out must hold
-// ScanLineBytes + LongestOutput bytes. out, which holds the scan line
-// before, may be null: the walks that settle the layout only count.
-LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, uint32_t* carried) {
+// ScanLineBytes + LongestOutput bytes. Where FastLines(c), out holds
+// FastOutSlack bytes more. out, which holds the scan line before, may be
+// null: the walks that settle the layout only count, and then give scratch
+// (c.lineBytes + FastOutSlack bytes) for the fast records, or null.
+LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, uint32_t* carried,
+                           uint8_t* scratch) {
   LineOutcome o;
   PlainOps ops;
+  const bool fast = (out || scratch) && FastLines(c);
   const uint32_t scan = static_cast<uint32_t>(ScanLineBytes(c));
   const uint32_t lines = c.carryOver ? 1 : c.lineRecords;
   const uint32_t lineBytes = c.carryOver ? scan : c.lineBytes;
@@ -170,6 +249,22 @@ LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, u
     if (k) fill = 0;
     while (fill < lineBytes) {
       const size_t avail = in.Ensure();
+      if (fast && avail >= FastInBytes) {
+        const uint8_t* start = in.Here();
+        const uint8_t* at = start;
+        const uint8_t* atEnd = start + (avail - FastInBytes) + 1;
+        uint8_t* into = line ? line : scratch;
+        fill = c.recordPattern == 1 ? FastRecords<1>(&at, atEnd, into, fill, lineBytes)
+                                    : FastRecords<2>(&at, atEnd, into, fill, lineBytes);
+        if (fill > lineBytes) {
+          ++o.clipped;
+          fill = lineBytes;
+        }
+        if (at != start) {
+          in.Advance(static_cast<size_t>(at - start));
+          continue;
+        }
+      }
       o.offset = in.Offset();
       if (avail == 0) {
         o.result = in.Failed() ? LineResult::ReadFailed : LineResult::FileEnded;
@@ -237,8 +332,12 @@ struct WalkScore {
 WalkScore Walk(RecordStream& in, const Candidate& c, uint32_t height) {
   WalkScore s;
   uint32_t carried = 0;
+  // Where the fast records put what the walk does not keep.
+  std::vector<uint8_t> scratch;
+  if (FastLines(c)) scratch.resize(static_cast<size_t>(c.lineBytes) + FastOutSlack);
   while (s.rows < height) {
-    const LineOutcome o = DecodeScanLine(in, c, nullptr, &carried);
+    const LineOutcome o =
+        DecodeScanLine(in, c, nullptr, &carried, scratch.empty() ? nullptr : scratch.data());
     if (o.result != LineResult::Ok) {
       s.stopOffset = o.offset;
       return s;
@@ -443,7 +542,9 @@ void VariantReader::Open(ByteSource& source, bool atStart) {
     return;
   }
   ok_ = true;
-  scanLine_.assign(scanLine + (shape_.carryOver ? LongestOutput(shape_) : 0), 0);
+  scanLine_.assign(scanLine + (shape_.carryOver ? LongestOutput(shape_) : 0) +
+                       (FastLines(shape_) ? FastOutSlack : 0),
+                   0);
   row_.assign(RowBytes(), 0);
   if (description_.height == 0) FinishImage();
 }
@@ -469,7 +570,7 @@ void VariantReader::FinishImage() {
 }
 
 bool VariantReader::NextScanLine() {
-  const LineOutcome o = DecodeScanLine(*stream_, shape_, scanLine_.data(), &carried_);
+  const LineOutcome o = DecodeScanLine(*stream_, shape_, scanLine_.data(), &carried_, nullptr);
   progress_.clippedRecords += o.clipped;
   switch (o.result) {
   case LineResult::Ok: break;
