@@ -6,6 +6,7 @@
 #include "imgcodec/text_format.h"
 
 #include "bit_matrix.h"
+#include "record_lines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -146,79 +147,15 @@ size_t ScanLineBytes(const Candidate& c) {
   return static_cast<size_t>(c.lineRecords) * c.lineBytes;
 }
 
-// ---- Plane lines whose records lie whole in the bytes at hand -------------
-//
-// The common records (solid runs, bit strings, pattern runs of one or two
-// bytes) taken without a call and nearly without a branch: the first 32
-// bytes of each are stored whatever its count, as eight-byte words picked
-// from the payload or the run's repeated byte(s), and only longer ones loop.
-// A record therefore reads up to FastInBytes from its start and writes up
-// to FastOutSlack bytes beyond its plane line's end (into the plane lines
-// after it, which their own records write again, or into the slack after
-// the scan line). Files the fast records do not fit (other pattern
-// lengths, records in units, the TIMG forms, lines that run on) take the
-// record-by-record path alone.
+using lines::FastInBytes;
+using lines::FastOutSlack;
 
-// 2 bytes of head and a payload read in 8-byte words (at most 255 bytes,
-// at least 32).
-constexpr uint32_t FastInBytes = imgrec::RecordHeadBytes + 256;
-// A pattern run of two bytes, 255 times, in 8-byte words.
-constexpr uint32_t FastOutSlack = 2 * imgrec::MaxBitString + 2;
-
+// Whether plane lines take the fast records (record_lines.h) while they
+// lie whole in the bytes at hand: not for other pattern lengths, records
+// in units, the TIMG forms or lines that run on.
 bool FastLines(const Candidate& c) {
   return !c.carryOver && !c.lineCopies && c.recordUnit == 1 &&
          (c.recordPattern == 1 || c.recordPattern == 2);
-}
-
-inline uint64_t Load8(const uint8_t* at) {
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-inline void Store8(uint8_t* at, uint64_t word) { std::memcpy(at, &word, sizeof word); }
-
-// Records from *at (records that start before atEnd lie whole in memory,
-// with FastInBytes to read) into line from fill until it holds lineBytes
-// bytes, or the next record starts at or after atEnd or is a replication
-// record (the caller's). Returns the new fill, beyond lineBytes when the
-// last record ran over; *at is then after that record.
-template <uint32_t P>
-uint32_t FastRecords(const uint8_t** at, const uint8_t* atEnd, uint8_t* line, uint32_t fill,
-                     uint32_t lineBytes) {
-  const uint8_t* p = *at;
-  while (fill < lineBytes && p < atEnd) {
-    const uint32_t b0 = p[0], n = p[1];
-    const bool bits = b0 == imgrec::RecordBitString;
-    const bool escape = b0 == imgrec::RecordEscape;
-    if (escape && n == 0 && p[2] == imgrec::ReplicationMark) break;
-    const bool solid = !bits && !escape;
-    // Solid runs repeat 00 or FF, pattern runs their pattern (little-endian
-    // words: the pattern's first byte lowest).
-    const uint64_t ink = (b0 & imgrec::SolidInk) ? ~uint64_t{0} : 0;
-    const uint64_t pattern = P == 1 ? p[2] * 0x0101010101010101ull
-                                    : (p[2] | uint64_t{p[3]} << 8) * 0x0001000100010001ull;
-    const uint64_t repeat = solid ? ink : pattern;
-    const uint64_t literal = 0 - static_cast<uint64_t>(bits); // all ones for a bit string
-    const uint32_t count = solid ? (b0 & imgrec::SolidCount) : bits ? n : n * P;
-    const uint32_t bytes = solid ? 1 : bits ? n + imgrec::RecordHeadBytes
-                                            : P + imgrec::RecordHeadBytes;
-    const uint8_t* from = p + imgrec::RecordHeadBytes;
-    uint8_t* out = line + fill;
-    for (uint32_t i = 0; i < 32; i += 8)
-      Store8(out + i, (Load8(from + i) & literal) | (repeat & ~literal));
-    if (count > 32) {
-      if (bits) {
-        for (uint32_t i = 32; i < count; i += 8) Store8(out + i, Load8(from + i));
-      } else {
-        for (uint32_t i = 32; i < count; i += 8) Store8(out + i, repeat);
-      }
-    }
-    fill += count;
-    p += bytes;
-  }
-  *at = p;
-  return fill;
 }
 
 // Decodes one scan line: c.lineRecords lines of c.lineBytes bytes. Each is
@@ -254,8 +191,8 @@ LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, u
         const uint8_t* at = start;
         const uint8_t* atEnd = start + (avail - FastInBytes) + 1;
         uint8_t* into = line ? line : scratch;
-        fill = c.recordPattern == 1 ? FastRecords<1>(&at, atEnd, into, fill, lineBytes)
-                                    : FastRecords<2>(&at, atEnd, into, fill, lineBytes);
+        fill = c.recordPattern == 1 ? lines::FastRecords<1>(&at, atEnd, into, fill, lineBytes)
+                                    : lines::FastRecords<2>(&at, atEnd, into, fill, lineBytes);
         if (fill > lineBytes) {
           ++o.clipped;
           fill = lineBytes;

@@ -8,6 +8,8 @@
 // inside a scan line, and with bytes after the image. The rows, the
 // records counted as cut, where a read stopped and where the image ends
 // must be the model's; so must a walk of the records without output.
+// The fast records' vector and word pieces give the same lines.
+#include "record_lines.h"
 #include "variant_support.h"
 
 #include <random>
@@ -251,6 +253,78 @@ TEST(VariantRecords, LongStreamsDecodeAsTheGrammarSays) {
                    what + ", replication inserted at " + std::to_string(at));
     }
   }
+}
+
+// Plane lines of 1 to 17 bytes, around multiples of 8 and 16, and long,
+// taken by the fast records with 16-byte vectors and with 8-byte words:
+// the same lines, stops and positions, and the bytes the record grammar's
+// own EmitRecord gives, cut at the line's end.
+TEST(VariantRecords, VectorAndWordPiecesGiveTheSameLines) {
+#if !defined(__SSE2__)
+  GTEST_SKIP() << "this build has no SSE2: the reader uses the word pieces alone";
+#else
+  using namespace imgcodec::lines;
+  std::mt19937 rng(33);
+  std::vector<uint32_t> widths;
+  for (uint32_t b = 1; b <= 17; ++b) widths.push_back(b);
+  for (uint32_t b : {23, 25, 31, 33, 63, 65, 127, 129, 255, 257, 1000}) widths.push_back(b);
+  for (uint32_t pattern : {1u, 2u}) {
+    for (uint32_t lineBytes : widths) {
+      SCOPED_TRACE("line " + std::to_string(lineBytes) + " bytes, pattern length " +
+                   std::to_string(pattern));
+      std::vector<size_t> inside;
+      Bytes data = Records(rng, lineBytes, 2 + 4000 / lineBytes, pattern, &inside);
+      const size_t records = data.size();
+      data.resize(records + FastInBytes, 0x55); // at hand, not records
+      const uint8_t* atEnd = data.data() + records;
+      Bytes vector(lineBytes + FastOutSlack), words(vector.size()), model(lineBytes);
+      const uint8_t* at = data.data();
+      uint32_t lineCount = 0;
+      while (at < atEnd) {
+        uint32_t fill = 0, modelFill = 0;
+        while (fill < lineBytes && at < atEnd) {
+          const uint8_t *before = at, *atVector = at, *atWords = at;
+          const uint32_t fillVector =
+              pattern == 1 ? FastRecords<1, VectorPieces>(&atVector, atEnd, vector.data(), fill, lineBytes)
+                           : FastRecords<2, VectorPieces>(&atVector, atEnd, vector.data(), fill, lineBytes);
+          const uint32_t fillWords =
+              pattern == 1 ? FastRecords<1, WordPieces>(&atWords, atEnd, words.data(), fill, lineBytes)
+                           : FastRecords<2, WordPieces>(&atWords, atEnd, words.data(), fill, lineBytes);
+          ASSERT_EQ(fillVector, fillWords);
+          ASSERT_EQ(atVector, atWords);
+          // The same records by the grammar's routines.
+          struct Plain {
+            void Fill(uint8_t* out, const uint8_t* p, uint32_t bytes, uint32_t count) {
+              for (uint32_t i = 0; i < count * bytes; ++i) out[i] = p[i % bytes];
+            }
+            void Copy(uint8_t* out, const uint8_t* from, uint32_t bytes) {
+              std::memcpy(out, from, bytes);
+            }
+          } plain;
+          while (at < atVector) {
+            const imgrec::Record r = imgrec::ClassifyRecord(
+                at, static_cast<uint32_t>(data.size() - (at - data.data())), pattern, true);
+            ASSERT_NE(r.kind, imgrec::RecordKind::Replication);
+            modelFill += imgrec::EmitRecord(r, model.data() + modelFill, lineBytes - modelFill, plain);
+            at += r.bytes;
+          }
+          ASSERT_EQ(at, atVector);
+          ASSERT_EQ(std::min(fillVector, lineBytes), modelFill);
+          if (atVector == before) { // stopped at a replication record
+            ASSERT_TRUE(at[0] == 0x00 && at[1] == 0x00 && at[2] == 0xFF);
+            at += imgrec::ReplicationRecordBytes;
+          }
+          fill = std::min(fillVector, lineBytes);
+        }
+        ASSERT_TRUE(std::equal(model.begin(), model.begin() + fill, vector.begin()))
+            << "line " << lineCount;
+        ASSERT_TRUE(std::equal(model.begin(), model.begin() + fill, words.begin()))
+            << "line " << lineCount;
+        ++lineCount;
+      }
+    }
+  }
+#endif
 }
 
 } // namespace
