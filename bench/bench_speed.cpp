@@ -153,8 +153,8 @@ void BM_VariantReader(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["pixels_per_second"] = benchmark::Counter(
       static_cast<double>(bytes) / (state.range(0) == 8 ? 1 : 3), benchmark::Counter::kIsRate);
-  state.SetLabel(std::string(kind) + (state.range(0) == 8 ? " 2000x2000, indices out"
-                                                          : " 2000x2000, RGB out"));
+  state.SetLabel(std::string(kind) +
+                 (state.range(0) == 8 ? " 2000x2000, indices out" : " 2000x2000, RGB out"));
 }
 BENCHMARK(BM_VariantReader)->ArgName("planes")->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond);
 

@@ -35,8 +35,8 @@ struct Model {
 // replication records (the last counts); then each plane line takes
 // records until it holds lineBytes bytes, the last one cut there. Rows of
 // 8 planes turn into indices bit by bit.
-Model Decode8(const Bytes& file, size_t start, uint32_t width, uint32_t height,
-              uint32_t lineBytes, uint32_t patternLength) {
+Model Decode8(const Bytes& file, size_t start, uint32_t width, uint32_t height, uint32_t lineBytes,
+              uint32_t patternLength) {
   Model m;
   size_t at = start;
   const size_t end = file.size();
@@ -215,7 +215,8 @@ void ExpectModel(const Bytes& file, size_t start, const Decoded& got, uint32_t p
   }
 }
 
-void ReadEveryWay(const Bytes& file, size_t start, uint32_t patternLength, const std::string& what) {
+void ReadEveryWay(const Bytes& file, size_t start, uint32_t patternLength,
+                  const std::string& what) {
   ExpectModel(file, start, Decode(file, true), patternLength, what);
   ExpectModel(file, start, Decode(file, false), patternLength, what + " (read once)");
   ChunkSource chunks(file);
@@ -235,8 +236,8 @@ TEST(VariantRecords, LongStreamsDecodeAsTheGrammarSays) {
       std::vector<size_t> inside;
       const Bytes data = Records(rng, lineBytes, height, pattern, &inside);
       const Bytes file = Concat({header, data});
-      const std::string what = "width " + std::to_string(width) + ", pattern length " +
-                               std::to_string(pattern);
+      const std::string what =
+          "width " + std::to_string(width) + ", pattern length " + std::to_string(pattern);
       ReadEveryWay(file, header.size(), pattern, what);
       ReadEveryWay(Concat({file, Bytes{0x05, 0x80, 0x03, 1}}), header.size(), pattern,
                    what + ", bytes after the image");
@@ -285,11 +286,13 @@ TEST(VariantRecords, VectorAndWordPiecesGiveTheSameLines) {
         while (fill < lineBytes && at < atEnd) {
           const uint8_t *before = at, *atVector = at, *atWords = at;
           const uint32_t fillVector =
-              pattern == 1 ? FastRecords<1, VectorPieces>(&atVector, atEnd, vector.data(), fill, lineBytes)
-                           : FastRecords<2, VectorPieces>(&atVector, atEnd, vector.data(), fill, lineBytes);
+              pattern == 1
+                  ? FastRecords<1, VectorPieces>(&atVector, atEnd, vector.data(), fill, lineBytes)
+                  : FastRecords<2, VectorPieces>(&atVector, atEnd, vector.data(), fill, lineBytes);
           const uint32_t fillWords =
-              pattern == 1 ? FastRecords<1, WordPieces>(&atWords, atEnd, words.data(), fill, lineBytes)
-                           : FastRecords<2, WordPieces>(&atWords, atEnd, words.data(), fill, lineBytes);
+              pattern == 1
+                  ? FastRecords<1, WordPieces>(&atWords, atEnd, words.data(), fill, lineBytes)
+                  : FastRecords<2, WordPieces>(&atWords, atEnd, words.data(), fill, lineBytes);
           ASSERT_EQ(fillVector, fillWords);
           ASSERT_EQ(atVector, atWords);
           // The same records by the grammar's routines.
@@ -305,7 +308,8 @@ TEST(VariantRecords, VectorAndWordPiecesGiveTheSameLines) {
             const imgrec::Record r = imgrec::ClassifyRecord(
                 at, static_cast<uint32_t>(data.size() - (at - data.data())), pattern, true);
             ASSERT_NE(r.kind, imgrec::RecordKind::Replication);
-            modelFill += imgrec::EmitRecord(r, model.data() + modelFill, lineBytes - modelFill, plain);
+            modelFill +=
+                imgrec::EmitRecord(r, model.data() + modelFill, lineBytes - modelFill, plain);
             at += r.bytes;
           }
           ASSERT_EQ(at, atVector);
