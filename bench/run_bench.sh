@@ -19,9 +19,12 @@
 # below), and then which targets were met. Every figure is printed with the
 # machine it ran on, and the whole report goes to docs/benchmarks.md.
 #
-# Options: --runs N (timed runs per command, median taken; default 9),
+# Options: --runs N (timed runs per command, median taken; default 9; the
+# batch of 2,000 files takes the median of 3),
 # --no-memory (skip 4), --no-benchmarks (skip 5), --docs FILE (where the
 # report goes; default docs/benchmarks.md), --no-docs (print only).
+# GEMIMG_BASELINE=/path/to/an/older/gemimg: the batch section times it too,
+# alternately with ours, and the targets say whether ours is 1.5x faster.
 # Whole processes are timed; the runs of the commands compared in one row
 # alternate, so that a change of machine load falls on all of them alike.
 set -euo pipefail
@@ -31,6 +34,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build/bench"
 RUNS=9
 MEMORY=1
+BATCH_RUNS=3 # a batch run takes seconds: fewer of them
 BENCHMARKS=1
 DOCS="$ROOT/docs/benchmarks.md"
 while [ $# -gt 0 ]; do
@@ -227,19 +231,62 @@ printf '%-34s %9s\n' "gemimg convert x.img x.pbm" "${MEDIAN[tiny_pbm]}" "gemimg 
 RESULT[tiny]=$(ratio "${MEDIAN[tiny_pbm]}" "${MEDIAN[tiny_netpbm_sync]}")
 
 echo
-echo "== batch: 2,000 tiny files (text 384x152) to PNG, gemimg convert -j 1 --to png -o DIR (one run each;"
-echo "   seconds of wall, user and system time; most of the system time is the file system's: creating"
-echo "   2,000 files and two fsyncs each)"
+echo "== batch: 2,000 tiny files (text 384x152) to PNG, gemimg convert -j N --to png -o DIR (seconds of wall,"
+echo "   user and system time, the median of $BATCH_RUNS runs; ms/file = wall / 2,000; most of the system time"
+echo "   is the file system's: creating 2,000 files and flushing them. fsyncs and syscalls a file from one"
+echo "   run under strace -f -c at -j 1)"
 mkdir -p "$WORK/batch-in"
 for ((i = 0; i < 2000; i++)); do cp "$base.img" "$WORK/batch-in/t$i.img"; done
-printf '%-22s %8s %8s %8s\n' "" wall user system
-for jobs in 1 0; do
+# batch_run BINARY JOBS: one timed run into a fresh folder; prints wall user system.
+batch_run() {
+  local bin="$1" jobs="$2"
   rm -rf "$WORK/batch-out"; mkdir "$WORK/batch-out"
-  if [ "$jobs" = 0 ]; then label="-j (one a processor)"; set -- ; else label="-j 1"; set -- -j 1; fi
-  /usr/bin/time -f '%e %U %S' -o "$WORK/time.txt" "$GEMIMG" convert -q "$@" --to png -o "$WORK/batch-out" "$WORK"/batch-in/*.img
-  read -r wall user sys <"$WORK/time.txt"
-  printf '%-22s %8s %8s %8s\n' "$label" "$wall" "$user" "$sys"
+  if [ "$jobs" = 0 ]; then set -- ; else set -- -j "$jobs"; fi
+  /usr/bin/time -f '%e %U %S' -o "$WORK/time.txt" "$bin" convert -q "$@" --to png -o "$WORK/batch-out" "$WORK"/batch-in/*.img
+  cat "$WORK/time.txt"
+}
+# The median of each column of lines "wall user system".
+median_cols() { awk '{ for (c = 1; c <= 3; ++c) v[c, NR] = $c } END {
+  for (c = 1; c <= 3; ++c) { n = 0; for (r = 1; r <= NR; ++r) a[++n] = v[c, r]
+    for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    printf "%s%s", (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2), (c < 3 ? " " : "\n") } }'; }
+# GEMIMG_BASELINE: an older gemimg to compare with, run alternately with ours.
+BASELINE="${GEMIMG_BASELINE:-}"
+[ -n "$BASELINE" ] && [ ! -x "$BASELINE" ] && { echo "run_bench: GEMIMG_BASELINE=$BASELINE is not a program" >&2; BASELINE=""; }
+printf '%-34s %8s %8s %8s %8s\n' "" wall user system ms/file
+for jobs in 1 0; do
+  if [ "$jobs" = 0 ]; then label="-j (one a processor)"; else label="-j 1"; fi
+  ours_times="" base_times=""
+  for ((round = 0; round < BATCH_RUNS; round++)); do
+    [ -n "$BASELINE" ] && base_times+="$(batch_run "$BASELINE" "$jobs")"$'\n'
+    ours_times+="$(batch_run "$GEMIMG" "$jobs")"$'\n'
+  done
+  for who in ours base; do
+    [ "$who" = base ] && [ -z "$BASELINE" ] && continue
+    if [ "$who" = ours ]; then times="$ours_times"; name="gemimg $label"; else times="$base_times"; name="baseline $label"; fi
+    read -r wall user sys < <(grep . <<<"$times" | median_cols)
+    printf '%-34s %8s %8s %8s %8.3f\n' "$name" "$wall" "$user" "$sys" "$(awk -v w="$wall" 'BEGIN { print w / 2 }')"
+    RESULT[batch_${who}_$jobs]=$wall
+  done
 done
+if [ -n "$BASELINE" ]; then
+  RESULT[batch]=$(ratio "${RESULT[batch_ours_1]}" "${RESULT[batch_base_1]}")
+  echo "   baseline: $BASELINE; -j 1 ratio (baseline / ours) ${RESULT[batch]}x," \
+    "-j default $(ratio "${RESULT[batch_ours_0]}" "${RESULT[batch_base_0]}")x"
+else
+  echo "   no baseline (GEMIMG_BASELINE=/path/to/an/older/gemimg compares one, run alternately)"
+fi
+if command -v strace >/dev/null; then
+  for who in ours base; do
+    [ "$who" = base ] && [ -z "$BASELINE" ] && continue
+    bin="$GEMIMG"; [ "$who" = base ] && bin="$BASELINE"
+    rm -rf "$WORK/batch-out"; mkdir "$WORK/batch-out"
+    strace -f -c -o "$WORK/strace.txt" "$bin" convert -q -j 1 --to png -o "$WORK/batch-out" "$WORK"/batch-in/*.img
+    awk -v who="$([ "$who" = ours ] && echo gemimg || echo baseline)" '
+      $NF == "fsync" { fsyncs = $4 } $NF == "total" { calls = $4 }
+      END { printf "   %s -j 1: %.2f fsyncs and %.1f syscalls a file\n", who, fsyncs / 2000, calls / 2000 }' "$WORK/strace.txt"
+  done
+fi
 rm -rf "$WORK/batch-in" "$WORK/batch-out"
 
 echo
@@ -397,6 +444,7 @@ echo "its PNG <= 1.08 x zlib level 6's size:     ${RESULT[pngsize]:-}, $(verdict
 echo "peak memory 65535x65535 < 16 MiB:          ${RESULT[memory]:-} KiB, $(verdict "${RESULT[memory]:-}" 16384 max)"
 echo "ImgDecodeLine text >= 2 GB/s:              ${RESULT[decode]:-} GB/s, $(verdict "${RESULT[decode]:-}" 2 min)"
 echo "tiny file to PBM <= gemtopnm + fsync:      ${RESULT[tiny]:-}x, $(verdict "${RESULT[tiny]:-}" 1 min)"
+echo "batch of 2,000 tiny files >= 1.5x faster than the baseline: ${RESULT[batch]:-}x, $(verdict "${RESULT[batch]:-}" 1.5 min)"
 echo "24-plane 4000x3000 to PNG >= 5x ffmpeg:    ${RESULT[photo24]:-}x, $(verdict "${RESULT[photo24]:-}" 5 min)"
 echo "text 1000x32000 to PNG, 4 cores >= 40x ffmpeg: ${RESULT[png4]:-}x, $(verdict "${RESULT[png4]:-}" 40 min)"
 echo "2 cores no slower than 1 thread (time ratio 1 / 2): ${RESULT[two]:-}, $(verdict "${RESULT[two]:-}" 1 min)"

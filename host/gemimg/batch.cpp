@@ -109,9 +109,11 @@ std::string ConvertJson(const BatchItem& item, const ConvertResult* result) {
 int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
              const ConvertOptions& options, const BatchSettings& settings) {
   int64_t totalBytes = 0;
-  for (const BatchItem& item : items) {
-    int64_t size = FileSizeOf(item.in);
-    if (size > 0) totalBytes += size;
+  std::vector<bool> stream(items.size()); // an input that is not a regular file
+  for (size_t i = 0; i < items.size(); ++i) {
+    const os::FileStatus status = os::StatusOfPath(items[i].in);
+    if (status.size > 0) totalBytes += status.size;
+    stream[i] = status.exists && !status.regular;
   }
   std::vector<Outcome> outcomes(items.size());
   Progress progress(settings.progress, items.size(), totalBytes);
@@ -146,19 +148,37 @@ int RunBatch(const Plugin& plugin, const std::vector<BatchItem>& items,
     lost.error = item.in + ": the worker converting it stopped (" + how + "); nothing written";
     Converted(work[k], lost, items, outcomes, progress, settings);
   };
-  const bool inWorkers = os::RunInWorkers(
-      work.size(), jobs,
-      [&](size_t k) {
-        const BatchItem& item = items[work[k]];
-        return Wire(ConvertFile(plugin, item.in, item.out, options));
-      },
-      events);
+  // Outputs are put in place in groups (OutputGroup): a worker's group, or
+  // this process's, is placed when it is due, before an input that is a
+  // stream (which may keep the next conversion waiting), and at the end.
+  OutputGroup group;
+  // reply(k, result) for each file whose result is known.
+  auto convert = [&](size_t k, const std::function<void(size_t, const ConvertResult&)>& reply) {
+    auto place = [&] {
+      for (const auto& [placed, result] : group.Place()) reply(placed, result);
+    };
+    if (stream[work[k]] && !group.Empty()) place();
+    const BatchItem& item = items[work[k]];
+    ConvertResult result = ConvertFile(plugin, item.in, item.out, options, &group, k);
+    if (!result.held) reply(k, result);
+    if (group.Due()) place();
+  };
+  auto wire = [](const os::TaskReply& reply) {
+    return [&reply](size_t k, const ConvertResult& result) { reply(k, Wire(result)); };
+  };
+  os::WorkerTasks tasks;
+  tasks.run = [&](size_t k, const os::TaskReply& reply) { convert(k, wire(reply)); };
+  tasks.finish = [&](const os::TaskReply& reply) {
+    for (const auto& [k, result] : group.Place()) reply(k, Wire(result));
+  };
+  const bool inWorkers = os::RunInWorkers(work.size(), jobs, tasks, events);
   if (!inWorkers) { // one after another, here
-    for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) {
-      const BatchItem& item = items[work[k]];
-      Converted(work[k], ConvertFile(plugin, item.in, item.out, options), items, outcomes, progress,
-                settings);
-    }
+    auto report = [&](size_t k, const ConvertResult& result) {
+      Converted(work[k], result, items, outcomes, progress, settings);
+    };
+    for (size_t k = 0; k < work.size() && !CancelRequested(); ++k) convert(k, report);
+    // Finished outputs are kept on an interrupt too.
+    for (const auto& [k, result] : group.Place()) report(k, result);
   }
   progress.Finish();
 

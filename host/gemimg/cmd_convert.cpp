@@ -19,7 +19,9 @@ const char* const Name = "convert";
 // anything is written, rather than one silently replacing another.
 void RefuseSharedOutputs(std::vector<BatchItem>& items) {
   std::map<std::string, std::vector<size_t>> byOutput;
-  for (size_t i = 0; i < items.size(); ++i) byOutput[OutputKey(items[i].out)].push_back(i);
+  std::map<std::string, std::string> folders;
+  for (size_t i = 0; i < items.size(); ++i)
+    byOutput[OutputKey(items[i].out, &folders)].push_back(i);
   for (const auto& entry : byOutput) {
     const std::vector<size_t>& same = entry.second;
     if (same.size() < 2) continue;
@@ -304,7 +306,9 @@ const Command registration(
      "colour, as netpbm's tools write), and an image goes onto a terminal only with --to.\n"
      "Outputs are written to a temporary file .NAME.gemimg-PID-XXXXXX beside them, flushed to the "
      "disk and renamed into place only when complete, and their folder is flushed after the "
-     "rename. An existing file is never overwritten without --force; one overwritten keeps its "
+     "rename (in a batch, once for a group of files, after the group's last rename and before "
+     "any of them is reported as converted). An existing file is never overwritten without "
+     "--force; one overwritten keeps its "
      "permissions; a directory or a file that is not a regular one is never replaced. Temporaries "
      "that a killed run left behind are removed by the next run that writes the same output.\n"
      "Ctrl-C, SIGINT or SIGTERM stops the conversion and the workers of a batch: temporaries are "

@@ -12,6 +12,7 @@
 #include "imgcodec/variant_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -198,8 +199,86 @@ void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
 
 } // namespace
 
+struct OutputGroup::Held {
+  size_t tag;
+  std::unique_ptr<OutputFile> output;
+  ConvertResult result;
+  std::string shownOut;
+};
+
+namespace {
+// A group is put in place at this many files or bytes, or when its first
+// file has waited this long (a batch whose next input is slow to convert
+// does not keep the finished ones waiting).
+constexpr size_t GroupFiles = 32;
+constexpr int64_t GroupBytes = 16 << 20;
+constexpr double GroupSeconds = 0.25;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+OutputGroup::OutputGroup() = default;
+OutputGroup::~OutputGroup() = default; // files not placed are removed
+
+bool OutputGroup::Empty() const { return held_.empty(); }
+
+bool OutputGroup::Due() const {
+  return !held_.empty() &&
+         (held_.size() >= GroupFiles || bytes_ >= GroupBytes || Now() - since_ >= GroupSeconds);
+}
+
+void OutputGroup::Hold(size_t tag, std::unique_ptr<OutputFile> output, const ConvertResult& result,
+                       const std::string& shownOut) {
+  if (held_.empty()) since_ = Now();
+  bytes_ += output->Bytes();
+  held_.push_back(Held{tag, std::move(output), result, shownOut});
+}
+
+std::vector<std::pair<size_t, ConvertResult>> OutputGroup::Place() {
+  // Each file to the disk and into place, then each folder that got a name
+  // flushed once, after the last name put there.
+  std::vector<std::string> folderOf(held_.size()); // "" for a file not placed
+  for (size_t i = 0; i < held_.size(); ++i) {
+    Held& h = held_[i];
+    try {
+      h.output->Place();
+      h.result.bytesOut = h.output->Bytes();
+      folderOf[i] = DirectoryOf(h.output->Name());
+    } catch (const ImageError& e) {
+      h.result.ok = false;
+      h.result.error = Located(h.shownOut, e.what());
+    }
+    h.output.reset(); // a temporary not placed is removed here
+  }
+  std::vector<std::string> flushed;
+  for (size_t i = 0; i < held_.size(); ++i) {
+    const std::string& folder = folderOf[i];
+    if (folder.empty() || std::find(flushed.begin(), flushed.end(), folder) != flushed.end())
+      continue;
+    flushed.push_back(folder);
+    if (os::SyncDirectory(folder)) continue;
+    const std::string error = FolderNotFlushed + os::LastError();
+    for (size_t j = i; j < held_.size(); ++j) {
+      if (folderOf[j] != folder) continue;
+      held_[j].result.ok = false;
+      held_[j].result.error = Located(held_[j].shownOut, error);
+    }
+  }
+  std::vector<std::pair<size_t, ConvertResult>> results;
+  results.reserve(held_.size());
+  for (Held& h : held_) {
+    h.result.held = false;
+    results.emplace_back(h.tag, std::move(h.result));
+  }
+  held_.clear();
+  bytes_ = 0;
+  return results;
+}
+
 ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std::string& out,
-                          const ConvertOptions& options) {
+                          const ConvertOptions& options, OutputGroup* group, size_t tag) {
   ConvertResult result;
   const std::string shownIn = Shown(in, "standard input");
   const std::string shownOut = Shown(out, "standard output");
@@ -219,19 +298,30 @@ ConvertResult ConvertFile(const Plugin& plugin, const std::string& in, const std
           " file converts to IMG only: give --to img to write IMG onto standard output");
     }
     CheckConversion(format, resolved);
-    OutputFile output(out, options.force);
+    auto output = std::make_unique<OutputFile>(out, options.force);
     if (format == FileFormat::Img || format == FileFormat::Unknown) {
       // ImgInput makes a stream a file, once the header phase takes its
       // first bytes (both readers go back); a file of no known format gets
       // its refusal in words there.
-      ConvertFromImg(plugin, input, output, resolved, &result, &salvaged);
+      ConvertFromImg(plugin, input, *output, resolved, &result, &salvaged);
     } else {
       if (MayReadTwice(format, head, resolved)) input.Stage();
-      ConvertToImg(plugin, input, format, output, resolved, &result);
+      ConvertToImg(plugin, input, format, *output, resolved, &result);
     }
-    output.Commit();
     result.bytesIn = input.Size() > 0 ? input.Size() : 0;
-    result.bytesOut = output.Bytes();
+    if (group && out != "-") {
+      // An interrupt before this point keeps the old file, as Commit does.
+      if (os::Interrupted()) throw Interrupted();
+      output->Finish();
+      // A salvaged output is kept, but the file still failed.
+      result.ok = salvaged.empty();
+      if (!salvaged.empty()) result.error = Located(shownIn, salvaged);
+      group->Hold(tag, std::move(output), result, shownOut);
+      result.held = true;
+      return result;
+    }
+    output->Commit();
+    result.bytesOut = output->Bytes();
     // A salvaged output is kept, but the file still failed.
     if (!salvaged.empty()) throw InputError(salvaged);
     result.ok = true;

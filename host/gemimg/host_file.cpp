@@ -187,9 +187,11 @@ std::FILE* OutputFile::Stream() {
     stream_ = os::StreamOf(fd_, "wb");
     if (!stream_) throw OutputError("cannot write the output: " + os::LastError());
     // Rows are short (a PBM row of 1,000 pixels is 125 bytes): a large
-    // buffer sends them to the file in a few big writes.
-    buffer_.resize(1 << 18);
-    std::setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
+    // buffer sends them to the file in a few big writes. Not cleared: a
+    // small output touches only the pages it fills.
+    constexpr size_t BufferBytes = 1 << 18;
+    buffer_.reset(new char[BufferBytes]);
+    std::setvbuf(stream_, buffer_.get(), _IOFBF, BufferBytes);
   }
   return stream_;
 }
@@ -203,8 +205,33 @@ void OutputFile::Commit() {
   if (stream_ && std::fflush(stream_) != 0)
     throw OutputError("cannot write the file: " + os::LastError());
   if (os::Interrupted()) throw Interrupted();
-  if (!os::SyncFile(fd_)) throw OutputError("cannot write the file: " + os::LastError());
+  Place();
+  if (!os::SyncDirectory(DirectoryOf(name_))) throw OutputError(FolderNotFlushed + os::LastError());
+}
+
+void OutputFile::Finish() {
+  if (toStandardOutput_) return;
+  if (stream_) {
+    if (std::fflush(stream_) != 0) throw OutputError("cannot write the file: " + os::LastError());
+    // The file stays open for its flush to the disk; the stream goes.
+    const int kept = os::DuplicateDescriptor(fd_);
+    if (kept < 0) throw OutputError("cannot write the file: " + os::LastError());
+    const int closed = std::fclose(stream_);
+    stream_ = nullptr;
+    buffer_.reset();
+    fd_ = kept;
+    if (closed != 0) throw OutputError("cannot write the file: " + os::LastError());
+  }
+  os::StartWriteback(fd_);
   bytes_ = os::StatusOf(fd_).size;
+  finished_ = true;
+}
+
+void OutputFile::Place() {
+  if (stream_ && std::fflush(stream_) != 0)
+    throw OutputError("cannot write the file: " + os::LastError());
+  if (!os::SyncFile(fd_)) throw OutputError("cannot write the file: " + os::LastError());
+  if (!finished_) bytes_ = os::StatusOf(fd_).size;
   // An output written over a file keeps that file's permissions.
   if (replaces_ && !os::SetPermissions(fd_, permissions_)) {
     throw OutputError("cannot keep the permissions of the file it replaces: " + os::LastError());
@@ -217,9 +244,6 @@ void OutputFile::Commit() {
   std::string error;
   if (!os::MoveIntoPlace(temp_, name_, force_, &error)) throw OutputError(error);
   temp_.clear();
-  if (!os::SyncDirectory(DirectoryOf(name_))) {
-    throw OutputError("written, but its folder's entry may not be on the disk: " + os::LastError());
-  }
 }
 
 bool IsTemporaryName(const std::string& name, int* pid) {
@@ -322,12 +346,23 @@ std::string ReplaceExtension(const std::string& path, const char* extension) {
   return path.substr(0, dot) + extension;
 }
 
-std::string OutputKey(const std::string& path) {
-  std::error_code ec;
+std::string OutputKey(const std::string& path, std::map<std::string, std::string>* folders) {
   fs::path normal = fs::path(path).lexically_normal();
   fs::path dir = normal.parent_path();
-  fs::path resolved = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
-  std::string key = ((ec ? dir : resolved) / normal.filename()).lexically_normal().generic_string();
+  auto resolve = [&dir] {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(dir.empty() ? fs::path(".") : dir, ec);
+    return ec ? dir : resolved;
+  };
+  fs::path folder;
+  if (folders) {
+    auto known = folders->find(dir.string());
+    if (known == folders->end()) known = folders->emplace(dir.string(), resolve().string()).first;
+    folder = known->second;
+  } else {
+    folder = resolve();
+  }
+  std::string key = (folder / normal.filename()).lexically_normal().generic_string();
 #ifdef _WIN32
   std::transform(key.begin(), key.end(), key.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

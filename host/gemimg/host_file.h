@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,17 @@ public:
   void Commit();
   int64_t Bytes() const { return bytes_; }
 
+  // Commit in two steps, for outputs put in place as a group (a batch):
+  // Finish hands every byte to the system and starts writing them to the
+  // disk (the stream and its buffer are let go, the file stays open);
+  // Place, later, flushes the bytes to the disk, keeps the permissions of
+  // a file it replaces and renames the file into place, but leaves the
+  // folder's flush to the caller, who flushes each folder once after the
+  // last file it put there. Both throw OutputError.
+  void Finish();
+  void Place();
+  const std::string& Name() const { return name_; }
+
 private:
   std::string name_;
   bool force_;
@@ -95,8 +108,9 @@ private:
   std::string temp_;
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   int64_t bytes_ = 0;
+  bool finished_ = false; // Finish done: bytes_ known
   bool replaces_ = false;
   unsigned permissions_ = 0;
 };
@@ -108,6 +122,10 @@ bool IsTemporaryName(const std::string& name, int* pid = nullptr);
 size_t RemoveStaleTemporaries(const std::vector<std::string>& outputs);
 // Removes the temporaries that process pid made for output.
 void RemoveTemporariesOf(const std::string& output, int pid);
+
+// The failure of a folder's flush after a file was put in place (the
+// system's words follow).
+constexpr const char* FolderNotFlushed = "written, but its folder's entry may not be on the disk: ";
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
@@ -133,4 +151,7 @@ std::string ReplaceExtension(const std::string& path, const char* extension);
 // The same file for every spelling of a path that names it (what two
 // outputs are compared by): lexically normal, its folder resolved where it
 // exists, without case on Windows.
-std::string OutputKey(const std::string& path);
+// folders, when given, keeps the folders resolved so far (a batch names
+// many files in few folders).
+std::string OutputKey(const std::string& path,
+                      std::map<std::string, std::string>* folders = nullptr);

@@ -88,6 +88,12 @@ int CreateUniqueFile(const std::string& dir, const std::string& stem, std::strin
 int CreateUnnamedFile();
 // Flushes the file's bytes to the disk.
 bool SyncFile(int fd);
+// Starts writing the file's bytes to the disk without waiting for them, so
+// that the SyncFile of several files that follows waits once for all of
+// them. Best effort; does nothing where not supported.
+void StartWriteback(int fd);
+// A second descriptor of the same open file; -1 on failure.
+int DuplicateDescriptor(int fd);
 // Flushes a folder's entries (a rename into it) to the disk, where the
 // system can; true where it has nothing to do.
 bool SyncDirectory(const std::string& dir);
@@ -136,22 +142,36 @@ inline bool Interrupted() { return InterruptSignal() != 0; }
 // The longest message a task may send back.
 constexpr size_t WorkerMessageLimit = 4080;
 
+// Sends the message of task index to the calling process.
+using TaskReply = std::function<void(size_t index, const std::string& message)>;
+
+struct WorkerTasks {
+  // Runs task(index) in a worker, which replies for it (its own message,
+  // or none yet while it holds the task back, its output not yet in place)
+  // and for tasks it held back before, each as soon as its message is
+  // known.
+  std::function<void(size_t index, const TaskReply& reply)> run;
+  // Once the worker takes no more tasks (none left, or an interrupt): the
+  // replies for the tasks it still holds.
+  std::function<void(const TaskReply& reply)> finish;
+};
+
 struct WorkerEvents {
   // The message of task(index), as it arrives.
   std::function<void(size_t index, const std::string& message)> finished;
-  // A worker ended (how: "killed by signal 9", "exit status 3") while on
-  // index, without its message.
+  // A worker ended (how: "killed by signal 9", "exit status 3") before the
+  // message of index, a task it had started, came.
   std::function<void(size_t index, int worker, const std::string& how)> lost;
 };
 
-// Runs task(i) for every i < count in `jobs` worker processes, each taking
-// the next index when it has finished one, and reports each task's end to
-// events in the calling process as it comes (messages cut to
+// Runs tasks.run(i) for every i < count in `jobs` worker processes, each
+// taking the next index when it has run one, and reports each task's end to
+// events in the calling process as its message comes (messages cut to
 // WorkerMessageLimit bytes). On an interrupt the workers get the signal
 // too and take no new task; the call returns when all have ended. Returns
 // false, having run nothing, when worker processes are not available (on
 // Windows, or when none could be started).
-bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
+bool RunInWorkers(size_t count, unsigned jobs, const WorkerTasks& tasks,
                   const WorkerEvents& events);
 
 } // namespace os

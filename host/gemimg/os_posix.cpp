@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -249,10 +250,14 @@ std::string InDirectory(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// Read once: gemimg never sets the mask, and reading it means setting it.
 mode_t NewFileMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
 }
 } // namespace
 
@@ -285,6 +290,18 @@ int CreateUnnamedFile() {
 }
 
 bool SyncFile(int fd) { return ::fsync(fd) == 0; }
+
+void StartWriteback(int fd) {
+#ifdef __linux__
+  // The writes are queued for the disk now, a group's together; the fsync
+  // that follows finds them done or under way instead of starting them.
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
+int DuplicateDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 bool SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -407,13 +424,12 @@ std::string HowItEnded(int status) {
 
 struct Worker {
   bool running = true;
-  bool busy = false; // started a task and has not finished it
-  uint32_t index = 0;
+  std::set<uint32_t> started; // tasks started whose message has not come
 };
 
 } // namespace
 
-bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(size_t)>& task,
+bool RunInWorkers(size_t count, unsigned jobs, const WorkerTasks& tasks,
                   const WorkerEvents& events) {
   if (jobs == 0) return false;
   void* shared =
@@ -437,13 +453,17 @@ bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(s
       ::close(fds[0]);
       Handle(SIGCHLD, SIG_DFL);
       OpenWakePipe(); // a worker's own: its interrupts are not its parent's
+      const TaskReply reply = [&](size_t index, const std::string& message) {
+        Send(fds[1], static_cast<uint32_t>(index), Finished, message);
+      };
       for (;;) {
         if (g_interrupt) break;
         const uint32_t index = __atomic_fetch_add(next, 1u, __ATOMIC_SEQ_CST);
         if (index >= count) break;
         Send(fds[1], index, Started, std::string());
-        Send(fds[1], index, Finished, task(index));
+        tasks.run(index, reply);
       }
+      tasks.finish(reply);
       ::_exit(0);
     }
     if (pid > 0) workers[pid] = Worker{};
@@ -479,9 +499,11 @@ bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(s
       pending.erase(0, sizeof header + header.length);
       auto worker = workers.find(header.worker);
       if (header.index >= count || worker == workers.end()) continue;
-      worker->second.busy = header.kind == Started;
-      worker->second.index = header.index;
-      if (header.kind == Finished) events.finished(header.index, text);
+      if (header.kind == Started) {
+        worker->second.started.insert(header.index);
+      } else if (worker->second.started.erase(header.index)) {
+        events.finished(header.index, text);
+      }
     }
   };
   auto reap = [&](bool wait) {
@@ -493,13 +515,12 @@ bool RunInWorkers(size_t count, unsigned jobs, const std::function<std::string(s
       }
       if (done != pid) continue;
       worker.running = false;
-      // Everything it wrote is in the pipe now: its last message may have
+      // Everything it wrote is in the pipe now: its last messages may have
       // come after the messages were read.
-      if (worker.busy) readMessages();
-      if (worker.busy) {
-        worker.busy = false;
-        events.lost(worker.index, pid, HowItEnded(status));
-      }
+      if (!worker.started.empty()) readMessages();
+      const std::set<uint32_t> lost = std::move(worker.started);
+      worker.started.clear();
+      for (uint32_t index : lost) events.lost(index, pid, HowItEnded(status));
     }
   };
   while (open) {

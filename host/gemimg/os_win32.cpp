@@ -150,6 +150,10 @@ bool SyncFile(int fd) {
   return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != 0;
 }
 
+void StartWriteback(int) {} // FlushFileBuffers waits for each file alone
+
+int DuplicateDescriptor(int fd) { return _dup(fd); }
+
 bool SyncDirectory(const std::string&) { return true; } // renames are the system's to keep
 
 bool SetPermissions(int, unsigned) { return true; } // no permission bits to keep
@@ -218,10 +222,7 @@ void InstallInterruptHandlers() {
 
 int InterruptSignal() { return g_interrupt; }
 
-bool RunInWorkers(size_t, unsigned, const std::function<std::string(size_t)>&,
-                  const WorkerEvents&) {
-  return false;
-}
+bool RunInWorkers(size_t, unsigned, const WorkerTasks&, const WorkerEvents&) { return false; }
 
 } // namespace os
 

@@ -57,5 +57,42 @@ if [ -r /proc/self/wchan ]; then
   else
     fail "the worker never made its temporary"
   fi
+
+  # A worker killed while it holds finished outputs (a batch puts them in
+  # place together) and converts a large file: every file it had started
+  # fails so, and the parent removes every temporary it left. The other
+  # worker waits on a stream until its writer goes.
+  { printf 'P4\n16000 16000\n'; head -c 32000000 /dev/urandom; } > noise16k.pbm
+  "$GEMIMG" convert noise16k.pbm large.img && rm noise16k.pbm
+  cp good.img good2.img
+  rm -f slow2.img && mkfifo slow2.img
+  stalled_writer slow2.img tiger.img 1000
+  writer=${BACKGROUND[-1]}
+  "$GEMIMG" convert --to png --compression 9 -j 2 -o held good.img slow2.img good2.img large.img >bg-out.txt 2>bg-err.txt &
+  parent=$!
+  BACKGROUND+=($parent)
+  if wait_until 60 exists_glob "held/.large.png.gemimg-*" && exists_glob "held/.good2.png.gemimg-*"; then
+    temp=$(compgen -G "held/.large.png.gemimg-*")
+    worker=${temp#held/.large.png.gemimg-}
+    worker=${worker%%-*}
+    kill -KILL "$worker"
+    wait_until 60 ended "$worker"
+    kill "$writer" # the stream ends: the other worker fails it and ends
+    wait_until 60 ended "$parent" || fail "the batch still runs after its worker was killed"
+    wait "$parent"
+    got=$?
+    if ! grep -q "large.img: the worker converting it stopped" bg-err.txt && [ -s held/large.png ]; then
+      skip_part "a worker killed while it holds outputs" "the large file was converted before the signal came"
+    else
+      [ "$got" = 1 ] && pass "a worker killed holding outputs: exit 1" || fail "exit $got after a worker killed holding outputs"
+      for f in good2 large; do
+        expect_text bg-err.txt "$f.img: the worker converting it stopped (killed by signal 9); nothing written" "$f.img, held or converting by the killed worker, is reported"
+        [ ! -e "held/$f.png" ] && pass "no output for $f.img" || fail "held/$f.png written"
+      done
+      exists_glob "held/.*.gemimg-*" && fail "temporaries stayed: $(ls -A held)" || pass "the parent removed every temporary the killed worker held"
+    fi
+  else
+    fail "the batch was never seen holding an output while it converted the large file"
+  fi
 fi
 finish

@@ -1,34 +1,106 @@
 #!/usr/bin/env bash
 # Writes are durable and faithful: the output reaches the disk (fsync of the
-# file, then of its folder once it is in place) before gemimg says it is
-# done; --force keeps the permissions of the file it replaces; a failed
+# file, then of its folder once it is in place; in a batch, the folder once
+# for a group of files) before gemimg says it is done; --force keeps the permissions of the file it replaces; a failed
 # write to standard output fails every command.
 source "$(dirname "$0")/../lib/common.bash"
 
 cp "$SRC/samples/tiger.img" tiger.img
 "$GEMIMG" convert tiger.img tiger.pbm
 
-# The order of the calls, as strace sees them.
+# The order of the calls, as strace sees them (every process, with the
+# calls that other processes cut in two put back together): each output's
+# temporary is flushed before it is linked or renamed to its name; each
+# folder that got a name is flushed after the last name put there, before
+# the summary; and each such folder is flushed only once a group of files
+# in a batch (at most once a file). Descriptors are followed through dup.
+durable_order() { # TRACE: prints what is wrong, and fails, or prints the counts
+  awk '
+    / <unfinished \.\.\.>$/ { held[$1] = substr($0, 1, length($0) - length(" <unfinished ...>")); next }
+    /<\.\.\. [a-z0-9_]+ resumed>/ { pid = $1; sub(/^[0-9]+ +<\.\.\. [a-z0-9_]+ resumed>/, ""); $0 = held[pid] $0 }
+    { pid = $1; ret = $NF }
+    function dir(path) { return sub(/\/[^\/]*$/, "", path) ? (path == "" ? "/" : path) : "." }
+    function arg(n,   a) { split($0, a, "\""); return a[2 * n] }
+    /openat\(.*\.gemimg-[0-9]+-.*O_CREAT/ && ret >= 0 { temp[pid, ret] = arg(1) }
+    /openat\(.*O_DIRECTORY/ && ret >= 0 { folder[pid, ret] = arg(1) }
+    /fcntl\([0-9]+, F_DUPFD/ && ret >= 0 { split($2, a, /[(,]/); if ((pid, a[2]) in temp) temp[pid, ret] = temp[pid, a[2]] }
+    /close\(/ { split($2, a, /[()]/); delete temp[pid, a[2]]; delete folder[pid, a[2]] }
+    /fsync\(/ && ret == 0 { split($2, a, /[()]/)
+      if ((pid, a[2]) in temp) synced[temp[pid, a[2]]] = 1
+      if ((pid, a[2]) in folder) { f = folder[pid, a[2]]; flushedAt[f] = NR; ++flushes[f] } }
+    /(link|rename)[a-z0-9]*\(.*\.gemimg-/ && ret == 0 { t = arg(1); name = arg(2)
+      if (!synced[t]) { print "  | " name " linked before its file was flushed"; bad = 1 }
+      linkedAt[dir(name)] = NR; ++names[dir(name)]; ++outputs }
+    /write\(2, "gemimg: converted/ { summaryAt = NR }
+    END {
+      for (f in linkedAt) {
+        if (flushedAt[f] < linkedAt[f]) { print "  | folder " f " not flushed after its last name"; bad = 1 }
+        else if (summaryAt && summaryAt < flushedAt[f]) { print "  | folder " f " flushed after the summary"; bad = 1 }
+        if (flushes[f] > names[f]) { print "  | folder " f " flushed " flushes[f] " times for " names[f] " names"; bad = 1 }
+        folders += flushes[f]
+      }
+      if (!outputs) { print "  | no output put in place"; bad = 1 }
+      if (!bad) print outputs " outputs, " folders " folder flushes"
+      exit bad
+    }' "$1"
+}
+traced() { # TRACE ARGS...: gemimg ARGS under strace (LeakSanitizer cannot run under a tracer)
+  local trace="$1"; shift
+  ASAN_OPTIONS=detect_leaks=0 strace -f -o "$trace" \
+    -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,openat,fcntl,close,write \
+    "$GEMIMG" "$@" >/dev/null 2>err.txt
+}
 if want_tool "the order of fsync and rename" strace; then
   for case in "new PBM|tiger.img|flushed.pbm|" "IMG over a file|tiger.pbm|flushed.img|--force"; do
     IFS='|' read -r what in out force <<< "$case"
     [ -n "$force" ] && echo old > "$out"
-    # (LeakSanitizer cannot run under a tracer.)
-    ASAN_OPTIONS=detect_leaks=0 strace -f -o trace.txt \
-      -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,openat \
-      "$GEMIMG" convert $force "$in" "$out" >/dev/null 2>err.txt || { fail "$what: the conversion failed"; sed 's/^/  | /' err.txt | head -3; }
-    # The temporary's descriptor, its flush, the move into place, the folder's flush.
-    awk -v out="$out" '
-      /openat\(.*"\.'"$out"'\.gemimg-/ { split($0, r, "= "); temp = r[2] + 0 }
-      /openat\(.*O_DIRECTORY/ { split($0, r, "= "); dir = r[2] + 0 }
-      /fsync\(/ { split($0, a, "("); fd = a[2] + 0
-                  if (fd == temp && !moved) fileSynced = 1
-                  if (moved && fd == dir) dirSynced = 1 }
-      /(rename|link)[a-z0-9]*\(.*"'"$out"'"/ { if (fileSynced) moved = 1 }
-      END { exit !(fileSynced && moved && dirSynced) }' trace.txt \
-      && pass "$what: fsync of the file, the move into place, fsync of its folder" \
-      || { fail "$what: not flushed before it was put in place"; grep -E 'fsync|rename|link|gemimg-|DIRECTORY' trace.txt | sed 's/^/  | /' | head -12; }
+    traced trace.txt convert $force "$in" "$out" || { fail "$what: the conversion failed"; sed 's/^/  | /' err.txt | head -3; }
+    if counts=$(durable_order trace.txt); then
+      [ "$counts" = "1 outputs, 1 folder flushes" ] && pass "$what: fsync of the file, the move into place, fsync of its folder" \
+        || fail "$what: $counts, expected one of each"
+    else
+      fail "$what: not durable in order"; echo "$counts"
+    fi
   done
+  # Batches, into two folders, one after another and in workers, new and
+  # over files: one folder flush a group, not one a file.
+  mkdir -p one two
+  for n in 1 2 3 4 5; do cp tiger.img "one/t$n.img"; done
+  cp tiger.img two/t6.img
+  for case in "a batch|-j 1|" "a batch in workers|-j 2|" "a batch over files|-j 1|--force"; do
+    IFS='|' read -r what jobs force <<< "$case"
+    [ -n "$force" ] || rm -f one/*.pbm two/*.pbm
+    # shellcheck disable=SC2086
+    traced trace.txt convert $force $jobs --to pbm one/t1.img one/t2.img one/t3.img one/t4.img one/t5.img two/t6.img \
+      || { fail "$what: the conversion failed"; sed 's/^/  | /' err.txt | head -3; }
+    if counts=$(durable_order trace.txt); then
+      case "$counts" in
+        "6 outputs, "[2-4]" folder flushes") pass "$what: every file flushed before its name, every folder after its last name ($counts)" ;;
+        *) fail "$what: $counts, expected 6 outputs and a folder flush or two a folder" ;;
+      esac
+    else
+      fail "$what: not durable in order"; echo "$counts"
+    fi
+  done
+
+  # A folder's flush that fails fails every file put there, in the system's
+  # words (strace makes the Nth fsync fail: the folder's comes after the
+  # files' own).
+  words="written, but its folder's entry may not be on the disk: Input/output error"
+  rm -f one/*.pbm two/*.pbm flushed.pbm
+  ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 \
+    "$GEMIMG" convert tiger.img flushed.pbm >/dev/null 2>err.txt
+  status=$?
+  [ "$status" = 1 ] && pass "a folder's failed flush: exit 1" || fail "a folder's failed flush: exit $status, expected 1"
+  expect_text err.txt "flushed.pbm: $words" "a folder's failed flush: the file fails in the system's words"
+  ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=4 \
+    "$GEMIMG" convert -j 1 --to pbm one/t1.img one/t2.img two/t6.img >/dev/null 2>err.txt
+  status=$?
+  [ "$status" = 1 ] && pass "a batch's failed folder flush: exit 1" || fail "a batch's failed folder flush: exit $status, expected 1"
+  for out in one/t1.pbm one/t2.pbm; do
+    expect_text err.txt "$out: $words" "a batch's failed folder flush: $out fails in the system's words"
+  done
+  expect_text err.txt "converted 1 of 3 files" "a batch's failed folder flush: only the file of the other folder counts"
 fi
 
 # A file made at the output's name while the conversion runs is kept:

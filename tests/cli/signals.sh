@@ -108,4 +108,30 @@ for how in parent group; do
   for p in $(pgrep -f "^$GEMIMG"); do [ "$(readlink "/proc/$p/cwd")" = "$PWD" ] && left=$((left + 1)); done
   [ "$left" = 0 ] && pass "no worker is left ($how)" || { fail "$left workers left ($how)"; for p in $(pgrep -f "^$GEMIMG"); do echo "  | $p $(tr '\0' ' ' < /proc/$p/cmdline) $(cut -d' ' -f3 /proc/$p/stat) $(readlink /proc/$p/cwd)"; done; }
 done
+
+# A batch holds its finished outputs for a moment, to put them in place
+# together: an interrupt while the next file converts (a large one, at
+# --compression 9) still puts them in place. Should the large file finish
+# before the signal, the case cannot be shown here.
+{ printf 'P4\n16000 16000\n'; head -c 32000000 /dev/urandom; } > noise16k.pbm
+"$GEMIMG" convert noise16k.pbm large.img && rm noise16k.pbm
+rm -rf out && mkdir out
+start convert -j 1 --compression 9 --to png -o out good1.img large.img
+if wait_until 60 exists_glob "out/.large.png.gemimg-*" && exists_glob "out/.good1.png.gemimg-*"; then
+  kill -INT "$PID"
+  wait_until 60 ended "$PID" || fail "the batch still runs after SIGINT"
+  wait "$PID"
+  got=$?
+  if [ "$got" = 0 ]; then
+    skip_part "an interrupt while outputs are held" "the large file was converted before the signal came"
+  else
+    [ "$got" = 130 ] && pass "a batch holding an output, SIGINT: exit 130" || fail "a batch holding an output, SIGINT: exit $got"
+    [ -s out/good1.png ] && pass "the held output is put in place" || fail "the held output out/good1.png was lost"
+    [ ! -e out/large.png ] && pass "no output for the interrupted file" || fail "out/large.png written"
+    expect_text bg-err.txt "converted 1 of 2 files" "the summary counts the held output"
+    no_temporaries out "the batch holding an output"
+  fi
+else
+  skip_part "an interrupt while outputs are held" "the batch was never seen holding an output"
+fi
 finish
