@@ -130,7 +130,10 @@ BENCHMARK(BM_DeflateThreads)
     ->UseRealTime();
 
 // The variant reader from memory: every row of a 2,000 x 2,000 8-plane XIMG
-// (one palette index a byte out) and 24-plane file (three bytes a pixel).
+// (one palette index a byte out: the reader hands over indices, and the
+// palette goes with them to the writer) and 24-plane file (three bytes a
+// pixel). bytes_per_second counts the row bytes handed over;
+// pixels_per_second the pixels.
 void BM_VariantReader(benchmark::State& state) {
   const char* kind = state.range(0) == 8 ? "ximg8" : "rgb24";
   std::vector<uint8_t> file;
@@ -148,7 +151,10 @@ void BM_VariantReader(benchmark::State& state) {
     benchmark::DoNotOptimize(row.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.SetLabel(std::string(kind) + " 2000x2000");
+  state.counters["pixels_per_second"] = benchmark::Counter(
+      static_cast<double>(bytes) / (state.range(0) == 8 ? 1 : 3), benchmark::Counter::kIsRate);
+  state.SetLabel(std::string(kind) +
+                 (state.range(0) == 8 ? " 2000x2000, indices out" : " 2000x2000, RGB out"));
 }
 BENCHMARK(BM_VariantReader)->ArgName("planes")->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond);
 

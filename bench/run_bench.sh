@@ -128,6 +128,7 @@ READ_ROWS=("text 384 152" "text 1000 32000" "text 4000 4000" "text 16000 2000" "
 WRITE_ROWS=("text 1000 32000" "text 1000 4000" "noise 1000 32000" "text 4000 4000" "photo 1000 1000")
 
 declare -A RESULT # target figures, for the summary
+declare -A RANGE  # the range of the runs behind a target figure, where there are several
 
 echo
 machine
@@ -405,18 +406,30 @@ fi
 if [ "$BENCHMARKS" = 1 ]; then
   echo
   echo "== Google benchmarks (gemimg_bench; bytes_per_second counts plane bytes for the IMG line routines,"
-  echo "   row bytes taken in for the PNG filters and deflate, row bytes out for the variant reader)"
-  "$GEN" --benchmark_min_time=0.2 --benchmark_out="$WORK/bench.json" --benchmark_out_format=json \
+  echo "   row bytes taken in for the PNG filters and deflate, row bytes out for the variant reader:"
+  echo "   one palette index a pixel for 8 planes, R, G, B for 24)"
+  "$GEN" --benchmark_min_time=0.2 --benchmark_filter=-BM_VariantReader \
+    --benchmark_out="$WORK/bench.json" --benchmark_out_format=json \
     2>/dev/null | grep -E '^(BM_|Benchmark|-)'
+  # The variant reader's targets from five runs (the median, and the range
+  # beside it), not from one.
+  "$GEN" --benchmark_min_time=0.2 --benchmark_filter=BM_VariantReader --benchmark_repetitions=5 \
+    --benchmark_out="$WORK/variant.json" --benchmark_out_format=json \
+    2>/dev/null | grep -E '^BM_' | grep -v -E '_(mean|stddev|cv) '
   RESULT[decode]=$(awk '
     /"name": "BM_ImgDecodeLine\/kind:0\/width:1000\/height:32000"/ { found = 1 }
     found && /"bytes_per_second"/ { gsub(/[^0-9.e+]/, "", $2); printf "%.2f", $2 / 1e9; exit }
   ' "$WORK/bench.json")
   for planes in 8 24; do
-    RESULT[variant$planes]=$(awk -v name="\"BM_VariantReader/planes:$planes\"" '
-      $0 ~ "\"name\": " name { found = 1 }
-      found && /"bytes_per_second"/ { gsub(/[^0-9.e+]/, "", $2); printf "%.2f", $2 / 1e9; exit }
-    ' "$WORK/bench.json")
+    # The runs (not the aggregates, whose names go on): median, then range.
+    read -r RESULT[variant$planes] RANGE[variant$planes] < <(awk -v name="\"BM_VariantReader/planes:$planes\"" '
+      /"name": / { found = ($0 ~ "\"name\": " name ",") }
+      found && /"bytes_per_second"/ { gsub(/[^0-9.e+]/, "", $2); v[n++] = $2 / 1e9 }
+      END {
+        if (n == 0) exit
+        for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+        printf "%.2f %.2f-%.2f\n", n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v[0], v[n - 1]
+      }' "$WORK/variant.json")
   done
 fi
 
@@ -435,8 +448,8 @@ echo "batch of 2,000 tiny files >= 1.5x faster than the baseline: ${RESULT[batch
 echo "24-plane 4000x3000 to PNG >= 5x ffmpeg:    ${RESULT[photo24]:-}x, $(verdict "${RESULT[photo24]:-}" 5 min)"
 echo "text 1000x32000 to PNG, 4 cores >= 40x ffmpeg: ${RESULT[png4]:-}x, $(verdict "${RESULT[png4]:-}" 40 min)"
 echo "2 cores no slower than 1 thread (time ratio 1 / 2): ${RESULT[two]:-}, $(verdict "${RESULT[two]:-}" 1 min)"
-echo "variant reader 8-plane >= 2 GB/s:          ${RESULT[variant8]:-} GB/s, $(verdict "${RESULT[variant8]:-}" 2 min)"
-echo "variant reader 24-plane >= 2 GB/s:         ${RESULT[variant24]:-} GB/s, $(verdict "${RESULT[variant24]:-}" 2 min)"
+echo "variant reader 8-plane >= 2 GB/s (indices out): ${RESULT[variant8]:-} GB/s (runs ${RANGE[variant8]:-}), $(verdict "${RESULT[variant8]:-}" 2 min)"
+echo "variant reader 24-plane >= 2 GB/s (RGB out):    ${RESULT[variant24]:-} GB/s (runs ${RANGE[variant24]:-}), $(verdict "${RESULT[variant24]:-}" 2 min)"
 }
 
 run_all | tee "$WORK/report.txt"

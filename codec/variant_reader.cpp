@@ -6,6 +6,7 @@
 #include "imgcodec/text_format.h"
 
 #include "bit_matrix.h"
+#include "record_lines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -146,15 +147,30 @@ size_t ScanLineBytes(const Candidate& c) {
   return static_cast<size_t>(c.lineRecords) * c.lineBytes;
 }
 
+using lines::FastInBytes;
+using lines::FastOutSlack;
+
+// Whether plane lines take the fast records (record_lines.h) while they
+// lie whole in the bytes at hand: not for other pattern lengths, records
+// in units, the TIMG forms or lines that run on.
+bool FastLines(const Candidate& c) {
+  return !c.carryOver && !c.lineCopies && c.recordUnit == 1 &&
+         (c.recordPattern == 1 || c.recordPattern == 2);
+}
+
 // Decodes one scan line: c.lineRecords lines of c.lineBytes bytes. Each is
 // its own run of records clipped at its end; with carryOver the scan line
 // is one run, the part of a record beyond its end goes to the next scan
 // line (*carried bytes, kept after the scan line in out), and out must hold
-// ScanLineBytes + LongestOutput bytes. out, which holds the scan line
-// before, may be null: the walks that settle the layout only count.
-LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, uint32_t* carried) {
+// ScanLineBytes + LongestOutput bytes. Where FastLines(c), out holds
+// FastOutSlack bytes more. out, which holds the scan line before, may be
+// null: the walks that settle the layout only count, and then give scratch
+// (c.lineBytes + FastOutSlack bytes) for the fast records, or null.
+LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, uint32_t* carried,
+                           uint8_t* scratch) {
   LineOutcome o;
   PlainOps ops;
+  const bool fast = (out || scratch) && FastLines(c);
   const uint32_t scan = static_cast<uint32_t>(ScanLineBytes(c));
   const uint32_t lines = c.carryOver ? 1 : c.lineRecords;
   const uint32_t lineBytes = c.carryOver ? scan : c.lineBytes;
@@ -170,6 +186,22 @@ LineOutcome DecodeScanLine(RecordStream& in, const Candidate& c, uint8_t* out, u
     if (k) fill = 0;
     while (fill < lineBytes) {
       const size_t avail = in.Ensure();
+      if (fast && avail >= FastInBytes) {
+        const uint8_t* start = in.Here();
+        const uint8_t* at = start;
+        const uint8_t* atEnd = start + (avail - FastInBytes) + 1;
+        uint8_t* into = line ? line : scratch;
+        fill = c.recordPattern == 1 ? lines::FastRecords<1>(&at, atEnd, into, fill, lineBytes)
+                                    : lines::FastRecords<2>(&at, atEnd, into, fill, lineBytes);
+        if (fill > lineBytes) {
+          ++o.clipped;
+          fill = lineBytes;
+        }
+        if (at != start) {
+          in.Advance(static_cast<size_t>(at - start));
+          continue;
+        }
+      }
       o.offset = in.Offset();
       if (avail == 0) {
         o.result = in.Failed() ? LineResult::ReadFailed : LineResult::FileEnded;
@@ -237,8 +269,12 @@ struct WalkScore {
 WalkScore Walk(RecordStream& in, const Candidate& c, uint32_t height) {
   WalkScore s;
   uint32_t carried = 0;
+  // Where the fast records put what the walk does not keep.
+  std::vector<uint8_t> scratch;
+  if (FastLines(c)) scratch.resize(static_cast<size_t>(c.lineBytes) + FastOutSlack);
   while (s.rows < height) {
-    const LineOutcome o = DecodeScanLine(in, c, nullptr, &carried);
+    const LineOutcome o =
+        DecodeScanLine(in, c, nullptr, &carried, scratch.empty() ? nullptr : scratch.data());
     if (o.result != LineResult::Ok) {
       s.stopOffset = o.offset;
       return s;
@@ -443,7 +479,9 @@ void VariantReader::Open(ByteSource& source, bool atStart) {
     return;
   }
   ok_ = true;
-  scanLine_.assign(scanLine + (shape_.carryOver ? LongestOutput(shape_) : 0), 0);
+  scanLine_.assign(scanLine + (shape_.carryOver ? LongestOutput(shape_) : 0) +
+                       (FastLines(shape_) ? FastOutSlack : 0),
+                   0);
   row_.assign(RowBytes(), 0);
   if (description_.height == 0) FinishImage();
 }
@@ -469,7 +507,7 @@ void VariantReader::FinishImage() {
 }
 
 bool VariantReader::NextScanLine() {
-  const LineOutcome o = DecodeScanLine(*stream_, shape_, scanLine_.data(), &carried_);
+  const LineOutcome o = DecodeScanLine(*stream_, shape_, scanLine_.data(), &carried_, nullptr);
   progress_.clippedRecords += o.clipped;
   switch (o.result) {
   case LineResult::Ok: break;

@@ -131,6 +131,7 @@ int ConvertOne(CommandContext& context, const std::string& in, const std::string
   if (std::string error = PointlessOption(options); !error.empty()) return UsageError(Name, error);
   InstallCancelHandler();
   RemoveStaleTemporaries({out});
+  KeepPngWriterThreads(false); // one file: none comes after it
   ConvertResult result = ConvertFile(*context.plugin, in, out, options);
   if (!settings.quiet) {
     for (const std::string& note : result.notes) std::fprintf(stderr, "gemimg: %s\n", note.c_str());

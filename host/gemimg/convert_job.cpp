@@ -158,6 +158,10 @@ void ConvertToImg(const Plugin& plugin, InputFile& input, FileFormat format, Out
 // are the blank rows of the image, and *salvaged says where it stopped.
 void ConvertFromImg(const Plugin& plugin, InputFile& input, OutputFile& output,
                     const ConvertOptions& options, ConvertResult* result, std::string* salvaged) {
+  // A large file to PNG: the deflate threads get ready while the header
+  // and the records are looked at.
+  if (options.to == FileFormat::Png && options.compression < 0 && input.Size() > PngWarmInputBytes)
+    WarmPngWriter();
   ImgInput source(plugin, input);
   InputDescription description;
   description.raster = source.Raster();

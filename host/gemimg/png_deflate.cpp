@@ -23,10 +23,15 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #if defined(__linux__)
 #include <sched.h>
+#endif
+#if !defined(_WIN32)
+#include <unistd.h>
 #endif
 
 namespace {
@@ -268,7 +273,14 @@ void AtLeastTwo(uint32_t* freq, int n) {
 // from one file to the next in a process.
 class DeflateCore {
 public:
-  DeflateCore() : buffer_(BufferSize + Slack), head_(2u << HashBits, 0), seq_(BufferSize) {}
+  // The tables in one block: one mapping to make and fault in, not three
+  // (a thread that maps memory holds up the page faults of the others).
+  DeflateCore()
+      : storage_(HeadEntries + BufferSize + (BufferSize + Slack + 3) / 4, 0),
+        head_(storage_.data()), seq_(head_ + HeadEntries),
+        buffer_(reinterpret_cast<uint8_t*>(seq_ + BufferSize)) {}
+  DeflateCore(const DeflateCore&) = delete;
+  DeflateCore& operator=(const DeflateCore&) = delete;
 
   // Codes data[0..size) as deflate blocks appended to out, with the
   // historyBytes (at most 32 KiB) before it as the window. Not final: the
@@ -279,7 +291,7 @@ public:
             bool final, uint32_t rowStride, std::vector<uint8_t>& out) {
     out_ = &out;
     stride_ = rowStride > 0 && rowStride < WindowSize ? rowStride : 0;
-    std::fill(head_.begin(), head_.end(), 0u);
+    std::fill(head_, head_ + HeadEntries, 0u);
     base_ = 0;
     lastDist_ = 0;
     bits_ = 0;
@@ -291,7 +303,7 @@ public:
       history += historyBytes - WindowSize;
       historyBytes = WindowSize;
     }
-    if (historyBytes) std::memcpy(buffer_.data(), history, historyBytes);
+    if (historyBytes) std::memcpy(buffer_, history, historyBytes);
     start_ = end_ = historyBytes;
     for (uint32_t p = 0; p + MinMatch <= historyBytes; ++p) Insert(p);
     while (size > 0) {
@@ -300,7 +312,7 @@ public:
         Slide();
       }
       const size_t n = std::min<size_t>(size, BufferSize - end_);
-      std::memcpy(buffer_.data() + end_, data, n);
+      std::memcpy(buffer_ + end_, data, n);
       end_ += static_cast<uint32_t>(n);
       data += n;
       size -= n;
@@ -322,22 +334,22 @@ public:
 private:
   void Slide() {
     const uint32_t shift = end_ - WindowSize;
-    std::memmove(buffer_.data(), buffer_.data() + shift, WindowSize);
+    std::memmove(buffer_, buffer_ + shift, WindowSize);
     end_ = start_ = WindowSize;
     base_ += shift;
   }
 
   void Insert(uint32_t p) {
-    uint32_t* bucket = &head_[Hash(Load32(buffer_.data() + p)) * 2];
+    uint32_t* bucket = &head_[Hash(Load32(buffer_ + p)) * 2];
     bucket[1] = bucket[0];
     bucket[0] = base_ + p;
   }
 
   // Parses [start_, end_) into seq_, counting symbol frequencies.
   void Parse() {
-    const uint8_t* buf = buffer_.data();
+    const uint8_t* buf = buffer_;
     const Tables& t = T();
-    uint32_t* seq = seq_.data();
+    uint32_t* seq = seq_;
     uint32_t n = 0;
     uint32_t p = start_;
     const uint32_t end = end_;
@@ -557,7 +569,7 @@ private:
       if (nbits_ % 8) Put(0, 8 - nbits_ % 8);
       Put(n | (~n & 0xFFFFu) << 16, 32);
       FlushBits();
-      std::memcpy(cursor_, buffer_.data() + from, n);
+      std::memcpy(cursor_, buffer_ + from, n);
       cursor_ += n;
       from += n;
     } while (size > 0);
@@ -604,10 +616,12 @@ private:
 
   std::vector<uint8_t>* out_ = nullptr;
   uint32_t stride_ = 0;
-  std::vector<uint8_t> buffer_;
-  std::vector<uint32_t> head_; // two latest places of each hash, as stream positions
+  static constexpr uint32_t HeadEntries = 2u << HashBits;
+  std::vector<uint32_t> storage_;
+  uint32_t* head_;  // two latest places of each hash, as stream positions
+  uint32_t* seq_;   // literal byte, or length << 16 | distance
+  uint8_t* buffer_; // the window and the new bytes
   uint32_t start_ = 0, end_ = 0;
-  std::vector<uint32_t> seq_; // literal byte, or length << 16 | distance
   uint32_t count_ = 0;
   uint32_t base_ = 0; // the stream position of buffer_[0], modulo 2^32
   std::array<uint32_t, LitLenCodes> litFreq_{};
@@ -633,6 +647,7 @@ DeflateCore& ThreadCore() {
 }
 
 std::atomic<unsigned> g_threadBudget{0}; // 0: not set, one a processor
+std::atomic<bool> g_keepThreads{true};
 
 unsigned ProcessorsOfThisProcess() {
 #if defined(__linux__)
@@ -648,53 +663,160 @@ unsigned ProcessorsOfThisProcess() {
 }
 
 // One segment of the stream: its bytes, the 32 KiB before them, and, once
-// coded, its deflate blocks and the Adler-32 of its bytes.
+// coded, its deflate blocks and the Adler-32 of its bytes. Segments are
+// kept for the next one and the next file, buffers and all: memory that is
+// freed and mapped again costs a page fault a page, and freeing it while
+// other threads run interrupts them all.
 struct Segment {
   std::vector<uint8_t> history, data, coded;
   uint32_t adler = 1;
   bool final = false;
   bool done = false;
+  bool failed = false; // out of memory on a worker: the caller throws
 };
 
-void CodeSegment(Segment& s, uint32_t stride) {
+void CodeSegment(Segment& s, uint32_t stride, DeflateCore& core) {
   s.coded.clear();
-  ThreadCore().Code(s.history.data(), static_cast<uint32_t>(s.history.size()), s.data.data(),
-                    s.data.size(), s.final, stride, s.coded);
+  core.Code(s.history.data(), static_cast<uint32_t>(s.history.size()), s.data.data(), s.data.size(),
+            s.final, stride, s.coded);
   s.adler = Adler32(1, s.data.data(), s.data.size());
 }
 
-// The zlib stream in segments of SegmentSize input bytes, each coded on its
-// own with the 32 KiB before it as history and ended on a byte boundary, so
-// that the coded segments join in order into one stream. Segment
-// boundaries depend on the position in the stream only: the bytes are the
-// same whatever the number of threads. With one thread the segments are
-// coded here, one by one; with more, by one worker fewer than threads, and
-// by the calling thread whenever it would otherwise wait for one (so that
-// no more threads are busy than asked for); at most two segments a worker
-// are in flight, which bounds the memory; they are collected in order.
+class SegmentedDeflate;
+
+// Segments in flight (coded or waiting to be, not yet joined) for each
+// worker: enough that the workers need not wait while the calling thread
+// reads its next rows, few enough to bound the memory (half a MiB a worker).
+constexpr size_t InFlightPerWorker = 4;
+
+// The worker threads of the process: started when a stream first needs
+// them (or WarmDeflate) and kept, waiting, for the next streams (starting
+// threads and freeing their tables again for every file cost more than a
+// text page's coding), or let go once no stream is left
+// (KeepDeflateThreads(false)). Each stream lets at most its own number of
+// workers code its segments at once. Never destroyed: the threads may
+// still wait on it while the process exits. A child made by fork (a batch
+// worker) has none of its parent's threads, and gets a pool of its own.
+class WorkerPool {
+public:
+  static WorkerPool& Get();
+
+  // At least this many threads (at most MaxDeflateThreads - 1), as far as
+  // the system lets it make them; how many there are.
+  unsigned Start(unsigned threads) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retiring_ = false;
+    try {
+      for (; started_ < std::min(threads, MaxDeflateThreads - 1); ++started_)
+        std::thread([this] { Work(); }).detach();
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones there are do the work.
+    }
+    return started_;
+  }
+
+  // With the mutex held: an encoder for a stream's own thread, made ready
+  // by a worker (null when there is none yet); given back once the segment
+  // is coded.
+  std::unique_ptr<DeflateCore> TakeCore() {
+    if (cores_.empty()) return nullptr;
+    std::unique_ptr<DeflateCore> core = std::move(cores_.back());
+    cores_.pop_back();
+    return core;
+  }
+  void GiveBackCore(std::unique_ptr<DeflateCore> core) { cores_.push_back(std::move(core)); }
+
+  std::unique_ptr<Segment> TakeSpare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return nullptr;
+    std::unique_ptr<Segment> s = std::move(spare_.back());
+    spare_.pop_back();
+    return s;
+  }
+  void GiveBack(std::unique_ptr<Segment> s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A few more than the threads can have in flight.
+    if (spare_.size() < InFlightPerWorker * started_ + 4) spare_.push_back(std::move(s));
+  }
+
+  // The state every stream shares with the workers.
+  std::mutex& Mutex() { return mutex_; }
+  void Add(SegmentedDeflate* s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams_.push_back(s);
+  }
+  // With the mutex held.
+  void Remove(SegmentedDeflate* s) {
+    streams_.erase(std::find(streams_.begin(), streams_.end(), s));
+  }
+  void Wake() { work_.notify_one(); }
+  // The threads leave once no stream is left (KeepDeflateThreads(false)),
+  // and free what the pool kept: while the caller syncs its file, rather
+  // than at its exit, where each waiting thread must be woken to be ended
+  // and every page it touched be unmapped.
+  void Retire() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      retiring_ = true;
+    }
+    work_.notify_all();
+  }
+
+private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::vector<SegmentedDeflate*> streams_;
+  std::vector<std::unique_ptr<Segment>> spare_;
+  std::vector<std::unique_ptr<DeflateCore>> cores_; // for the streams' own threads
+  unsigned started_ = 0;                            // threads running (or about to)
+  bool retiring_ = false;
+  bool callerCoreMade_ = false;
+  size_t sparesMade_ = 0;
+};
+
+// The zlib stream in segments of DeflateSegmentBytes input bytes, each
+// coded on its own with the 32 KiB before it as history and ended on a byte
+// boundary, so that the coded segments join in order into one stream.
+// Segment boundaries depend on the position in the stream only: the bytes
+// are the same whatever the number of threads. With one thread the
+// segments are coded here, one by one; with more, by the pool's workers
+// (one fewer than threads) and by the calling thread whenever it would
+// otherwise wait for one. At most InFlightPerWorker segments a worker are
+// in flight, which bounds the memory; they are joined in order as soon as
+// they are done, and the caller's OnOutput hears of each.
 class SegmentedDeflate final : public IdatCompressor {
 public:
   SegmentedDeflate(size_t rowStride, unsigned threads)
       : stride_(static_cast<uint32_t>(rowStride < WindowSize ? rowStride : 0)),
-        workers_(threads > 1 ? threads - 1 : 0) {
+        pool_(WorkerPool::Get()) {
     out_.push_back(0x78); // deflate, 32 KiB window
     out_.push_back(0x01); // fastest compression, check bits
     current_ = NewSegment();
+    if (threads > 1) {
+      // Started now, so that they are ready when the first segment is.
+      workers_ = std::min(threads - 1, pool_.Start(threads - 1));
+      if (workers_) pool_.Add(this);
+    }
   }
 
   ~SegmentedDeflate() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
+    if (workers_) {
+      std::unique_lock<std::mutex> lock(pool_.Mutex());
+      pending_.clear();
+      done_.wait(lock, [this] { return busy_ == 0; });
+      pool_.Remove(this);
     }
-    work_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (std::unique_ptr<Segment>& s : inFlight_) pool_.GiveBack(std::move(s));
+    if (current_) pool_.GiveBack(std::move(current_));
+    if (workers_ && !g_keepThreads) pool_.Retire();
   }
 
   void Write(const uint8_t* data, size_t size) override {
     while (size > 0) {
-      if (current_->data.size() == SegmentSize) Submit(false);
-      const size_t n = std::min(size, SegmentSize - current_->data.size());
+      if (current_->data.size() == DeflateSegmentBytes) Submit(false);
+      const size_t n = std::min(size, DeflateSegmentBytes - current_->data.size());
       current_->data.insert(current_->data.end(), data, data + n);
       data += n;
       size -= n;
@@ -703,25 +825,28 @@ public:
 
   void Finish() override {
     Submit(true);
-    while (!inFlight_.empty()) CollectOldest();
+    Collect(0);
     for (int shift = 24; shift >= 0; shift -= 8)
       out_.push_back(static_cast<uint8_t>(adler_ >> shift));
+    Taken();
   }
 
 private:
-  static constexpr size_t SegmentSize = 512 * 1024;
+  friend class WorkerPool;
+
+  // With the pool's mutex held.
+  bool WantsWorker() const { return !pending_.empty() && busy_ < workers_; }
 
   std::unique_ptr<Segment> NewSegment() {
-    std::unique_ptr<Segment> s;
-    if (!spare_.empty()) {
-      s = std::move(spare_.back());
-      spare_.pop_back();
-    } else {
+    std::unique_ptr<Segment> s = pool_.TakeSpare();
+    if (!s) {
       s = std::make_unique<Segment>();
-      s->data.reserve(SegmentSize);
+      s->data.reserve(DeflateSegmentBytes);
     }
     s->data.clear();
+    s->history.clear();
     s->done = false;
+    s->failed = false;
     s->final = false;
     return s;
   }
@@ -735,20 +860,56 @@ private:
     }
     current_->final = final;
     if (workers_ == 0) {
-      CodeSegment(*current_, stride_);
+      CodeSegment(*current_, stride_, ThreadCore());
       Join(*current_);
-      spare_.push_back(std::move(current_));
+      pool_.GiveBack(std::move(current_));
     } else {
-      if (threads_.empty()) {
-        for (unsigned k = 0; k < workers_; ++k) threads_.emplace_back([this] { Work(); });
-      }
-      while (inFlight_.size() >= 2 * workers_) CollectOldest();
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(current_.get());
+      Segment* s = current_.get();
       inFlight_.push_back(std::move(current_));
-      work_.notify_one();
+      bool wake;
+      {
+        std::lock_guard<std::mutex> lock(pool_.Mutex());
+        pending_.push_back(s);
+        wake = busy_ < workers_;
+      }
+      if (wake) pool_.Wake();
+      Collect(InFlightPerWorker * workers_);
     }
     current_ = std::move(next);
+  }
+
+  // Joins the done segments at the front of the stream, and more, until
+  // at most keep are in flight: rather than wait for a worker, this thread
+  // codes the next waiting segment itself.
+  void Collect(size_t keep) {
+    std::unique_lock<std::mutex> lock(pool_.Mutex());
+    while (!inFlight_.empty()) {
+      if (!inFlight_.front()->done) {
+        if (inFlight_.size() <= keep) return;
+        if (pending_.empty()) {
+          done_.wait(lock);
+          continue;
+        }
+        Segment* s = pending_.front();
+        pending_.pop_front();
+        std::unique_ptr<DeflateCore> core = pool_.TakeCore();
+        lock.unlock();
+        if (!core) core = std::make_unique<DeflateCore>();
+        CodeSegment(*s, stride_, *core);
+        lock.lock();
+        s->done = true;
+        pool_.GiveBackCore(std::move(core));
+        continue;
+      }
+      std::unique_ptr<Segment> s = std::move(inFlight_.front());
+      inFlight_.pop_front();
+      lock.unlock();
+      if (s->failed) throw std::bad_alloc();
+      Join(*s);
+      pool_.GiveBack(std::move(s));
+      Taken();
+      lock.lock();
+    }
   }
 
   void Join(const Segment& s) {
@@ -757,63 +918,138 @@ private:
         adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.data.size())));
   }
 
-  void CollectOldest() {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!inFlight_.front()->done) {
-        if (queue_.empty()) {
-          done_.wait(lock);
-          continue;
-        }
-        // Rather than wait, code the next waiting segment here.
-        Segment* s = queue_.front();
-        queue_.pop_front();
-        lock.unlock();
-        CodeSegment(*s, stride_);
-        lock.lock();
-        s->done = true;
-      }
-    }
-    Join(*inFlight_.front());
-    spare_.push_back(std::move(inFlight_.front()));
-    inFlight_.pop_front();
-  }
-
-  void Work() {
-    for (;;) {
-      Segment* s = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        s = queue_.front();
-        queue_.pop_front();
-      }
-      CodeSegment(*s, stride_);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        s->done = true;
-      }
-      done_.notify_all();
-    }
-  }
-
   const uint32_t stride_;
-  const unsigned workers_;
+  WorkerPool& pool_;
+  unsigned workers_ = 0; // the pool's threads this stream may use at once
   std::unique_ptr<Segment> current_;
   std::deque<std::unique_ptr<Segment>> inFlight_; // in stream order
-  std::vector<std::unique_ptr<Segment>> spare_;
   uint32_t adler_ = 1;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
-  std::deque<Segment*> queue_; // waiting for a worker
-  bool stopping_ = false;
+  // With the pool's mutex held: the segments waiting for a thread, and how
+  // many workers code this stream's segments now.
+  std::deque<Segment*> pending_;
+  unsigned busy_ = 0;
+  std::condition_variable done_; // a worker finished one of this stream's segments
 };
+
+WorkerPool& WorkerPool::Get() {
+  static std::mutex made;
+  static WorkerPool* pool = nullptr;
+#if !defined(_WIN32)
+  static pid_t owner = 0;
+  std::lock_guard<std::mutex> lock(made);
+  if (!pool || owner != ::getpid()) {
+    pool = new WorkerPool; // the parent's, in a child made by fork, is left alone
+    owner = ::getpid();
+  }
+#else
+  std::lock_guard<std::mutex> lock(made);
+  if (!pool) pool = new WorkerPool;
+#endif
+  return *pool;
+}
+
+void WorkerPool::Work() {
+  // The tables made (and their pages touched) before the first segment
+  // comes, while the caller is still reading its input. Until a stream
+  // comes (WarmDeflate), or once a worker runs out of work (the first
+  // segments go first), the workers make the tables of the caller's thread
+  // and spare segments too. A thread without memory for its tables takes
+  // no work: the streams' own threads do it.
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_ptr<DeflateCore> mine = TakeCore();
+  if (!mine) {
+    lock.unlock();
+    try {
+      mine = std::make_unique<DeflateCore>();
+    } catch (const std::bad_alloc&) {
+      lock.lock();
+      --started_;
+      return;
+    }
+    lock.lock();
+  }
+  DeflateCore& core = *mine;
+  bool worked = false;
+  for (;;) {
+    SegmentedDeflate* stream = nullptr;
+    for (SegmentedDeflate* s : streams_) {
+      if (s->WantsWorker()) {
+        stream = s;
+        break;
+      }
+    }
+    if (!stream) {
+      if (retiring_ && streams_.empty()) {
+        // Each takes its tables with it, and the last one the kept
+        // segments and encoders: freed now, while the caller syncs its
+        // file, rather than by the process's end.
+        std::vector<std::unique_ptr<Segment>> spares;
+        std::vector<std::unique_ptr<DeflateCore>> cores;
+        if (--started_ == 0) {
+          spares.swap(spare_);
+          cores.swap(cores_);
+          callerCoreMade_ = false;
+          sparesMade_ = 0;
+        }
+        lock.unlock();
+        return;
+      }
+      if ((worked || streams_.empty()) && !callerCoreMade_) {
+        callerCoreMade_ = true;
+        lock.unlock();
+        std::unique_ptr<DeflateCore> caller;
+        try {
+          caller = std::make_unique<DeflateCore>();
+        } catch (const std::bad_alloc&) {
+        }
+        lock.lock();
+        if (caller) cores_.push_back(std::move(caller));
+        continue;
+      }
+      if (streams_.empty() && sparesMade_ < InFlightPerWorker * started_) {
+        ++sparesMade_;
+        lock.unlock();
+        std::unique_ptr<Segment> spare;
+        try {
+          spare = std::make_unique<Segment>();
+          // The pages touched here rather than by the caller.
+          spare->data.resize(DeflateSegmentBytes);
+          spare->data.clear();
+          spare->history.resize(WindowSize);
+          spare->history.clear();
+        } catch (const std::bad_alloc&) {
+        }
+        lock.lock();
+        if (spare) spare_.push_back(std::move(spare));
+        continue;
+      }
+      work_.wait(lock);
+      continue;
+    }
+    Segment* s = stream->pending_.front();
+    stream->pending_.pop_front();
+    ++stream->busy_;
+    lock.unlock();
+    worked = true;
+    bool failed = false;
+    try {
+      CodeSegment(*s, stream->stride_, core);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    lock.lock();
+    s->failed = failed;
+    s->done = true;
+    --stream->busy_;
+    stream->done_.notify_all();
+  }
+}
 
 } // namespace
 
 void SetDeflateThreadBudget(unsigned threads) { g_threadBudget = threads; }
+
+void KeepDeflateThreads(bool keep) { g_keepThreads = keep; }
 
 unsigned DeflateThreads() {
   if (const char* env = std::getenv("GEMIMG_THREADS")) {
@@ -824,6 +1060,11 @@ unsigned DeflateThreads() {
   }
   unsigned n = g_threadBudget ? g_threadBudget.load() : ProcessorsOfThisProcess();
   return std::max(1u, std::min(n, MaxDeflateThreads));
+}
+
+void WarmDeflate() {
+  const unsigned threads = DeflateThreads();
+  if (threads > 1) WorkerPool::Get().Start(threads - 1);
 }
 
 std::unique_ptr<IdatCompressor> MakeFastDeflate(size_t rowStride, unsigned threads) {

@@ -127,6 +127,11 @@ public:
     const uint64_t imageData = static_cast<uint64_t>(row_.size()) * info_.height;
     if (compression < 0 && imageData > SmallImageData) {
       deflate_ = MakeFastDeflate(row_.size());
+      // The image data goes out as the segments are joined, in whole
+      // chunks; at the end most of them are joined at once.
+      deflate_->OnOutput([this] {
+        if (deflate_->Output().size() >= IdatSize) WriteImageData();
+      });
     } else {
       deflate_ = std::make_unique<ZlibDeflate>(compression < 0   ? 6
                                                : compression > 9 ? 9
@@ -457,5 +462,9 @@ std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& inf
 std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) {
   return std::make_unique<PngReader>(in);
 }
+
+void WarmPngWriter() { WarmDeflate(); }
+
+void KeepPngWriterThreads(bool keep) { KeepDeflateThreads(keep); }
 
 bool PngAvailable() { return true; }

@@ -656,4 +656,8 @@ std::unique_ptr<ImageReader> OpenPngReader(std::FILE* in) {
   return std::make_unique<WicPngReader>(in);
 }
 
+void WarmPngWriter() {}
+
+void KeepPngWriterThreads(bool) {}
+
 bool PngAvailable() { return Factory() != nullptr; }

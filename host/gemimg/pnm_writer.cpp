@@ -27,10 +27,13 @@ public:
     } else {
       header = std::fprintf(out_, "P6\n%u %u\n255\n", info.width, info.height);
       rowBytes_ = static_cast<size_t>(info.width) * 3;
-      // Indices past the palette are black.
-      colours_.assign(256, Rgb{});
-      for (size_t i = 0; i < info.palette.size() && i < colours_.size(); ++i)
-        colours_[i] = info.palette[i];
+      // Indices past the palette are black. Each colour is a word whose
+      // bytes in memory are R, G, B and a spare one.
+      colours_.assign(256, 0);
+      for (size_t i = 0; i < info.palette.size() && i < colours_.size(); ++i) {
+        const uint8_t bytes[4] = {info.palette[i].r, info.palette[i].g, info.palette[i].b, 0};
+        std::memcpy(&colours_[i], bytes, sizeof bytes);
+      }
     }
     // Rows are made in a batch of about 64 KiB and written together: one
     // stream call for many short rows.
@@ -61,14 +64,14 @@ public:
         for (uint32_t x = 0; x < w; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[x];
         break;
       case PixelKind::Index8: {
-        // The palette as a full table of 256, so each pixel is one lookup.
-        const Rgb* colour = colours_.data();
-        for (uint32_t x = 0; x < w; ++x) {
-          const Rgb c = colour[row[x]];
-          out[3 * x] = c.r;
-          out[3 * x + 1] = c.g;
-          out[3 * x + 2] = c.b;
-        }
+        // The palette as a full table of 256, so each pixel is one lookup
+        // and one 4-byte store, whose spare byte the next pixel's covers;
+        // the last pixel's three bytes alone, so that the batch's last row
+        // stays in it.
+        const uint32_t* colour = colours_.data();
+        if (w == 0) break;
+        for (uint32_t x = 0; x + 1 < w; ++x) std::memcpy(out + 3 * x, &colour[row[x]], 4);
+        std::memcpy(out + 3 * (w - 1), &colour[row[w - 1]], 3);
         break;
       }
       case PixelKind::Rgb24: std::memcpy(out, row, 3 * static_cast<size_t>(w)); break;
@@ -104,7 +107,7 @@ private:
   size_t rowBytes_ = 0;
   std::vector<uint8_t> batch_; // whole rows, used_ bytes of them made
   size_t used_ = 0;
-  std::vector<Rgb> colours_; // Index8: the palette, 256 entries
+  std::vector<uint32_t> colours_; // Index8: the palette, 256 entries (R, G, B, spare)
 };
 
 } // namespace

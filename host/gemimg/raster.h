@@ -147,6 +147,14 @@ std::unique_ptr<ImageWriter> OpenPnmWriter(std::FILE* out, const RasterInfo& inf
 // none, 9 the smallest).
 std::unique_ptr<ImageWriter> OpenPngWriter(std::FILE* out, const RasterInfo& info,
                                            int compression = -1);
+// A PNG writer for a large image is to come (an input of more than
+// PngWarmInputBytes): its threads may start getting ready now.
+constexpr int64_t PngWarmInputBytes = 128 * 1024;
+void WarmPngWriter();
+// Whether the PNG writer's threads wait for the next file once one is
+// written (yes by default, for a batch); a process that writes one file
+// says no, so that they have ended by the time it exits.
+void KeepPngWriterThreads(bool keep);
 
 // The 16 colours of a 4-plane IMG image are imgcodec::StandardPalette (the
 // plug-in hands its own copy over in each 16-colour record).

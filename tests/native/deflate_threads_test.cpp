@@ -2,7 +2,9 @@
 // same whatever the number of threads and however the input is handed
 // over, and which zlib inflates to the input (Adler-32 included), for
 // inputs that end at, before and after a segment's end and whose matches
-// reach back across segment boundaries.
+// reach back across segment boundaries; streams coded at the same time
+// share the process's workers, a stream given up half-way leaves none of
+// them working on it, and workers let go are started again.
 #include "gemimg/png_deflate.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +12,12 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr size_t Segment = 512 * 1024; // the encoder's segment size
+constexpr size_t Segment = DeflateSegmentBytes;
 
 enum class Content { Random, Rows, Blank };
 
@@ -39,8 +42,9 @@ std::vector<uint8_t> Make(Content content, size_t size, uint32_t seed) {
 }
 
 // Compresses input with the given threads, in pieces of random sizes.
-std::vector<uint8_t> Compress(const std::vector<uint8_t>& input, unsigned threads, uint32_t seed) {
-  std::unique_ptr<IdatCompressor> z = MakeFastDeflate(1001, threads);
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& input, unsigned threads, uint32_t seed,
+                              size_t rowStride = 1001) {
+  std::unique_ptr<IdatCompressor> z = MakeFastDeflate(rowStride, threads);
   std::vector<uint8_t> out;
   std::mt19937 rng(seed);
   size_t at = 0;
@@ -92,6 +96,9 @@ TEST(DeflateThreads, SameBytesOnAnyNumberOfThreadsAndZlibInflatesThem) {
   };
   const char* names[] = {"random", "rows", "blank"};
   uint32_t seed = 1;
+  // The workers make their tables and spare segments while the first
+  // input is made, as they do while gemimg reads an IMG header.
+  WarmDeflate();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(names[static_cast<int>(c.content)]) + " " + std::to_string(c.size) +
                  " bytes");
@@ -100,7 +107,7 @@ TEST(DeflateThreads, SameBytesOnAnyNumberOfThreadsAndZlibInflatesThem) {
     int rc = 0;
     EXPECT_EQ(Inflate(one, input.size(), &rc), input);
     EXPECT_EQ(rc, Z_STREAM_END);
-    for (unsigned threads : {2u, 3u, 4u, 8u}) {
+    for (unsigned threads = 2; threads <= MaxDeflateThreads; ++threads) {
       EXPECT_EQ(Compress(input, threads, seed++), one) << threads << " threads";
     }
   }
@@ -123,3 +130,44 @@ TEST(DeflateThreads, SegmentsSeeTheBytesBeforeThem) {
 }
 
 } // namespace
+
+// Two streams at once, from two threads, on the same workers: each gets
+// its own bytes (coded with its own row length: b's rows are shorter).
+TEST(DeflateThreads, StreamsAtTheSameTimeShareTheWorkers) {
+  const std::vector<uint8_t> a = Make(Content::Rows, 9 * Segment + 5, 21);
+  const std::vector<uint8_t> b = Make(Content::Rows, 6 * Segment + 17, 22);
+  const std::vector<uint8_t> aOne = Compress(a, 1, 23), bOne = Compress(b, 1, 24, 77);
+  std::vector<uint8_t> aMany, bMany;
+  std::thread other([&] { bMany = Compress(b, 3, 25, 77); });
+  aMany = Compress(a, 4, 26);
+  other.join();
+  EXPECT_EQ(aMany, aOne);
+  EXPECT_EQ(bMany, bOne);
+}
+
+// A stream destroyed before Finish (the writer failed) while its segments
+// are being coded: the workers are done with them before they go, and the
+// next stream is whole (the sanitizer builds see any late touch).
+TEST(DeflateThreads, AStreamGivenUpLeavesTheWorkersFree) {
+  const std::vector<uint8_t> input = Make(Content::Rows, 12 * Segment, 31);
+  for (int k = 0; k < 3; ++k) {
+    std::unique_ptr<IdatCompressor> z = MakeFastDeflate(1001, 4);
+    z->Write(input.data(), input.size());
+  }
+  const std::vector<uint8_t> out = Compress(input, 4, 32);
+  int rc = 0;
+  EXPECT_EQ(Inflate(out, input.size(), &rc), input);
+  EXPECT_EQ(rc, Z_STREAM_END);
+}
+
+// A process that writes one file lets the threads go once its stream is
+// done; a stream after that starts them again and gets the same bytes.
+TEST(DeflateThreads, ThreadsLetGoStartAgain) {
+  const std::vector<uint8_t> input = Make(Content::Rows, 7 * Segment + 99, 41);
+  const std::vector<uint8_t> one = Compress(input, 1, 42);
+  KeepDeflateThreads(false);
+  for (unsigned threads : {4u, 2u, 6u}) {
+    EXPECT_EQ(Compress(input, threads, 43), one) << threads << " threads";
+  }
+  KeepDeflateThreads(true);
+}
