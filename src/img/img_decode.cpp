@@ -14,6 +14,10 @@
 #include "platform/vx32misc.h"
 #include "plugin/report_error.h"
 
+#if GEMIMG_MISC_INLINE
+#include "vx32misc_inline.h"
+#endif
+
 uint16_t readBufferFill;
 uint16_t readBufferPos;
 uint16_t planeLineFill;
@@ -238,6 +242,117 @@ done:
   st.lineFill = lineFill;
 }
 
+#if GEMIMG_MISC_INLINE
+// ImgDecodeRecordsFast for a pattern length of 1 (every 1-bit file the
+// writers make) in the native build, which links the utility library in:
+// its fill and copy are inline code here (vx32misc_inline.h), the same bytes
+// in the same order. With more than 18 bytes unread a record's head is at
+// hand, and so are the 16 bytes a block of it reads; a record that does not
+// end before readBufferFill is left to ImgDecodeRecordsFast, which leaves
+// it to the refill rule. The kind is decoded without a branch (a solid run or a
+// pattern run is a copy from its fill byte's splat row) and short records
+// are stored in whole 16-byte blocks; what a block writes past its record
+// the next record writes over, and past the last one the bytes a copy of
+// the line taken first puts back. The line is taken up to Segment bytes at
+// a time, the most that copy holds. Stops where ImgDecodeRecordsFast would
+// stop, or earlier (16 bytes before the room ends), at a record it leaves
+// untouched.
+constexpr uint32_t FastUnread = imgrec::RecordHeadBytes + 16;
+constexpr uint32_t Segment = 1024;
+constexpr uint32_t StoreSlack = 16; // a block may end 16 bytes past its record
+
+inline __attribute__((always_inline)) bool ImgDecodeSegmentPattern1(FastState& st, uint8_t* line,
+                                                                    uint32_t planeLineBytes,
+                                                                    uint32_t roomInLine,
+                                                                    const uint8_t* readBuffer) {
+  using namespace vx32misc_inline;
+  const uint32_t room = roomInLine - StoreSlack; // at least st.lineFill
+  const uint32_t start = st.lineFill;
+  const uint32_t segmentEnd = planeLineBytes - start > Segment ? start + Segment : planeLineBytes;
+  // What a block may reach: the segment's last record starts before its
+  // end, and a block ends within the room.
+  const uint32_t reach =
+      segmentEnd + StoreSlack < roomInLine ? segmentEnd + StoreSlack : roomInLine;
+  uint8_t kept[Segment + StoreSlack];
+  MiscCopyBlocks(kept, line + start, reach - start);
+  // The record's position is the loop's one chain from record to record:
+  // kept a pointer, and its step chosen by moves. The plane line's fill is
+  // kept as the pointer `out`.
+  const uint8_t* at = readBuffer + st.pos;
+  const uint8_t* const last = readBuffer + (st.fill - FastUnread); // at < last: enough unread
+  const uint8_t* const end = readBuffer + st.fill;
+  uint8_t* out = line + start;
+  uint8_t* const outEnd = line + segmentEnd;
+  uint8_t* const outRoom = line + room;
+  bool more = true;
+  while (out < outEnd) {
+    if (at >= last) {
+      more = false;
+      break;
+    }
+    const uint32_t b0 = at[0], b1 = at[1], b2 = at[2];
+    if (__builtin_expect((b0 | b1) == 0, 0)) {
+      // 00 00 FF n, or 00 00 v: a pattern run that stores nothing.
+      if (b2 == imgrec::ReplicationMark) {
+        replicationCount = at[3];
+        at += imgrec::ReplicationRecordBytes;
+      } else {
+        at += imgrec::RecordHeadBytes + 1;
+      }
+      continue;
+    }
+    // 00 n v: n bytes of v; 80 n ...: n bytes as they stand; else b0 & 7F
+    // bytes of 00 or FF.
+    const uint32_t solidCount = b0 & imgrec::SolidCount;
+    const uint32_t count = ChooseIfEqual(solidCount, 0, b1, solidCount);
+    if (count > static_cast<size_t>(outRoom - out)) {
+      more = false;
+      break;
+    }
+    // 00 or FF: the sign of the byte spread over it.
+    const uint32_t solidValue = static_cast<uint8_t>(static_cast<int8_t>(b0) >> 7);
+    const uint32_t value = ChooseIfEqual(solidCount, 0, b2, solidValue);
+    const uint8_t* next = ChooseIfEqual(b0, imgrec::RecordEscape, at + 3, at + 1);
+    next = ChooseIfEqual(b0, imgrec::RecordBitString, at + imgrec::RecordHeadBytes + b1, next);
+    if (next >= end) {
+      more = false;
+      break;
+    }
+    const uint8_t* from =
+        ChooseIfEqual(b0, imgrec::RecordBitString, at + imgrec::RecordHeadBytes, Splat.row[value]);
+    if (count <= ShortMax) {
+      MiscStoreBlocks(out, from, count);
+    } else if (b0 == imgrec::RecordBitString) {
+      std::memcpy(out, from, count);
+    } else {
+      std::memset(out, static_cast<int>(value), count);
+    }
+    out += count;
+    at = next;
+  }
+  const uint32_t lineFill = static_cast<uint32_t>(out - line);
+  // Blocks reach at most 16 bytes past the end, and never past `reach`.
+  if (lineFill + StoreSlack <= reach) {
+    MiscCopyBlocks(out, kept + (lineFill - start), StoreSlack);
+  } else if (lineFill < reach) {
+    std::memcpy(out, kept + (lineFill - start), reach - lineFill);
+  }
+  st.pos = static_cast<uint32_t>(at - readBuffer);
+  st.lineFill = lineFill;
+  return more;
+}
+
+inline __attribute__((always_inline)) void ImgDecodeRecordsPattern1(FastState& st, uint8_t* line,
+                                                                    uint32_t planeLineBytes,
+                                                                    uint32_t roomInLine,
+                                                                    const uint8_t* readBuffer) {
+  while (st.lineFill < planeLineBytes && st.pos + FastUnread < st.fill &&
+         st.lineFill + StoreSlack <= roomInLine &&
+         ImgDecodeSegmentPattern1(st, line, planeLineBytes, roomInLine, readBuffer)) {
+  }
+}
+#endif
+
 } // namespace
 
 int32_t VX_STDCALL ImgDecodeLine(HFILE file, uint8_t* destination, uint8_t* readBuffer,
@@ -250,6 +365,10 @@ int32_t VX_STDCALL ImgDecodeLine(HFILE file, uint8_t* destination, uint8_t* read
     const uint32_t room = left < 0xFFFFu ? left : 0xFFFFu;
     FastState st{readBufferPos, readBufferFill, 0};
     for (;;) {
+#if GEMIMG_MISC_INLINE
+      if (patternLength == 1)
+        ImgDecodeRecordsPattern1(st, destination + planeStart, planeLineBytes, room, readBuffer);
+#endif
       ImgDecodeRecordsFast(st, destination + planeStart, planeLineBytes, room, readBuffer,
                            patternLength);
       if (st.lineFill >= planeLineBytes) break;

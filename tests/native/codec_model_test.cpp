@@ -230,9 +230,10 @@ struct ModelDecoder {
 };
 
 // Records that fill each plane line exactly, of every kind, with a
-// replication record before some scan lines.
+// replication record before some scan lines. With `beyond`, the last record
+// of a plane line may produce up to its longest beyond the line's end.
 Bytes RecordStream(std::mt19937& random, uint32_t lines, uint32_t planeLineBytes, uint32_t planes,
-                   uint32_t pattern) {
+                   uint32_t pattern, bool beyond = false) {
   Bytes stream;
   std::uniform_int_distribution<uint32_t> kind(0, 9), byteValue(0, 255);
   for (uint32_t line = 0; line < lines; ++line) {
@@ -242,6 +243,19 @@ Bytes RecordStream(std::mt19937& random, uint32_t lines, uint32_t planeLineBytes
       uint32_t left = planeLineBytes;
       while (left > 0) {
         const uint32_t choice = kind(random);
+        if (beyond && left <= 255 && choice < 3) {
+          const uint32_t n = left + byteValue(random) % (256 - left);
+          if (choice == 0 && n <= 127) {
+            stream.push_back(static_cast<uint8_t>(0x80 | n));
+          } else if (choice == 1 && pattern == 1) {
+            stream.insert(stream.end(), {0x00, static_cast<uint8_t>(n), 0x3C});
+          } else {
+            stream.insert(stream.end(), {0x80, static_cast<uint8_t>(n)});
+            for (uint32_t i = 0; i < n; ++i)
+              stream.push_back(static_cast<uint8_t>(byteValue(random)));
+          }
+          break;
+        }
         if (choice < 4) {
           const uint32_t n = 1 + std::min<uint32_t>(left, 127) * (byteValue(random) + 1) / 257;
           stream.push_back(static_cast<uint8_t>((choice & 1 ? 0x80 : 0x00) | n));
@@ -277,21 +291,33 @@ Bytes RecordStream(std::mt19937& random, uint32_t lines, uint32_t planeLineBytes
 class DecodeModel : public PluginTest {};
 
 TEST_F(DecodeModel, LongStreamsDecodeAsTheRulesSay) {
+  // beyond: plane lines' last records produce past the line's end; tight:
+  // the destination holds only what the scan lines produce, so that records
+  // meet its end. Every byte of the destination past what a scan line
+  // produced must be left as it was.
   struct Shape {
     uint32_t planeLineBytes, planes, pattern, lines;
+    bool beyond, tight;
   };
-  const Shape shapes[] = {{125, 1, 1, 3000}, {13, 4, 1, 3000}, {300, 1, 2, 1000},
-                          {40, 4, 3, 800},   {1, 1, 1, 5000},  {8192, 1, 1, 30}};
+  const Shape shapes[] = {{125, 1, 1, 3000, false, false}, {13, 4, 1, 3000, false, false},
+                          {300, 1, 2, 1000, false, false}, {40, 4, 3, 800, false, false},
+                          {1, 1, 1, 5000, false, false},   {8192, 1, 1, 30, false, false},
+                          {125, 1, 1, 3000, true, false},  {13, 4, 1, 3000, true, false},
+                          {125, 1, 1, 3000, false, true},  {40, 3, 1, 2000, false, true},
+                          {2000, 1, 1, 200, true, false},  {65535, 1, 1, 4, false, true}};
+  constexpr uint8_t Untouched = 0xC5;
   std::mt19937 random(5);
   TempDir dir;
   for (const Shape& shape : shapes) {
     ModelDecoder model;
-    model.file =
-        RecordStream(random, shape.lines, shape.planeLineBytes, shape.planes, shape.pattern);
+    model.file = RecordStream(random, shape.lines, shape.planeLineBytes, shape.planes,
+                              shape.pattern, shape.beyond);
     model.file.resize(model.file.size() + 16, 0x81); // room for the last look ahead
     HFILE file = OpenForRead(dir.Write("s.img", model.file));
     Bytes readBuffer(ReadBufferBytes);
-    const uint32_t destinationBytes = shape.planes * shape.planeLineBytes * 2 + 16;
+    const uint32_t destinationBytes =
+        shape.tight ? shape.planes * shape.planeLineBytes
+                    : shape.planes * (shape.planeLineBytes + (shape.beyond ? 255 : 0)) * 2 + 16;
     Bytes destination(destinationBytes);
     standin::ResetCounts();
     readBufferPos = 0;
@@ -300,18 +326,24 @@ TEST_F(DecodeModel, LongStreamsDecodeAsTheRulesSay) {
     readBufferFill = static_cast<uint16_t>(_lread(file, readBuffer.data(), ReadBufferDataBytes));
     model.Read(0);
     for (uint32_t line = 0; line < shape.lines; ++line) {
-      const Bytes want = model.Line(shape.planeLineBytes, shape.planes, shape.pattern);
+      Bytes want = model.Line(shape.planeLineBytes, shape.planes, shape.pattern);
+      want.resize(destinationBytes, Untouched);
+      std::fill(destination.begin(), destination.end(), Untouched);
       ASSERT_EQ(ImgDecodeLine(file, destination.data(), readBuffer.data(),
                               static_cast<uint16_t>(shape.planeLineBytes),
                               static_cast<uint8_t>(shape.planes),
                               static_cast<uint16_t>(shape.pattern), destinationBytes),
                 static_cast<int32_t>(shape.planes));
-      ASSERT_TRUE(std::equal(want.begin(), want.end(), destination.begin()))
+      ASSERT_EQ(destination, want)
           << "plane line bytes " << shape.planeLineBytes << ", line " << line;
       ASSERT_EQ(replicationCount, model.replication) << "line " << line;
       ASSERT_EQ(readBufferPos, model.pos) << "line " << line;
       ASSERT_EQ(readBufferFill, model.fill) << "line " << line;
-      ASSERT_EQ(planeLineFill, shape.planeLineBytes);
+      if (shape.beyond) {
+        ASSERT_GE(planeLineFill, shape.planeLineBytes);
+      } else {
+        ASSERT_EQ(planeLineFill, shape.planeLineBytes);
+      }
       ASSERT_EQ(standin::CallCount(standin::Call::Read), model.reads) << "line " << line;
       replicationCount = 1;
       model.replication = 1;

@@ -171,6 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultyCase{"PatternPastTheBuffer", 1, 1, 2, 18, {0x00, 0xFF, 0x01, 0x02}, Overrun},
         FaultyCase{"PatternRunPastThe16BitFill", 65535, 1, 8190, 200000,
                    Concat({{0x00, 0x09}, Bytes(8190, 0x5A)}), Overrun},
+        // Long enough for the records before to be taken many at a time.
+        FaultyCase{"SolidPastThe16BitFillAfterManyRuns", 65535, 1, 1, 200000,
+                   Concat({Bytes(517, 0xFF), Bytes(40, 0x81)}), Overrun},
+        FaultyCase{"BitStringPastTheBufferAfterManyRuns", 200, 1, 1, 150,
+                   Concat({Bytes(149, 0x81), {0x80, 0x02, 0x01, 0x02}, Bytes(40, 0x81)}), Overrun},
         FaultyCase{"PatternLongerThanTheReadBuffer", 4, 1, 8191, 18,
                    Concat({{0x00, 0x01}, Bytes(8191, 0x11)}), PatternTooLong},
         FaultyCase{"PatternLength65535", 4, 1, 65535, 18, {0x00, 0x01, 0x11}, PatternTooLong}),
