@@ -360,7 +360,8 @@ for row in "${WRITE_ROWS[@]}"; do
     continue
   fi
   race ours netpbm
-  cmp -s "$WORK/write-ours.img" "$base.img" || { echo "run_bench: writing $kind ${w}x$h differs" >&2; exit 1; }
+  # By default gemimg writes the 8-word header: the 8-word copy is its file.
+  cmp -s "$WORK/write-ours.img" "$base.8w.img" || { echo "run_bench: writing $kind ${w}x$h differs" >&2; exit 1; }
   printf '%-8s %-12s | %9s | %9s %6s | %10s %10s %6s\n' "$kind" "${w}x$h" "${MEDIAN[ours]}" \
     "${MEDIAN[netpbm]}" "$(ratio "${MEDIAN[ours]}" "${MEDIAN[netpbm]}")" \
     "$(size_of "$WORK/write-ours.img")" "$(size_of "$WORK/write-netpbm.img")" \
