@@ -6,6 +6,7 @@
 // here from the format's definitions (Paeth's ties above all).
 #include "gemimg/png_deflate.h"
 #include "gemimg/raster.h"
+#include "support/temp_file.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -237,21 +238,11 @@ Png ParsePng(const Bytes& file) {
 // The file the PNG writer makes of these rows (compression as
 // OpenPngWriter takes it).
 Bytes WritePng(const RasterInfo& info, const std::vector<Bytes>& rows, int compression) {
-  std::FILE* file = std::tmpfile();
-  if (!file) return {};
-  {
+  return BytesWrittenBy([&](std::FILE* file) {
     std::unique_ptr<ImageWriter> writer = OpenPngWriter(file, info, compression);
     for (const Bytes& row : rows) writer->WriteRow(row.data());
     writer->Finish();
-  }
-  Bytes bytes;
-  std::rewind(file);
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  std::fclose(file);
-  return bytes;
+  });
 }
 
 // The filters as the format defines them: x the byte, a the byte of the

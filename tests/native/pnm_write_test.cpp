@@ -5,6 +5,7 @@
 // several times, so that a store past a row's last pixel shows under the
 // sanitizers.
 #include "gemimg/raster.h"
+#include "support/temp_file.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes WritePpm(const RasterInfo& info, const Bytes& rows) {
-  std::FILE* file = std::tmpfile();
-  if (!file) return {};
-  {
+  return BytesWrittenBy([&](std::FILE* file) {
     std::unique_ptr<ImageWriter> writer = OpenPnmWriter(file, info, FileFormat::Ppm);
     for (uint32_t y = 0; y < info.height; ++y) writer->WriteRow(&rows[size_t{y} * info.width]);
     writer->Finish();
-  }
-  Bytes bytes;
-  std::rewind(file);
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  std::fclose(file);
-  return bytes;
+  });
 }
 
 TEST(PnmWrite, PaletteRowsBecomeTheirColours) {
