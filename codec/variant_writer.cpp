@@ -246,6 +246,12 @@ void VariantWriter::PackIndices(const uint8_t* indices) {
   const uint32_t groups = planeBytes_;
   const uint32_t whole = request_.width / 8;
   uint8_t* out = current_.data();
+  if (planes == 1) {
+    // Black and white, the common case: each index is 0 or 1 (checked above).
+    for (uint32_t m = 0; m < groups; ++m)
+      out[m] = GatherBit0s(indices + 8 * m, m < whole ? 8 : request_.width - 8 * m);
+    return;
+  }
   for (uint32_t m = 0; m < groups; ++m) {
     uint8_t bytes[8] = {};
     std::memcpy(bytes, indices + 8 * m, m < whole ? 8 : request_.width - 8 * m);
@@ -269,6 +275,22 @@ void VariantWriter::WriteIndexRow(const uint8_t* indices) {
                             std::to_string(request_.height));
   }
   PackIndices(indices);
+  TakePacked();
+}
+
+void VariantWriter::WriteInkBitRow(const uint8_t* bits) {
+  if (!PaletteForm(request_.form.layout) || planeCount_ != 1) {
+    throw VariantWriteError("only a black-and-white form takes rows of ink bits");
+  }
+  if (finished_ || rows_ >= request_.height) {
+    throw VariantWriteError("more rows than the image's height of " +
+                            std::to_string(request_.height));
+  }
+  if (planeBytes_) {
+    std::memcpy(current_.data(), bits, planeBytes_);
+    if (const uint32_t used = request_.width % 8)
+      current_[planeBytes_ - 1] &= static_cast<uint8_t>(0xFF00u >> used);
+  }
   TakePacked();
 }
 

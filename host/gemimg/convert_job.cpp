@@ -86,6 +86,7 @@ bool WriteWithCodec(const OutputPlan& plan, int fd, const std::function<void(uin
       std::fill(line.begin(), line.end(), 0);
       fill(line.data());
       if (rgb) writer.WriteRgbRow(line.data());
+      else if (plan.mapping == RowMapping::InkBits) writer.WriteInkBitRow(line.data());
       else writer.WriteIndexRow(line.data());
     }
     writer.Finish();

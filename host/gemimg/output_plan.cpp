@@ -171,9 +171,10 @@ OutputPlan PlanToImg(const InputDescription& input, const ConvertOptions& option
   case ImgType::BlackWhite:
     plan.form = eightWords ? OutputForm::ImgBlackWhite8Words : OutputForm::ImgBlackWhite;
     if (eightWords) {
-      // The codec's writer takes indices: 1 is ink.
-      plan.mapping = options.dither && info.kind != PixelKind::Bits1 ? RowMapping::DitherInkIndex
-                                                                     : RowMapping::InkIndex;
+      // The codec's writer takes indices, 1 ink, or 1-bit rows as ink bits.
+      plan.mapping = info.kind == PixelKind::Bits1 ? RowMapping::InkBits
+                     : options.dither              ? RowMapping::DitherInkIndex
+                                                   : RowMapping::InkIndex;
     } else if (info.kind == PixelKind::Bits1) {
       plan.mapping = RowMapping::Copy;
     } else if (options.dither) {

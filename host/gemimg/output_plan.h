@@ -114,6 +114,7 @@ enum class RowMapping {
   Rgb24,            // to red, green, blue
   HiColor,          // to a 5-5-5 pixel, two bytes little-endian
   InkIndex,         // to Index8: 1 (black ink) for a grey level below 128, else 0
+  InkBits,          // 1-bit input to one plane's bytes: a set bit black ink
   DitherInkIndex,   // to Index8: InkIndex with the threshold's error diffused
 };
 

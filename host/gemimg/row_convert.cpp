@@ -2,7 +2,6 @@
 #include "gemimg/row_convert.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -165,24 +164,17 @@ void RowConverter::Convert(const uint8_t* row, uint8_t* line) {
     std::copy(row, row + RowBytes(input_), line);
     return;
   }
-  if (mapping_ == RowMapping::InkIndex && input_.kind == PixelKind::Bits1) {
-    // 1-bit rows straight to indices (a set bit is white), not through
-    // colours: the default for PBM input, so its speed is the writer's.
-    static const auto inkOf = [] { // each byte's 8 pixels as indices
-      std::array<std::array<uint8_t, 8>, 256> table{};
-      for (int b = 0; b < 256; ++b)
-        for (int k = 0; k < 8; ++k) table[b][k] = ((b >> (7 - k)) & 1) ^ 1;
-      return table;
-    }();
-    const uint32_t whole = w / 8;
-    for (uint32_t i = 0; i < whole; ++i) std::memcpy(line + 8 * i, inkOf[row[i]].data(), 8);
-    for (uint32_t x = 8 * whole; x < w; ++x) line[x] = inkOf[row[x / 8]][x % 8];
+  if (mapping_ == RowMapping::InkBits) {
+    // 1-bit rows hold white as a set bit: ink is its inverse.
+    const uint32_t bytes = (w + 7) / 8;
+    for (uint32_t i = 0; i < bytes; ++i) line[i] = static_cast<uint8_t>(~row[i]);
     ++rowsDone_;
     return;
   }
   const uint8_t* rgb = RgbRow(input_, row, rgb_);
   switch (mapping_) {
-  case RowMapping::Copy: break;
+  case RowMapping::Copy:
+  case RowMapping::InkBits: break;
   case RowMapping::Threshold:
     for (uint32_t x = 0; x < w; ++x) {
       const Rgb c = RgbAt(rgb, x);

@@ -455,7 +455,12 @@ std::vector<Colour> DistinctColours(const Picture& p) {
   return {seen.begin(), seen.end()};
 }
 
-Bytes Write(const Picture& picture, const WriteForm& form, bool indexRows = false,
+// How Write hands the rows over: as colours, as palette indices, or (one
+// plane only) as the plane's bits, with the bits past the width set, which
+// the writer must take as 0.
+enum class RowsAs { Rgb, Indices, PlaneBits };
+
+Bytes Write(const Picture& picture, const WriteForm& form, RowsAs rowsAs = RowsAs::Rgb,
             uint16_t pixelWidth = 85, uint16_t pixelHeight = 85) {
   Bytes file;
   WriteRequest request{picture.width, picture.height, pixelWidth, pixelHeight, form};
@@ -465,7 +470,7 @@ Bytes Write(const Picture& picture, const WriteForm& form, bool indexRows = fals
   Bytes indices(picture.width);
   for (uint32_t y = 0; y < picture.height; ++y) {
     const uint8_t* row = &picture.rgb[3 * size_t{y} * picture.width];
-    if (!indexRows) {
+    if (rowsAs == RowsAs::Rgb) {
       writer.WriteRgbRow(row);
       continue;
     }
@@ -474,7 +479,15 @@ Bytes Write(const Picture& picture, const WriteForm& form, bool indexRows = fals
       indices[x] = static_cast<uint8_t>(std::find(form.palette.begin(), form.palette.end(), c) -
                                         form.palette.begin());
     }
-    writer.WriteIndexRow(indices.data());
+    if (rowsAs == RowsAs::Indices) {
+      writer.WriteIndexRow(indices.data());
+      continue;
+    }
+    Bytes bits((picture.width + 7) / 8, 0xFF);
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      if (!indices[x]) bits[x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
+    }
+    writer.WriteInkBitRow(bits.data());
   }
   writer.Finish();
   return file;
@@ -627,8 +640,11 @@ TEST_P(VariantRoundTrip, ReadsBackToTheSourcePixels) {
   }
   const Bytes file = Write(made.picture, made.form);
   if (made.form.layout != WriteLayout::Ximg24) {
-    // Index rows and colour rows are one file.
-    ASSERT_TRUE(Write(made.picture, made.form, true) == file);
+    // Index rows and colour rows are one file, and so are the bits of one plane.
+    ASSERT_TRUE(Write(made.picture, made.form, RowsAs::Indices) == file);
+    if (made.form.planes == 1) {
+      ASSERT_TRUE(Write(made.picture, made.form, RowsAs::PlaneBits) == file);
+    }
   }
   const std::string path = dir_.Write("picture.img", file);
   const Decoded decoded = reader.decode(file, path);
@@ -832,7 +848,8 @@ TEST_F(VariantWriteTest, RefusesWhatTheFormCannotHold) {
   struct {
     const char* name;
     WriteRequest request;
-    int rows; // -1 index rows; -2 one colour row; n: n index rows of zeros
+    int rows; // -1 index rows; -2 one colour row; -3 one row of plane bits; n: n index rows of
+              // zeros
     std::string message;
   } cases[] = {
       {"too wide",
@@ -877,6 +894,9 @@ TEST_F(VariantWriteTest, RefusesWhatTheFormCannotHold) {
        -2,
        "row 0, pixel 1: the colour (7, 7, 7) is not in the file's palette"},
       {"index rows for true colour", {8, 1, 0, 0, ximg24}, -1, "takes colour rows"},
+      {"plane bits for 2 planes", {8, 1, 0, 0, ximg2}, -3, "only a black-and-white form"},
+      {"plane bits for true colour", {8, 1, 0, 0, ximg24}, -3, "only a black-and-white form"},
+      {"plane bits beyond the height", {8, 0, 0, 0, StandardForm(1)}, -3, "more rows than"},
       {"a row beyond the height", {8, 2, 0, 0, ximg2}, 3, "more rows than the image's height of 2"},
       {"too few rows", {8, 3, 0, 0, ximg2}, 2, "the image has 3 rows, 2 were written"},
   };
@@ -886,6 +906,7 @@ TEST_F(VariantWriteTest, RefusesWhatTheFormCannotHold) {
       VariantWriter writer(c.request, [](const uint8_t*, size_t) {});
       if (c.rows == -1) writer.WriteIndexRow(indices.data());
       if (c.rows == -2) writer.WriteRgbRow(colours.data());
+      if (c.rows == -3) writer.WriteInkBitRow(indices.data());
       const Bytes zeros(c.request.width, 0);
       for (int i = 0; i < c.rows; ++i) writer.WriteIndexRow(zeros.data());
       writer.Finish();

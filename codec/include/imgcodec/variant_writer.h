@@ -121,6 +121,11 @@ public:
   // The next row as one palette index a byte (width bytes); Standard and
   // Ximg forms. An index beyond the form's colours is refused.
   void WriteIndexRow(const uint8_t* indices);
+  // The next row of a black-and-white form as its one plane's bytes
+  // ((width + 7) / 8 of them), a set bit ink, the first pixel in bit 7 of
+  // the first byte: WriteIndexRow without a byte a pixel. The bits past the
+  // width are taken as 0.
+  void WriteInkBitRow(const uint8_t* bits);
   // The next row as red, green, blue a pixel (3 x width bytes); every form.
   // For a palette form each pixel must be one of the palette's colours.
   void WriteRgbRow(const uint8_t* rgb);
