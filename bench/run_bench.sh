@@ -409,28 +409,30 @@ if [ "$BENCHMARKS" = 1 ]; then
   echo "== Google benchmarks (gemimg_bench; bytes_per_second counts plane bytes for the IMG line routines,"
   echo "   row bytes taken in for the PNG filters and deflate, row bytes out for the variant reader:"
   echo "   one palette index a pixel for 8 planes, R, G, B for 24)"
-  "$GEN" --benchmark_min_time=0.2 --benchmark_filter=-BM_VariantReader \
+  # The targets' cases (the variant reader, ImgDecodeLine on text 1000 x
+  # 32000) from five runs: the median, and the range beside it, not one run.
+  TARGET_CASES='BM_VariantReader|BM_ImgDecodeLine/kind:0/width:1000/height:32000$'
+  "$GEN" --benchmark_min_time=0.2 --benchmark_filter="-($TARGET_CASES)" \
     --benchmark_out="$WORK/bench.json" --benchmark_out_format=json \
     2>/dev/null | grep -E '^(BM_|Benchmark|-)'
-  # The variant reader's targets from five runs (the median, and the range
-  # beside it), not from one.
-  "$GEN" --benchmark_min_time=0.2 --benchmark_filter=BM_VariantReader --benchmark_repetitions=5 \
-    --benchmark_out="$WORK/variant.json" --benchmark_out_format=json \
+  "$GEN" --benchmark_min_time=0.2 --benchmark_filter="$TARGET_CASES" --benchmark_repetitions=5 \
+    --benchmark_out="$WORK/targets.json" --benchmark_out_format=json \
     2>/dev/null | grep -E '^BM_' | grep -v -E '_(mean|stddev|cv) '
-  RESULT[decode]=$(awk '
-    /"name": "BM_ImgDecodeLine\/kind:0\/width:1000\/height:32000"/ { found = 1 }
-    found && /"bytes_per_second"/ { gsub(/[^0-9.e+]/, "", $2); printf "%.2f", $2 / 1e9; exit }
-  ' "$WORK/bench.json")
-  for planes in 8 24; do
-    # The runs (not the aggregates, whose names go on): median, then range.
-    read -r RESULT[variant$planes] RANGE[variant$planes] < <(awk -v name="\"BM_VariantReader/planes:$planes\"" '
+  # target_runs NAME: the median of the runs of case NAME (not the
+  # aggregates, whose names go on) in GB/s, then their range.
+  target_runs() {
+    awk -v name="\"$1\"" '
       /"name": / { found = ($0 ~ "\"name\": " name ",") }
       found && /"bytes_per_second"/ { gsub(/[^0-9.e+]/, "", $2); v[n++] = $2 / 1e9 }
       END {
         if (n == 0) exit
         for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
         printf "%.2f %.2f-%.2f\n", n % 2 ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v[0], v[n - 1]
-      }' "$WORK/variant.json")
+      }' "$WORK/targets.json"
+  }
+  read -r RESULT[decode] RANGE[decode] < <(target_runs "BM_ImgDecodeLine/kind:0/width:1000/height:32000")
+  for planes in 8 24; do
+    read -r RESULT[variant$planes] RANGE[variant$planes] < <(target_runs "BM_VariantReader/planes:$planes")
   done
 fi
 
@@ -443,7 +445,7 @@ echo "writing text 1000x32000 >= 10x pbmtogem:   ${RESULT[write]:-}x, $(verdict 
 echo "IMG to PNG text 1000x32000 >= 10x ffmpeg: ${RESULT[png]:-}x, $(verdict "${RESULT[png]:-}" 10 min)"
 echo "its PNG <= 1.08 x zlib level 6's size:     ${RESULT[pngsize]:-}, $(verdict "${RESULT[pngsize]:-}" 1.0801 max)"
 echo "peak memory 65535x65535 < 16 MiB:          ${RESULT[memory]:-} KiB, $(verdict "${RESULT[memory]:-}" 16384 max)"
-echo "ImgDecodeLine text >= 2 GB/s:              ${RESULT[decode]:-} GB/s, $(verdict "${RESULT[decode]:-}" 2 min)"
+echo "ImgDecodeLine text >= 2 GB/s:              ${RESULT[decode]:-} GB/s (runs ${RANGE[decode]:-}), $(verdict "${RESULT[decode]:-}" 2 min)"
 echo "tiny file to PBM <= gemtopnm + fsync:      ${RESULT[tiny]:-}x, $(verdict "${RESULT[tiny]:-}" 1 min)"
 echo "batch of 2,000 tiny files >= 1.5x faster than the baseline: ${RESULT[batch]:-}x, $(verdict "${RESULT[batch]:-}" 1.5 min)"
 echo "24-plane 4000x3000 to PNG >= 5x ffmpeg:    ${RESULT[photo24]:-}x, $(verdict "${RESULT[photo24]:-}" 5 min)"
