@@ -113,6 +113,8 @@ race() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0) printf "%.1f", b / a; else print "-" }'; }
+# ratio to two places, for the targets that are a ratio of 1.
+ratio_fine() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "-" }'; }
 
 # An IMG file with the same records under an 8-word header (word 1 = 8,
 # no word 8), for FFmpeg.
@@ -212,7 +214,8 @@ rm -f "$WORK"/png-*
 echo
 echo "== per-file cost: a tiny file (text 384x152), whole processes, each writing its output durably"
 echo "   (median of $RUNS runs, milliseconds; gemimg fsyncs its output and the folder itself; gemtopnm's"
-echo "   output is made durable by sync FILE, and floor = dd writing the same bytes with conv=fsync)"
+echo "   output is made durable by sync FILE, or as durable as ours by sync FILE FOLDER, and floor = dd"
+echo "   writing the same bytes with conv=fsync)"
 base="$WORK/text-384x152"
 tiny_pbm_prepare() { rm -f "$WORK/tiny-ours.pbm"; }
 tiny_pbm() { "$GEMIMG" convert "$base.img" "$WORK/tiny-ours.pbm" >/dev/null; }
@@ -222,13 +225,17 @@ tiny_netpbm_prepare() { rm -f "$WORK/tiny-netpbm.pbm"; }
 tiny_netpbm() { gemtopnm "$base.img" >"$WORK/tiny-netpbm.pbm" 2>/dev/null; }
 tiny_netpbm_sync_prepare() { rm -f "$WORK/tiny-netpbm-sync.pbm"; }
 tiny_netpbm_sync() { gemtopnm "$base.img" >"$WORK/tiny-netpbm-sync.pbm" 2>/dev/null && sync "$WORK/tiny-netpbm-sync.pbm"; }
+tiny_netpbm_sync2_prepare() { rm -f "$WORK/tiny-netpbm-sync2.pbm"; }
+tiny_netpbm_sync2() { gemtopnm "$base.img" >"$WORK/tiny-netpbm-sync2.pbm" 2>/dev/null && sync "$WORK/tiny-netpbm-sync2.pbm" "$WORK"; }
 tiny_floor_prepare() { rm -f "$WORK/tiny-floor"; }
 tiny_floor() { dd if="$base.pnm" of="$WORK/tiny-floor" conv=fsync status=none; }
-race tiny_pbm tiny_png tiny_netpbm tiny_netpbm_sync tiny_floor
-printf '%-34s %9s\n' "gemimg convert x.img x.pbm" "${MEDIAN[tiny_pbm]}" "gemimg convert x.img x.png" "${MEDIAN[tiny_png]}" \
+race tiny_pbm tiny_png tiny_netpbm tiny_netpbm_sync tiny_netpbm_sync2 tiny_floor
+printf '%-38s %9s\n' "gemimg convert x.img x.pbm" "${MEDIAN[tiny_pbm]}" "gemimg convert x.img x.png" "${MEDIAN[tiny_png]}" \
   "gemtopnm x.img >x.pbm (no fsync)" "${MEDIAN[tiny_netpbm]}" "gemtopnm x.img >x.pbm; sync x.pbm" \
-  "${MEDIAN[tiny_netpbm_sync]}" "dd conv=fsync (floor)" "${MEDIAN[tiny_floor]}"
-RESULT[tiny]=$(ratio "${MEDIAN[tiny_pbm]}" "${MEDIAN[tiny_netpbm_sync]}")
+  "${MEDIAN[tiny_netpbm_sync]}" "gemtopnm x.img >x.pbm; sync x.pbm ." "${MEDIAN[tiny_netpbm_sync2]}" \
+  "dd conv=fsync (floor)" "${MEDIAN[tiny_floor]}"
+RESULT[tiny]=$(ratio_fine "${MEDIAN[tiny_pbm]}" "${MEDIAN[tiny_netpbm_sync]}")
+RESULT[tiny2]=$(ratio_fine "${MEDIAN[tiny_pbm]}" "${MEDIAN[tiny_netpbm_sync2]}")
 
 echo
 echo "== batch: 2,000 tiny files (text 384x152) to PNG, gemimg convert -j N --to png -o DIR (seconds of wall,"
@@ -316,7 +323,7 @@ for row in "text 1000 32000" "text 16000 2000"; do
     "$(ratio "${MEDIAN[thr2]}" "${MEDIAN[png_ffmpeg]}")" "$(ratio "${MEDIAN[thr4]}" "${MEDIAN[png_ffmpeg]}")"
   if [ "$row" = "text 1000 32000" ]; then
     RESULT[png4]=$(ratio "${MEDIAN[thr4]}" "${MEDIAN[png_ffmpeg]}")
-    RESULT[two]=$(ratio "${MEDIAN[thr2]}" "${MEDIAN[thr1]}")
+    RESULT[two]=$(ratio_fine "${MEDIAN[thr2]}" "${MEDIAN[thr1]}")
   fi
   rm -f "$WORK"/thr-*.png "$WORK/png-ffmpeg.png"
 done
@@ -447,6 +454,7 @@ echo "its PNG <= 1.08 x zlib level 6's size:     ${RESULT[pngsize]:-}, $(verdict
 echo "peak memory 65535x65535 < 16 MiB:          ${RESULT[memory]:-} KiB, $(verdict "${RESULT[memory]:-}" 16384 max)"
 echo "ImgDecodeLine text >= 2 GB/s:              ${RESULT[decode]:-} GB/s (runs ${RANGE[decode]:-}), $(verdict "${RESULT[decode]:-}" 2 min)"
 echo "tiny file to PBM <= gemtopnm + fsync:      ${RESULT[tiny]:-}x, $(verdict "${RESULT[tiny]:-}" 1 min)"
+echo "  the same, its folder fsynced as ours is:  ${RESULT[tiny2]:-}x, $(verdict "${RESULT[tiny2]:-}" 1 min)"
 echo "batch of 2,000 tiny files >= 1.5x faster than the baseline: ${RESULT[batch]:-}x, $(verdict "${RESULT[batch]:-}" 1.5 min)"
 echo "24-plane 4000x3000 to PNG >= 5x ffmpeg:    ${RESULT[photo24]:-}x, $(verdict "${RESULT[photo24]:-}" 5 min)"
 echo "text 1000x32000 to PNG, 4 cores >= 40x ffmpeg: ${RESULT[png4]:-}x, $(verdict "${RESULT[png4]:-}" 40 min)"
