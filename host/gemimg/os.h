@@ -112,6 +112,7 @@ void RemoveFile(const std::string& path);
 void UseBinaryStandardStreams();
 bool StandardErrorIsTerminal();
 bool StandardOutputIsTerminal();
+// The processors this process may run on.
 unsigned ProcessorCount();
 // Whether c separates the parts of a path ('/', and on Windows '\\' too).
 bool IsPathSeparator(char c);

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <sched.h>
 #include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -356,6 +357,15 @@ bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 unsigned ProcessorCount() {
+#if defined(__linux__)
+  // The processors this process may run on (taskset, a container's share).
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<unsigned>(n) : 1;
 }

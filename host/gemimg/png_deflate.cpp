@@ -9,6 +9,8 @@
 // least two symbols, so that no decoder meets an incomplete code.
 #include "gemimg/png_deflate.h"
 
+#include "gemimg/os.h"
+
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -27,9 +29,6 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -649,19 +648,6 @@ DeflateCore& ThreadCore() {
 std::atomic<unsigned> g_threadBudget{0}; // 0: not set, one a processor
 std::atomic<bool> g_keepThreads{true};
 
-unsigned ProcessorsOfThisProcess() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-#endif
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
-}
-
 // One segment of the stream: its bytes, the 32 KiB before them, and, once
 // coded, its deflate blocks and the Adler-32 of its bytes. Segments are
 // kept for the next one and the next file, buffers and all: memory that is
@@ -1058,7 +1044,7 @@ unsigned DeflateThreads() {
     if (end != env && *end == '\0' && n >= 1)
       return static_cast<unsigned>(std::min<unsigned long>(n, MaxDeflateThreads));
   }
-  unsigned n = g_threadBudget ? g_threadBudget.load() : ProcessorsOfThisProcess();
+  unsigned n = g_threadBudget ? g_threadBudget.load() : os::ProcessorCount();
   return std::max(1u, std::min(n, MaxDeflateThreads));
 }
 
