@@ -212,9 +212,10 @@ struct OutputGroup::Held {
 };
 
 namespace {
-// A group is put in place at this many files or bytes, or when its first
-// file has waited this long (a batch whose next input is slow to convert
-// does not keep the finished ones waiting).
+// A group is put in place at this many files or bytes, or once its first
+// file has waited this long when a conversion ends (so a batch of slow
+// conversions does not hold finished files for several of them; the batch
+// also places its group before a stream input, whose wait has no bound).
 constexpr size_t GroupFiles = 32;
 constexpr int64_t GroupBytes = 16 << 20;
 constexpr double GroupSeconds = 0.25;
